@@ -1,0 +1,54 @@
+#include "services/call_site.h"
+
+#include <cstring>
+
+extern "C" char __executable_start;  // provided by the linker
+
+namespace talvik {
+namespace {
+
+std::uint16_t g_callSite = 0;
+int g_depth = 0;
+
+std::uint32_t fnv1a(std::uint32_t hash, const char* bytes, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) {
+    hash ^= static_cast<unsigned char>(bytes[i]);
+    hash *= 16777619u;
+  }
+  return hash;
+}
+
+}  // namespace
+
+std::uint16_t callSiteOffset(const std::source_location& where) {
+  // Only the file's own name: the same sources built elsewhere give the same
+  // offsets.
+  const char* file = where.file_name();
+  const char* slash = std::strrchr(file, '/');
+  if (slash != nullptr) file = slash + 1;
+  std::uint32_t hash = fnv1a(2166136261u, file, std::strlen(file));
+  const std::uint32_t position[2] = {where.line(), where.column()};
+  hash = fnv1a(hash, reinterpret_cast<const char*>(position), sizeof position);
+  const auto folded = static_cast<std::uint16_t>((hash >> 16) ^ (hash & 0xFFFFu));
+  return folded == 0 ? 1 : folded;
+}
+
+std::uint16_t codeSegment() {
+  // Page number of the load address: changes from run to run under ASLR.
+  const auto base = reinterpret_cast<std::uintptr_t>(&__executable_start);
+  return static_cast<std::uint16_t>(base >> 12);
+}
+
+LogicCall::LogicCall(const std::source_location& where) : outermost_(g_depth == 0) {
+  if (outermost_) g_callSite = callSiteOffset(where);
+  ++g_depth;
+}
+
+LogicCall::~LogicCall() {
+  --g_depth;
+  if (outermost_) g_callSite = 0;
+}
+
+std::uint16_t currentCallSite() { return g_callSite; }
+
+}  // namespace talvik

@@ -1,0 +1,55 @@
+// The tool's screen and keyboard. Text is written under one fixed
+// line-breaking rule into a model of the PC text screen, which the terminal
+// backend shows; with standard output redirected, text becomes plain bytes
+// with CR LF line ends. Keys are polled without waiting.
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+
+#include "services/text.h"
+
+namespace talvik {
+
+/// Takes the console as found: size, print position, the two modes; hides
+/// the cursor. Called once before the logic starts.
+void openConsole();
+/// Foreground 0-31 and background 0-15; anything else is error 5.
+void setColours(std::int16_t foreground, std::int16_t background,
+                const std::source_location& where = std::source_location::current());
+void clearScreen();
+void writeText(const Text& text);
+/// The numeric print form of `value` as one item.
+void writeNumber(long long value);
+void endLine();
+void writeLine(const Text& text);
+/// The oldest waiting key: empty, one character, or 0 and a scan code.
+/// With redirected input, one byte (waiting for it); at its end the run ends.
+Text pollKey();
+/// Blocks until a key may be waiting (or a partial sequence times out), so
+/// that a poll loop does not spin. Returns at once with redirected input.
+void awaitKey();
+/// Before a command: the cursor shown, in its normal shape, at the print
+/// position, and the terminal in the modes it had when the run started.
+void showCursor();
+/// After a command: the print position becomes where the cursor stands, the
+/// cursor is hidden and the tool's terminal modes are back.
+void adoptCursor();
+/// The print position lies on row H, below the text view (after a command).
+bool printPositionBelowView();
+/// At the end of the run: the cursor at the print position, visible, and
+/// every terminal mode as found. Safe to call twice.
+void closeConsole();
+
+// For the end of the run.
+/// Drops output in progress (a failure report follows straight on stdout).
+void abandonConsoleOutput();
+/// The print position no longer follows the screen (text was written around
+/// the console); closeConsole leaves the cursor where it stands.
+void consolePositionLost();
+/// Discards type-ahead and waits for one key of any kind, without echo.
+void waitAnyKey();
+/// Async-signal-safe: puts the terminal back as found.
+void restoreConsoleFromSignal() noexcept;
+
+}  // namespace talvik

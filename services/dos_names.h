@@ -1,0 +1,24 @@
+// DOS names on the host: drive letters through TALVIK_DRIVE_X variables,
+// both separators, case-insensitive matching of existing components.
+#pragma once
+
+#include <string>
+
+#include "services/text.h"
+
+namespace talvik {
+
+struct ResolvedName {
+  enum class Status {
+    Ok,                ///< `path` names the file (which may not exist yet)
+    MissingDirectory,  ///< a drive without a mapping or a missing directory
+  };
+  Status status;
+  std::string path;  ///< the host path, with existing components as spelt on disk
+};
+
+/// Resolves a DOS-style name against the host's file system. The name ends
+/// at its first NUL byte.
+ResolvedName resolveDosName(const Text& name);
+
+}  // namespace talvik

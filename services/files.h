@@ -1,0 +1,41 @@
+// Numbered files: the tool's only way to touch files. A file is opened under
+// a slot number, read by line or by fixed-length record, written by record,
+// tested for its end and closed. No operation returns an error: each either
+// succeeds or ends the run through fatalError with the failure's number.
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+
+#include "services/text.h"
+
+namespace talvik {
+
+enum class RecordAccess { ReadOnly, WriteOnly };
+
+using Here = std::source_location;
+
+void openForInput(const Text& name, int slot, const Here& where = Here::current());
+void openForAppend(const Text& name, int slot, const Here& where = Here::current());
+/// `recordLength` -1 selects 128.
+void openRecords(const Text& name, int slot, std::int16_t recordLength, RecordAccess access,
+                 const Here& where = Here::current());
+/// Reads record `recordNumber` (from 1) into buffer[0..length); a record past
+/// the end of the file is no error: the missing bytes become zeros.
+void readRecord(int slot, std::int32_t recordNumber, std::uint8_t* buffer, int length,
+                const Here& where = Here::current());
+void writeRecord(int slot, std::int32_t recordNumber, const std::uint8_t* buffer, int length,
+                 const Here& where = Here::current());
+bool atEnd(int slot, const Here& where = Here::current());
+Text readLine(int slot, const Here& where = Here::current());
+/// A slot that is not open is ignored. Closing a slot that had a record
+/// written syncs the file's data first.
+void close(int slot, const Here& where = Here::current());
+void closeAll();
+void deleteFile(const Text& name, const Here& where = Here::current());
+
+/// For the termination signals only: syncs written files and closes every
+/// slot using async-signal-safe calls alone.
+void closeAllFromSignal() noexcept;
+
+}  // namespace talvik

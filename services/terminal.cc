@@ -1,0 +1,353 @@
+#include "services/terminal.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <cstring>
+
+#include "services/cp437.h"
+#include "services/terminfo.h"
+
+namespace talvik {
+namespace {
+
+// What the signal handler writes: fixed bytes prepared while the run is
+// calm, and the termios found at start.
+struct SignalReset {
+  int outFd = -1;
+  int inFd = -1;
+  bool haveModes = false;
+  termios modes{};
+  char bytes[256] = {};
+  std::size_t length = 0;
+};
+SignalReset g_signalReset;
+
+Millis now() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::string capability(const char* name) { return terminfo::string(name); }
+
+// PC colour numbers run blue, green, cyan, red; ANSI ones red, green, yellow, blue.
+std::string format(const std::string& cap, int a, int b = 0) {
+  return terminfo::format(cap, a, b);
+}
+
+int ansiColour(int pc) {
+  static constexpr int kMap[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  return kMap[pc & 7] + (pc & 8);
+}
+
+void writeFully(int fd, const char* bytes, std::size_t length) {
+  while (length > 0) {
+    const ssize_t n = ::write(fd, bytes, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes += n;
+    length -= static_cast<std::size_t>(n);
+  }
+}
+
+struct KeyCapability {
+  const char* name;
+  std::uint8_t scanCode;
+};
+constexpr KeyCapability kKeyCapabilities[] = {
+    {"kf1", 59},   {"kf2", 60},   {"kf3", 61},   {"kf4", 62},   {"kf5", 63},
+    {"kf6", 64},   {"kf7", 65},   {"kf8", 66},   {"kf9", 67},   {"kf10", 68},
+    {"kf11", 133}, {"kf12", 134}, {"khome", 71}, {"kcuu1", 72}, {"kpp", 73},
+    {"kcub1", 75}, {"kcuf1", 77}, {"kend", 79},  {"kcud1", 80}, {"knp", 81},
+    {"kich1", 82}, {"kdch1", 83},
+};
+
+}  // namespace
+
+TerminalSize terminalSize(int fd) {
+  winsize ws{};
+  if (fd >= 0 && ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 1) {
+    return {ws.ws_col, ws.ws_row};
+  }
+  return {80, 25};
+}
+
+bool utf8Locale() {
+  std::setlocale(LC_CTYPE, "");
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+}
+
+Terminal::Terminal(int outFd, int inFd, TerminalSize size)
+    : out_(outFd), in_(inFd), size_(size), utf8_(utf8Locale()) {
+  if (in_ < 0 && out_ >= 0) {
+    // Replies to the cursor query come from the terminal itself, also when
+    // standard input is a file.
+    in_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ownsIn_ = in_ >= 0;
+  }
+  if (in_ >= 0 && tcgetattr(in_, &savedModes_) == 0) haveSavedModes_ = true;
+  loadCapabilities();
+  prepareSignalReset();
+}
+
+Terminal::~Terminal() {
+  if (ownsIn_) ::close(in_);
+}
+
+void Terminal::loadCapabilities() {
+  terminfo_ = (out_ >= 0 || in_ >= 0) && terminfo::load(out_ >= 0 ? out_ : in_);
+  if (terminfo_) {
+    cup_ = capability("cup");
+    csr_ = capability("csr");
+    hide_ = capability("civis");
+    show_ = capability("cnorm");
+    autowrapOff_ = capability("rmam");
+    autowrapOn_ = capability("smam");
+    reset_ = capability("sgr0");
+    bell_ = capability("bel");
+    saveCursor_ = capability("sc");
+    restoreCursor_ = capability("rc");
+    setaf_ = capability("setaf");
+    setab_ = capability("setab");
+    blink_ = capability("blink");
+    bold_ = capability("bold");
+    colours_ = terminfo::number("colors");
+  }
+  // The cursor's shape is left alone: only its visibility changes.
+  if (hide_.find("\x1b[?25l") != std::string::npos) {
+    hide_ = "\x1b[?25l";
+    show_ = "\x1b[?25h";
+  }
+  auto fallback = [](std::string& cap, const char* xterm) {
+    if (cap.empty()) cap = xterm;
+  };
+  fallback(cup_, "\x1b[%i%p1%d;%p2%dH");
+  fallback(csr_, "\x1b[%i%p1%d;%p2%dr");
+  fallback(hide_, "\x1b[?25l");
+  fallback(show_, "\x1b[?25h");
+  fallback(autowrapOff_, "\x1b[?7l");
+  fallback(autowrapOn_, "\x1b[?7h");
+  fallback(reset_, "\x1b[m");
+  fallback(bell_, "\a");
+  fallback(saveCursor_, "\x1b" "7");
+  fallback(restoreCursor_, "\x1b" "8");
+  if (setaf_.empty() || setab_.empty() || colours_ < 8) {
+    setaf_ = "\x1b[%?%p1%{8}%<%t3%p1%d%e9%p1%{8}%-%d%;m";
+    setab_ = "\x1b[%?%p1%{8}%<%t4%p1%d%e10%p1%{8}%-%d%;m";
+    colours_ = 16;
+  }
+  fallback(blink_, "\x1b[5m");
+  fallback(bold_, "\x1b[1m");
+}
+
+std::vector<KeyString> Terminal::keyStrings() const {
+  std::vector<KeyString> keys;
+  if (!terminfo_) return keys;
+  for (const auto& [name, scanCode] : kKeyCapabilities) {
+    std::string sequence = capability(name);
+    if (sequence.empty()) continue;
+    Text key(1, '\0');
+    key += static_cast<char>(scanCode);
+    keys.push_back({sequence, key});
+  }
+  return keys;
+}
+
+std::string Terminal::scrollRegion(int top, int bottom) const {
+  return format(csr_, top - 1, bottom - 1);
+}
+
+void Terminal::prepareSignalReset() {
+  SignalReset& r = g_signalReset;
+  r.outFd = out_;
+  r.inFd = in_;
+  r.haveModes = haveSavedModes_;
+  r.modes = savedModes_;
+  std::string bytes;
+  if (out_ >= 0) {
+    // The cursor is saved around the region reset, which homes it.
+    bytes = saveCursor_ + scrollRegion(1, size_.rows) + restoreCursor_ + reset_ + autowrapOn_ + show_;
+  }
+  r.length = std::min(bytes.size(), sizeof r.bytes);
+  std::memcpy(r.bytes, bytes.data(), r.length);
+}
+
+void Terminal::restoreFromSignal() noexcept {
+  const SignalReset& r = g_signalReset;
+  if (r.outFd >= 0) writeFully(r.outFd, r.bytes, r.length);
+  if (r.inFd >= 0 && r.haveModes) tcsetattr(r.inFd, TCSANOW, &r.modes);
+}
+
+void Terminal::enterRunModes() {
+  if (in_ >= 0 && haveSavedModes_) {
+    termios raw = savedModes_;
+    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                          ICRNL | IXON | IXOFF);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw.c_cflag |= CS8;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    // TCSANOW: keys typed before the question must still answer it.
+    tcsetattr(in_, TCSANOW, &raw);
+  }
+  inRunModes_ = true;
+  if (out_ < 0) return;
+  emit(hide_);
+  emit(autowrapOff_);
+  emit(scrollRegion(1, size_.rows - 1));
+  cursorRow_ = 0;  // the region reset homed it
+  attribute_ = -1;
+  flush();
+}
+
+void Terminal::leaveRunModes(int row, int column) {
+  if (out_ >= 0) {
+    emit(reset_);
+    attribute_ = -1;
+    if (row > 0) {
+      emit(scrollRegion(1, size_.rows));
+      cursorRow_ = 0;
+      moveTo(row, column);
+    } else {
+      emit(saveCursor_ + scrollRegion(1, size_.rows) + restoreCursor_);
+    }
+    emit(autowrapOn_);
+    emit(show_);
+    flush();
+  }
+  if (in_ >= 0 && haveSavedModes_) tcsetattr(in_, TCSADRAIN, &savedModes_);
+  inRunModes_ = false;
+}
+
+void Terminal::moveTo(int row, int column) {
+  if (row == cursorRow_ && column == cursorColumn_) return;
+  emit(format(cup_, row - 1, column - 1));
+  cursorRow_ = row;
+  cursorColumn_ = column;
+}
+
+void Terminal::placeCursor(int row, int column) {
+  if (out_ < 0) return;
+  moveTo(row, std::min(column, size_.columns));
+}
+
+void Terminal::setAttribute(std::uint8_t attribute) {
+  if (attribute == attribute_) return;
+  const int fg = attribute & 15;
+  const int bg = (attribute >> 4) & 7;
+  std::string sgr = reset_;
+  if (colours_ >= 16) {
+    sgr += format(setaf_, ansiColour(fg));
+  } else {
+    // Eight colours: the bright half shows as bold.
+    sgr += format(setaf_, ansiColour(fg) & 7);
+    if (fg & 8) sgr += bold_;
+  }
+  sgr += format(setab_, ansiColour(bg) & 7);
+  if (attribute & 128) sgr += blink_;
+  emit(sgr);
+  attribute_ = attribute;
+}
+
+void Terminal::putCell(int row, int column, std::uint8_t byte, std::uint8_t attribute) {
+  if (out_ < 0) return;
+  setAttribute(attribute);
+  moveTo(row, column);
+  if (utf8_) {
+    char glyph[4];
+    const int n = encodeUtf8(cp437ToUnicode(byte), glyph);
+    pending_.append(glyph, static_cast<std::size_t>(n));
+  } else {
+    // Without UTF-8 only plain ASCII is safe to send as it is.
+    pending_ += (byte >= 32 && byte < 127) ? static_cast<char>(byte) : '?';
+  }
+  // With autowrap off the cursor stays on the last column.
+  if (column < size_.columns) ++cursorColumn_;
+}
+
+void Terminal::scrollView(std::uint8_t fill) {
+  if (out_ < 0) return;
+  const int bottom = size_.rows - 1;
+  moveTo(bottom, 1);
+  emit("\n");  // at the region's bottom margin: scrolls rows 1 to H-1 only
+  cursorRow_ = 0;
+  clearRows(bottom, bottom, fill);
+}
+
+void Terminal::clearRows(int first, int last, std::uint8_t fill) {
+  if (out_ < 0) return;
+  setAttribute(fill);
+  const std::string blanks(static_cast<std::size_t>(size_.columns), ' ');
+  for (int row = first; row <= last; ++row) {
+    moveTo(row, 1);
+    emit(blanks);
+    cursorColumn_ = size_.columns;
+  }
+}
+
+void Terminal::bell() {
+  if (out_ >= 0) emit(bell_);
+}
+
+void Terminal::flush() {
+  if (out_ >= 0) writeFully(out_, pending_.data(), pending_.size());
+  pending_.clear();
+}
+
+void Terminal::discardOutput() {
+  pending_.clear();
+  cursorRow_ = 0;
+  attribute_ = -1;
+}
+
+void Terminal::readInput(KeyDecoder& decoder, bool wait) {
+  if (in_ < 0) return;
+  int timeout = 0;
+  if (wait) {
+    const auto deadline = decoder.deadline();
+    timeout = deadline ? static_cast<int>(std::max<Millis>(0, *deadline - now()) + 1) : -1;
+  }
+  pollfd p{in_, POLLIN, 0};
+  const int ready = ::poll(&p, 1, timeout);
+  if (ready > 0 && (p.revents & POLLIN)) {
+    std::uint8_t bytes[256];
+    const ssize_t n = ::read(in_, bytes, sizeof bytes);
+    const Millis at = now();
+    for (ssize_t i = 0; i < n; ++i) decoder.feed(bytes[i], at);
+  } else if (ready > 0) {
+    // Hang-up or error: nothing more will come; do not spin on it.
+    if (wait) ::poll(nullptr, 0, 50);
+  }
+  decoder.tick(now());
+}
+
+void Terminal::discardInput(KeyDecoder& decoder) {
+  if (in_ >= 0) tcflush(in_, TCIFLUSH);
+  decoder.discardKeys();
+}
+
+std::optional<CursorReport> Terminal::queryCursor(KeyDecoder& decoder) {
+  if (out_ < 0 || in_ < 0) return std::nullopt;
+  while (decoder.nextCursorReport()) {
+  }
+  emit("\x1b[6n");
+  flush();
+  const Millis giveUp = now() + 1000;
+  while (now() < giveUp) {
+    if (auto report = decoder.nextCursorReport()) return report;
+    pollfd p{in_, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(giveUp - now()));
+    if (ready <= 0 || !(p.revents & POLLIN)) break;
+    readInput(decoder, false);
+  }
+  return decoder.nextCursorReport();
+}
+
+}  // namespace talvik

@@ -1,0 +1,104 @@
+// The terminal backend: shows the screen model's changes on a real terminal
+// and reads its keys. Capabilities come from terminfo where the terminal's
+// entry has them, xterm-compatible sequences otherwise. The model owns line
+// wrapping, so autowrap is off during the run and the scrolling region is the
+// text view: row H never scrolls. Every mode changed is put back on the way
+// out, also from a signal handler.
+#pragma once
+
+#include <termios.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "services/key_decoder.h"
+#include "services/screen_model.h"
+
+namespace talvik {
+
+struct TerminalSize {
+  int columns;
+  int rows;
+};
+
+/// The size of the terminal on `fd`, 80x25 when it cannot be told.
+TerminalSize terminalSize(int fd);
+
+/// True when the locale's character set is UTF-8.
+bool utf8Locale();
+
+class Terminal : public ScreenSink {
+ public:
+  /// `outFd` shows the screen (-1 when output is redirected); `inFd` gives
+  /// keys and the terminal's replies (-1 when there is none).
+  Terminal(int outFd, int inFd, TerminalSize size);
+  ~Terminal() override;
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  bool hasDisplay() const { return out_ >= 0; }
+  bool hasInput() const { return in_ >= 0; }
+
+  /// The terminal's own key strings, for the key decoder.
+  std::vector<KeyString> keyStrings() const;
+
+  /// The tool's modes: raw input (switched at once, so type-ahead stays),
+  /// autowrap off, scrolling region rows 1 to H-1, cursor hidden.
+  void enterRunModes();
+  /// The modes found at start, the cursor shown at `row`, `column`; the
+  /// screen is left as it is. `row` 0 leaves the cursor where it stands.
+  void leaveRunModes(int row, int column);
+
+  void placeCursor(int row, int column);
+  void flush();
+  void discardOutput();
+
+  /// Reads what the terminal has sent into `decoder`; with `wait`, blocks
+  /// until something came or the decoder's deadline passed.
+  void readInput(KeyDecoder& decoder, bool wait);
+  /// Drops keys typed ahead, in the kernel and in `decoder`.
+  void discardInput(KeyDecoder& decoder);
+  /// Asks where the cursor stands; nothing when the terminal does not say.
+  std::optional<CursorReport> queryCursor(KeyDecoder& decoder);
+
+  // ScreenSink
+  void putCell(int row, int column, std::uint8_t byte, std::uint8_t attribute) override;
+  void scrollView(std::uint8_t fill) override;
+  void clearRows(int first, int last, std::uint8_t fill) override;
+  void bell() override;
+
+  /// Async-signal-safe: writes the prepared reset bytes and the termios found.
+  static void restoreFromSignal() noexcept;
+
+ private:
+  void loadCapabilities();
+  void setAttribute(std::uint8_t attribute);
+  void moveTo(int row, int column);
+  void emit(const std::string& bytes) { pending_ += bytes; }
+  std::string scrollRegion(int top, int bottom) const;
+  void prepareSignalReset();
+
+  int out_;
+  int in_;
+  bool ownsIn_ = false;
+  TerminalSize size_;
+  bool utf8_;
+  bool haveSavedModes_ = false;
+  termios savedModes_{};
+  bool inRunModes_ = false;
+
+  std::string pending_;
+  int cursorRow_ = 0;  // 0: unknown
+  int cursorColumn_ = 0;
+  int attribute_ = -1;  // -1: unknown
+
+  // Capability strings.
+  std::string cup_, csr_, hide_, show_, autowrapOff_, autowrapOn_, reset_, bell_;
+  std::string saveCursor_, restoreCursor_, setaf_, setab_, blink_, bold_;
+  int colours_ = 0;
+  bool terminfo_ = false;
+};
+
+}  // namespace talvik

@@ -1,0 +1,131 @@
+#include "services/termination.h"
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include "services/call_site.h"
+#include "services/console.h"
+#include "services/errors.h"
+#include "services/files.h"
+
+namespace talvik {
+namespace {
+
+bool g_interactive = false;
+std::uint8_t g_storedError = 0;
+
+constexpr int kQuietSignals[] = {SIGINT, SIGQUIT, SIGPIPE};
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+void ignoreSignal(int) {}
+
+// Told to end: the terminal as found, written records synced, the file
+// closed; then the signal's own default action. Only async-signal-safe calls.
+void endOnSignal(int signalNumber) {
+  closeAllFromSignal();
+  restoreConsoleFromSignal();
+  signal(signalNumber, SIG_DFL);
+  raise(signalNumber);
+}
+
+// A crash still leaves the terminal usable; the handler is one-shot, so the
+// fault recurs with the default action on return.
+void restoreOnCrash(int signalNumber) {
+  restoreConsoleFromSignal();
+  if (signalNumber == SIGABRT) raise(signalNumber);
+}
+
+void install(int signalNumber, void (*handler)(int), int flags) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  for (int s : kEndingSignals) sigaddset(&action.sa_mask, s);
+  action.sa_flags = flags;
+  sigaction(signalNumber, &action, nullptr);
+}
+
+void writeAll(const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) return;  // nothing may stop the run from ending
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// A counted delay, tied to no clock.
+void shortDelay() {
+  volatile int steps = 0;
+  for (int pass = 0; pass < 200; ++pass) {
+    for (int step = 0; step < 1000; ++step) steps = steps + 1;
+  }
+}
+
+void pause() {
+  writeAll("\r\nHit any key to return to system");
+  shortDelay();
+  waitAnyKey();
+  writeAll("\r\n");
+}
+
+[[noreturn]] void finish() {
+  closeAll();
+  if (g_storedError != 0 && g_interactive) pause();
+  closeConsole();
+  for (int s : kQuietSignals) signal(s, SIG_DFL);
+  std::exit(0);
+}
+
+}  // namespace
+
+void startRun() {
+  g_interactive = isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
+  // Handlers, not SIG_IGN: an ignored disposition would be inherited by the
+  // commands the tool starts.
+  for (int s : kQuietSignals) install(s, ignoreSignal, SA_RESTART);
+  for (int s : kEndingSignals) install(s, endOnSignal, 0);
+#if !defined(__SANITIZE_ADDRESS__)
+  for (int s : kCrashSignals) install(s, restoreOnCrash, SA_RESETHAND | SA_NODEFER);
+#endif
+}
+
+bool isInteractive() { return g_interactive; }
+
+std::string reportLine(std::uint8_t errorNumber, std::uint16_t segment, std::uint16_t offset) {
+  char location[16];
+  std::snprintf(location, sizeof location, "%04X:%04X", static_cast<unsigned>(segment),
+                static_cast<unsigned>(offset));
+  std::string line = "\r\n";
+  line += err::message(errorNumber);
+  line += " in module TALVIK   at address ";
+  line += location;
+  line += "\r\n";
+  return line;
+}
+
+void fatalError(std::uint8_t errorNumber) {
+  g_storedError = errorNumber;
+  abandonConsoleOutput();
+  writeAll(reportLine(errorNumber, codeSegment(), currentCallSite()));
+  consolePositionLost();
+  finish();
+}
+
+void endRun() {
+  g_storedError = 0;
+  finish();
+}
+
+void restoreDefaultSignalsForChild() {
+  for (int s : kQuietSignals) signal(s, SIG_DFL);
+  for (int s : kEndingSignals) signal(s, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+}  // namespace talvik

@@ -1,0 +1,26 @@
+// Byte texts: one byte per character and per screen cell, no character-set
+// conversion anywhere.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace talvik {
+
+using Text = std::string;
+
+/// Upper-cases a to z only; every other byte stays as it is.
+inline Text upperCase(std::string_view text) {
+  Text out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+inline std::uint8_t byteAt(std::string_view text, std::size_t index) {
+  return static_cast<std::uint8_t>(text[index]);
+}
+
+}  // namespace talvik

@@ -1,0 +1,58 @@
+#include "tool/run.h"
+
+#include <cstdint>
+
+#include "services/command.h"
+#include "services/console.h"
+#include "services/termination.h"
+#include "tool/message_base.h"
+#include "tool/scan.h"
+
+namespace talvik {
+namespace {
+
+const Text kVersion = "1.0";
+
+void showSummary(std::int32_t undeletedCount) {
+  clearScreen();
+  if (undeletedCount > 0) {
+    runCommand("ramsg index");
+    clearScreen();
+    writeLine("");
+    writeLine(" Finished");
+    writeLine("");
+    writeText(" Undeleted ");
+    writeNumber(undeletedCount);
+    writeLine(" File(s)");
+    writeLine("");
+  } else {
+    writeLine("");
+    writeLine(" No messages undeleted");
+    writeLine("");
+    writeLine("");
+  }
+}
+
+[[noreturn]] void showClosingBlock() {
+  writeLine(" talvik - brings back deleted messages of a Hudson message base");
+  writeLine("");
+  writeLine(" Part of the talvik project: free software for sysops");
+  writeLine("");
+  writeLine(" Version " + kVersion);
+  writeLine("");
+  writeLine("");
+  endRun();
+}
+
+}  // namespace
+
+void runTool() {
+  setColours(7, 0);
+  clearScreen();
+  if (!commandTail().empty()) showClosingBlock();
+  const Text headerPath = locateMessageBase() + "MSGHDR.BBS";
+  showSummary(scanAndUndelete(headerPath));
+  showClosingBlock();
+}
+
+}  // namespace talvik
