@@ -43,8 +43,15 @@ class KeyDecoder {
   /// become their code page 437 byte (or nothing when there is none).
   explicit KeyDecoder(std::vector<KeyString> terminalKeys = {}, bool utf8 = true);
 
+  /// Takes one byte that arrived at `now`. A pause of kEscapeTimeout after
+  /// any byte of a sequence ends it: a lone ESC is Escape (27); ESC and one
+  /// more byte are Alt with that byte's key (so ESC O and ESC [ are Alt+O
+  /// and Alt+[ too); anything longer is dropped whole. ESC ESC gives 27 and
+  /// the second ESC starts afresh. Byte 0 gives 0 and 3, as Ctrl+@ does on
+  /// the PC; 127 gives Backspace (8). Once 4096 keys wait, new ones are lost.
   void feed(std::uint8_t byte, Millis now);
-  /// Lets time pass: a lone Escape older than the timeout becomes key 27.
+  /// Lets time pass: a lone Escape older than the timeout becomes key 27,
+  /// and an unfinished sequence is resolved as feed() tells.
   void tick(Millis now);
   /// When tick() should next be called, if a partial sequence is pending.
   std::optional<Millis> deadline() const;
@@ -54,14 +61,42 @@ class KeyDecoder {
   /// The oldest cursor position report, if any (reports never become keys).
   std::optional<CursorReport> nextCursorReport();
   /// Drops every decoded key and any partial sequence (type-ahead discard).
+  /// A partial sequence still runs to its end so that its tail never
+  /// becomes keys; it yields no key, but a cursor report still counts.
+  /// Waiting cursor reports are kept.
   void discardKeys();
 
  private:
-  // implementation's own members
+  // Beyond these, new keys and reports are dropped, as a full type-ahead
+  // buffer drops them; nothing else in the decoder grows with its input.
+  static constexpr std::size_t kMaxKeys = 4096;
+  static constexpr std::size_t kMaxReports = 64;
+
+  enum class Mode {
+    kSequence,      // pending_ holds the start of a unit (or nothing)
+    kString,        // inside an OSC, DCS, APC or PM string
+    kStringEscape,  // an ESC inside such a string: ESC \ ends it
+    kOverlong,      // a control sequence too long to keep: up to its end
+  };
+
+  void accept(std::uint8_t byte);
+  void decodePending(bool expired);
+  void acceptInString(std::uint8_t byte);
+  void acceptAfterStringEscape(std::uint8_t byte);
+  void acceptInOverlong(std::uint8_t byte);
+  void expire();
+  void endUnit();
+  bool busy() const;
+  void emitKey(Text key);
+  void emitReport(CursorReport report);
+
   std::vector<KeyString> terminalKeys_;
   bool utf8_;
-  std::string pending_;
-  Millis pendingSince_ = 0;
+  Mode mode_ = Mode::kSequence;
+  std::string pending_;  // bounded by the longest sequence kept whole
+  Millis lastByteAt_ = 0;
+  // The unit in progress began before a discard: it yields no key.
+  bool discarded_ = false;
   std::deque<Text> keys_;
   std::deque<CursorReport> reports_;
 };

@@ -1,0 +1,484 @@
+#include "services/key_decoder.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "services/cp437.h"
+#include "services/pc_keys.h"
+
+namespace talvik {
+
+namespace {
+
+constexpr std::uint8_t kEsc = 0x1B;
+constexpr std::uint8_t kBel = 0x07;
+
+// A control sequence body longer than this is skipped, not kept.
+constexpr std::size_t kMaxSequence = 64;
+
+// What the first unit of the pending bytes comes to.
+struct Step {
+  enum class Kind {
+    kWait,      // may still go on: needs more bytes or the timeout
+    kKey,       // `length` bytes give `key`
+    kNone,      // `length` bytes give nothing
+    kReport,    // `length` bytes are a cursor position report
+    kString,    // `length` bytes open a string that runs to its terminator
+    kOverlong,  // `length` bytes open a sequence too long to keep
+  };
+  Kind kind = Kind::kWait;
+  std::size_t length = 0;
+  Text key;
+  CursorReport report{0, 0};
+};
+
+Step waitStep() { return Step{}; }
+Step keyStep(std::size_t length, Text key) { return Step{Step::Kind::kKey, length, std::move(key)}; }
+Step noneStep(std::size_t length) { return Step{Step::Kind::kNone, length, {}}; }
+Step pcKeyStep(std::size_t length, PcKey key, PcModifiers modifiers) {
+  return keyStep(length, pcScanKey(pcScanCode(key, modifiers)));
+}
+
+std::uint8_t at(std::string_view bytes, std::size_t index) { return byteAt(bytes, index); }
+bool isCancel(std::uint8_t b) { return b == 0x18 || b == 0x1A; }  // CAN, SUB
+bool isFinalByte(std::uint8_t b) { return b >= 0x40 && b <= 0x7E; }
+bool isBodyByte(std::uint8_t b) { return b >= 0x20 && b <= 0x3F; }
+
+// A byte that cannot be inside a sequence ends it unfinished: the bytes
+// before it are dropped and it is decoded afresh, except a cancel, which
+// is swallowed with them.
+Step abortAt(std::size_t index, std::uint8_t byte) {
+  return noneStep(isCancel(byte) ? index + 1 : index);
+}
+
+// The pending bytes hold no complete unit yet.
+Step unfinished(std::string_view bytes, bool expired) {
+  if (expired) return noneStep(bytes.size());
+  if (bytes.size() > kMaxSequence) return Step{Step::Kind::kOverlong, bytes.size(), {}};
+  return waitStep();
+}
+
+// Alt with a key: ESC and the key's character.
+Step altStep(std::uint8_t b) {
+  if (isCancel(b)) return noneStep(2);
+  if (b == ' ') return keyStep(2, " ");  // the PC gives Alt+Space as a blank
+  if (std::optional<std::uint8_t> code = pcAltScanCode(b)) return keyStep(2, pcScanKey(*code));
+  if (b < 0x20) return noneStep(2);  // Ctrl+Alt+letter: no code on the PC
+  return keyStep(1, "\x1b");         // no Alt key: a lone Escape
+}
+
+// Numeric parameters "n;n;..."; empty fields are 0. Nullopt when the text
+// holds anything else.
+std::optional<std::vector<int>> parseNumbers(std::string_view params) {
+  std::vector<int> numbers;
+  if (params.empty()) return numbers;
+  numbers.push_back(0);
+  for (char c : params) {
+    if (c == ';') {
+      numbers.push_back(0);
+    } else if (c >= '0' && c <= '9') {
+      numbers.back() = std::min(numbers.back() * 10 + (c - '0'), 99999);
+    } else {
+      return std::nullopt;
+    }
+  }
+  return numbers;
+}
+
+// An xterm modifier parameter: 1 plus Shift 1, Alt 2, Ctrl 4, Meta 8.
+PcModifiers modifiersOf(int parameter) {
+  int bits = parameter > 1 ? parameter - 1 : 0;
+  return PcModifiers{(bits & 1) != 0, (bits & 4) != 0, (bits & 10) != 0};
+}
+
+int parameterOr(const std::vector<int>& numbers, std::size_t index, int fallback) {
+  return index < numbers.size() ? numbers[index] : fallback;
+}
+
+// The keys of CSI n ~; 25 to 34 are Shift+F3 to Shift+F10 on the Linux
+// console and rxvt.
+struct NumberedKey {
+  int number;
+  PcKey key;
+  bool shifted;
+};
+
+constexpr NumberedKey kNumberedKeys[] = {
+    {1, PcKey::kHome, false},   {2, PcKey::kInsert, false}, {3, PcKey::kDelete, false},
+    {4, PcKey::kEnd, false},    {5, PcKey::kPageUp, false}, {6, PcKey::kPageDown, false},
+    {7, PcKey::kHome, false},   {8, PcKey::kEnd, false},    {11, PcKey::kF1, false},
+    {12, PcKey::kF2, false},    {13, PcKey::kF3, false},    {14, PcKey::kF4, false},
+    {15, PcKey::kF5, false},    {17, PcKey::kF6, false},    {18, PcKey::kF7, false},
+    {19, PcKey::kF8, false},    {20, PcKey::kF9, false},    {21, PcKey::kF10, false},
+    {23, PcKey::kF11, false},   {24, PcKey::kF12, false},   {25, PcKey::kF3, true},
+    {26, PcKey::kF4, true},     {28, PcKey::kF5, true},     {29, PcKey::kF6, true},
+    {31, PcKey::kF7, true},     {32, PcKey::kF8, true},     {33, PcKey::kF9, true},
+    {34, PcKey::kF10, true},
+};
+
+const NumberedKey* numberedKey(int number) {
+  for (const NumberedKey& entry : kNumberedKeys) {
+    if (entry.number == number) return &entry;
+  }
+  return nullptr;
+}
+
+// rxvt ends a shifted editing key with '$', which is otherwise an
+// intermediate byte: "CSI 7 $" is complete only for a key number.
+bool isRxvtShiftedKey(std::string_view params) {
+  std::optional<std::vector<int>> numbers = parseNumbers(params);
+  return numbers && numbers->size() == 1 && numberedKey(numbers->front()) != nullptr;
+}
+
+// CSI n ~ (xterm, VT220, Linux), and rxvt's n ^ (Ctrl), n @ (Ctrl+Shift)
+// and n $ (Shift).
+Step numberedKeyStep(const std::vector<int>& numbers, std::uint8_t final) {
+  const NumberedKey* entry = numberedKey(parameterOr(numbers, 0, 0));
+  if (entry == nullptr) return noneStep(0);
+  PcModifiers modifiers = modifiersOf(parameterOr(numbers, 1, 1));
+  modifiers.shift = modifiers.shift || entry->shifted || final == '$' || final == '@';
+  modifiers.ctrl = modifiers.ctrl || final == '^' || final == '@';
+  return pcKeyStep(0, entry->key, modifiers);
+}
+
+// Cursor and function keys named by a final letter, in CSI and SS3 forms.
+std::optional<PcKey> letterKey(std::uint8_t final) {
+  switch (final) {
+    case 'A': return PcKey::kUp;
+    case 'B': return PcKey::kDown;
+    case 'C': return PcKey::kRight;
+    case 'D': return PcKey::kLeft;
+    case 'H': return PcKey::kHome;
+    case 'F': return PcKey::kEnd;
+    case 'P': return PcKey::kF1;
+    case 'Q': return PcKey::kF2;
+    case 'R': return PcKey::kF3;
+    case 'S': return PcKey::kF4;
+    default: return std::nullopt;
+  }
+}
+
+// rxvt's arrows with a lower-case final: Shift in CSI form, Ctrl in SS3.
+std::optional<PcKey> rxvtArrow(std::uint8_t final) {
+  if (final < 'a' || final > 'd') return std::nullopt;
+  return letterKey(static_cast<std::uint8_t>(final - 'a' + 'A'));
+}
+
+// The character of a key on the numeric keypad in application mode.
+std::optional<char> keypadCharacter(std::uint8_t final) {
+  if (final == 'M') return '\r';
+  if (final == 'X') return '=';
+  if (final >= 'j' && final <= 'y') return "*+,-./0123456789"[final - 'j'];
+  return std::nullopt;
+}
+
+// DECXCPR (CSI ? row ; column ; page R) is a cursor report too.
+Step privateCsiStep(std::string_view params, std::uint8_t final) {
+  std::optional<std::vector<int>> numbers = parseNumbers(params.substr(1));
+  if (params.front() == '?' && final == 'R' && numbers &&
+      (numbers->size() == 2 || numbers->size() == 3)) {
+    return Step{Step::Kind::kReport, 0, {}, {(*numbers)[0], (*numbers)[1]}};
+  }
+  return noneStep(0);
+}
+
+// A complete CSI sequence; the length is filled in by the caller. CSI r;c R
+// is always a cursor report, though xterm sends Shift+F3 as CSI 1;2R: the
+// console asks for reports and never needs Shift+F3.
+Step interpretCsi(std::string_view body, std::uint8_t final) {
+  std::size_t paramsEnd = 0;
+  while (paramsEnd < body.size() && at(body, paramsEnd) >= 0x30) ++paramsEnd;
+  std::string_view params = body.substr(0, paramsEnd);
+  if (paramsEnd != body.size()) return noneStep(0);  // intermediates: not a key
+  if (!params.empty() && at(params, 0) >= '<') return privateCsiStep(params, final);
+  std::optional<std::vector<int>> numbers = parseNumbers(params);
+  if (!numbers) return noneStep(0);
+  if (final == 'R') {
+    if (numbers->size() != 2) return noneStep(0);
+    return Step{Step::Kind::kReport, 0, {}, {(*numbers)[0], (*numbers)[1]}};
+  }
+  if (final == '~' || final == '^' || final == '@' || final == '$') {
+    return numberedKeyStep(*numbers, final);
+  }
+  if (final == 'Z') return keyStep(0, pcScanKey(15));  // Shift+Tab
+  PcModifiers modifiers = modifiersOf(parameterOr(*numbers, 1, 1));
+  if (std::optional<PcKey> key = letterKey(final)) return pcKeyStep(0, *key, modifiers);
+  if (std::optional<PcKey> key = rxvtArrow(final)) return pcKeyStep(0, *key, modifiers);
+  return noneStep(0);
+}
+
+// SS3 keys, with xterm's older modifier form ESC O 5 P accepted.
+Step interpretSs3(std::string_view body, std::uint8_t final) {
+  std::optional<std::vector<int>> numbers = parseNumbers(body);
+  if (!numbers) return noneStep(0);
+  PcModifiers modifiers = modifiersOf(numbers->empty() ? 1 : numbers->back());
+  if (std::optional<PcKey> key = letterKey(final)) return pcKeyStep(0, *key, modifiers);
+  if (std::optional<PcKey> key = rxvtArrow(final)) {
+    modifiers.ctrl = true;
+    return pcKeyStep(0, *key, modifiers);
+  }
+  if (std::optional<char> c = keypadCharacter(final)) return keyStep(0, Text(1, *c));
+  return noneStep(0);
+}
+
+Step withLength(Step step, std::size_t length) {
+  step.length = length;
+  return step;
+}
+
+// ESC [ followed by parameter and intermediate bytes and a final byte.
+Step parseCsi(std::string_view bytes, bool expired) {
+  for (std::size_t i = 2; i < bytes.size(); ++i) {
+    std::uint8_t b = at(bytes, i);
+    std::string_view body = bytes.substr(2, i - 2);
+    if (isFinalByte(b)) return withLength(interpretCsi(body, b), i + 1);
+    if (b == '$' && isRxvtShiftedKey(body)) return withLength(interpretCsi(body, b), i + 1);
+    if (!isBodyByte(b)) return abortAt(i, b);
+  }
+  return unfinished(bytes, expired);
+}
+
+// The Linux console's F1 to F5: ESC [ [ A to ESC [ [ E.
+Step parseLinuxFunctionKey(std::string_view bytes, bool expired) {
+  if (bytes.size() < 4) return unfinished(bytes, expired);
+  std::uint8_t b = at(bytes, 3);
+  if (b >= 'A' && b <= 'E') {
+    return pcKeyStep(4, static_cast<PcKey>(static_cast<int>(PcKey::kF1) + (b - 'A')), {});
+  }
+  if (b >= 0x20 && b <= 0x7E) return noneStep(4);
+  return abortAt(3, b);
+}
+
+// ESC O, optional parameters, and one final byte.
+Step parseSs3(std::string_view bytes, bool expired) {
+  for (std::size_t i = 2; i < bytes.size(); ++i) {
+    std::uint8_t b = at(bytes, i);
+    if (isFinalByte(b)) return withLength(interpretSs3(bytes.substr(2, i - 2), b), i + 1);
+    if (!isBodyByte(b)) return abortAt(i, b);
+  }
+  return unfinished(bytes, expired);
+}
+
+// ESC and one byte, then silence, is Alt with that byte's key, also for
+// the bytes that open longer sequences.
+Step parseEscape(std::string_view bytes, bool expired) {
+  if (bytes.size() == 1) return expired ? keyStep(1, "\x1b") : waitStep();
+  std::uint8_t b = at(bytes, 1);
+  bool opensMore = b == '[' || b == 'O' || b == ']' || b == 'P' || b == '_' || b == '^';
+  if (opensMore && bytes.size() == 2) return expired ? altStep(b) : waitStep();
+  switch (b) {
+    case '[':
+      return at(bytes, 2) == '[' ? parseLinuxFunctionKey(bytes, expired) : parseCsi(bytes, expired);
+    case 'O': return parseSs3(bytes, expired);
+    case ']': case 'P': case '_': case '^': return Step{Step::Kind::kString, 2, {}};
+    case kEsc: return keyStep(1, "\x1b");  // the second ESC starts afresh
+    default: return altStep(b);
+  }
+}
+
+// Bytes of a UTF-8 character after `lead`, or 0 for a byte no character
+// starts with.
+std::size_t utf8Length(std::uint8_t lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+// Rejects overlong forms, surrogates and code points past U+10FFFF.
+bool isContinuation(std::uint8_t lead, std::size_t index, std::uint8_t b) {
+  std::uint8_t low = 0x80;
+  std::uint8_t high = 0xBF;
+  if (index == 1 && lead == 0xE0) low = 0xA0;
+  if (index == 1 && lead == 0xED) high = 0x9F;
+  if (index == 1 && lead == 0xF0) low = 0x90;
+  if (index == 1 && lead == 0xF4) high = 0x8F;
+  return b >= low && b <= high;
+}
+
+// A typed character becomes its code page 437 byte; invalid bytes are dropped.
+Step parseUtf8(std::string_view bytes, bool expired) {
+  std::uint8_t lead = at(bytes, 0);
+  std::size_t length = utf8Length(lead);
+  if (length == 0) return noneStep(1);
+  char32_t codePoint = lead & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    if (i >= bytes.size()) return expired ? noneStep(bytes.size()) : waitStep();
+    std::uint8_t b = at(bytes, i);
+    if (!isContinuation(lead, i, b)) return noneStep(i);
+    codePoint = (codePoint << 6) | (b & 0x3Fu);
+  }
+  std::optional<std::uint8_t> byte = unicodeToCp437(codePoint);
+  if (!byte || *byte == 0) return noneStep(length);
+  return keyStep(length, Text(1, static_cast<char>(*byte)));
+}
+
+// One byte typed as itself. NUL is what the PC gives for Ctrl+@ (0 and 3);
+// 127 is the Backspace key, which the PC gives as 8.
+Text plainKey(std::uint8_t b) {
+  if (b == 0) return pcScanKey(3);
+  if (b == 0x7F) return "\b";
+  return Text(1, static_cast<char>(b));
+}
+
+Step parseBuiltIn(std::string_view bytes, bool expired, bool utf8) {
+  std::uint8_t b = at(bytes, 0);
+  if (b == kEsc) return parseEscape(bytes, expired);
+  if (utf8 && b >= 0x80) return parseUtf8(bytes, expired);
+  return keyStep(1, plainKey(b));
+}
+
+// The terminal's own strings: the longest one the pending bytes start with,
+// and whether a longer one could still come.
+struct TerminalMatch {
+  const KeyString* longest = nullptr;
+  bool canGrow = false;
+};
+
+TerminalMatch matchTerminal(const std::vector<KeyString>& keys, std::string_view bytes) {
+  TerminalMatch match;
+  for (const KeyString& key : keys) {
+    std::string_view sequence = key.sequence;
+    if (sequence.empty()) continue;
+    if (sequence.size() > bytes.size()) {
+      match.canGrow = match.canGrow || sequence.starts_with(bytes);
+    } else if (bytes.starts_with(sequence) &&
+               (match.longest == nullptr || sequence.size() > match.longest->sequence.size())) {
+      match.longest = &key;
+    }
+  }
+  return match;
+}
+
+// A terminal string wins over the built-in forms when it covers at least
+// the built-in unit; a longer built-in sequence wins over a shorter string.
+Step nextStep(const std::vector<KeyString>& keys, std::string_view bytes, bool expired, bool utf8) {
+  TerminalMatch match = matchTerminal(keys, bytes);
+  if (match.canGrow && !expired) return waitStep();
+  Step builtIn = parseBuiltIn(bytes, expired, utf8);
+  if (builtIn.kind != Step::Kind::kWait && match.longest != nullptr &&
+      match.longest->sequence.size() >= builtIn.length) {
+    return keyStep(match.longest->sequence.size(), match.longest->key);
+  }
+  return builtIn;
+}
+
+}  // namespace
+
+KeyDecoder::KeyDecoder(std::vector<KeyString> terminalKeys, bool utf8)
+    : terminalKeys_(std::move(terminalKeys)), utf8_(utf8) {}
+
+void KeyDecoder::feed(std::uint8_t byte, Millis now) {
+  tick(now);
+  lastByteAt_ = now;
+  accept(byte);
+}
+
+void KeyDecoder::tick(Millis now) {
+  if (busy() && now - lastByteAt_ >= kEscapeTimeout) expire();
+}
+
+std::optional<Millis> KeyDecoder::deadline() const {
+  if (!busy()) return std::nullopt;
+  return lastByteAt_ + kEscapeTimeout;
+}
+
+std::optional<Text> KeyDecoder::nextKey() {
+  if (keys_.empty()) return std::nullopt;
+  Text key = std::move(keys_.front());
+  keys_.pop_front();
+  return key;
+}
+
+std::optional<CursorReport> KeyDecoder::nextCursorReport() {
+  if (reports_.empty()) return std::nullopt;
+  CursorReport report = reports_.front();
+  reports_.pop_front();
+  return report;
+}
+
+// A sequence half read is left to finish, so that its tail never turns into
+// keys; it only yields none.
+void KeyDecoder::discardKeys() {
+  keys_.clear();
+  discarded_ = busy();
+}
+
+void KeyDecoder::accept(std::uint8_t byte) {
+  switch (mode_) {
+    case Mode::kString: acceptInString(byte); return;
+    case Mode::kStringEscape: acceptAfterStringEscape(byte); return;
+    case Mode::kOverlong: acceptInOverlong(byte); return;
+    case Mode::kSequence:
+      pending_.push_back(static_cast<char>(byte));
+      decodePending(false);
+      return;
+  }
+}
+
+void KeyDecoder::decodePending(bool expired) {
+  while (!pending_.empty() && mode_ == Mode::kSequence) {
+    Step step = nextStep(terminalKeys_, pending_, expired, utf8_);
+    if (step.kind == Step::Kind::kWait) return;
+    pending_.erase(0, step.length);
+    switch (step.kind) {
+      case Step::Kind::kKey: emitKey(std::move(step.key)); endUnit(); break;
+      case Step::Kind::kReport: emitReport(step.report); endUnit(); break;
+      case Step::Kind::kString: mode_ = Mode::kString; break;
+      case Step::Kind::kOverlong: mode_ = Mode::kOverlong; break;
+      default: endUnit(); break;
+    }
+  }
+  // Bytes held back for a longer terminal string may run on into a string.
+  std::string rest = std::move(pending_);
+  pending_.clear();
+  for (char c : rest) accept(static_cast<std::uint8_t>(c));
+}
+
+void KeyDecoder::acceptInString(std::uint8_t byte) {
+  if (byte == kEsc) {
+    mode_ = Mode::kStringEscape;
+  } else if (byte == kBel || isCancel(byte)) {
+    endUnit();
+  }
+}
+
+// Any ESC but ESC \ cuts the string short and opens a new sequence.
+void KeyDecoder::acceptAfterStringEscape(std::uint8_t byte) {
+  endUnit();
+  if (byte == '\\') return;
+  accept(kEsc);
+  accept(byte);
+}
+
+void KeyDecoder::acceptInOverlong(std::uint8_t byte) {
+  if (isBodyByte(byte)) return;
+  endUnit();
+  if (!isFinalByte(byte) && !isCancel(byte)) accept(byte);
+}
+
+void KeyDecoder::expire() {
+  if (mode_ == Mode::kSequence) {
+    decodePending(true);
+  } else {
+    endUnit();
+  }
+}
+
+void KeyDecoder::endUnit() {
+  mode_ = Mode::kSequence;
+  discarded_ = false;
+}
+
+bool KeyDecoder::busy() const { return !pending_.empty() || mode_ != Mode::kSequence; }
+
+void KeyDecoder::emitKey(Text key) {
+  if (discarded_ || key.empty() || keys_.size() >= kMaxKeys) return;
+  keys_.push_back(std::move(key));
+}
+
+void KeyDecoder::emitReport(CursorReport report) {
+  if (reports_.size() < kMaxReports) reports_.push_back(report);
+}
+
+}  // namespace talvik

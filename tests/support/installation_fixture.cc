@@ -1,0 +1,61 @@
+#include "tests/support/installation_fixture.h"
+
+#include <sys/stat.h>
+
+namespace talvik::test {
+
+Installation::Installation() {
+  dir_.makeDirectory("c/ra/msgbase");
+  dir_.makeDirectory("bin");
+  dir_.makeDirectory("work");
+  writeConfig("C:\\RA\\MSGBASE");
+  demo::writeStandInUtility(dir_.path("bin/ramsg"), dir_.path("ramsg.log"));
+  // Reachable by an unprivileged user too, for the permission tests.
+  ::chmod(dir_.path().c_str(), 0755);
+}
+
+void Installation::writeConfig(const std::string& baseDirectoryField) {
+  dir_.write("c/ra/CONFIG.RA", demo::configBytes(baseDirectoryField));
+}
+
+void Installation::writeHeaders(const std::vector<demo::HeaderFields>& headers) {
+  writeHeaderBytes(demo::headerFileBytes(headers));
+}
+
+void Installation::writeHeaderBytes(const std::string& bytes) {
+  dir_.write("c/ra/msgbase/MSGHDR.BBS", bytes);
+}
+
+std::string Installation::headerBytes() const { return demo::readFile(headerPath()); }
+
+std::string Installation::utilityLog() const { return demo::readFile(dir_.path("ramsg.log")); }
+
+std::vector<std::string> withEntry(std::vector<std::string> env, const std::string& name,
+                                   const std::string& entry) {
+  std::erase_if(env, [&name](const std::string& e) { return e.rfind(name + "=", 0) == 0; });
+  if (!entry.empty()) env.push_back(entry);
+  return env;
+}
+
+std::vector<std::string> Installation::environment() const {
+  std::vector<std::string> env = terminalEnvironment();
+  std::string path = dir_.path("bin");
+  for (const std::string& e : env) {
+    if (e.rfind("PATH=", 0) == 0) path += ":" + e.substr(5);
+  }
+  env = withEntry(env, "PATH", "PATH=" + path);
+  env.push_back("TALVIK_DRIVE_C=" + dir_.path("c"));
+  env.push_back("RA=C:\\RA");
+  return env;
+}
+
+PtyOptions Installation::toolOptions(const std::vector<std::string>& args) const {
+  PtyOptions options;
+  options.argv = {TALVIK_BINARY};
+  options.argv.insert(options.argv.end(), args.begin(), args.end());
+  options.env = environment();
+  options.cwd = dir_.path("work");
+  return options;
+}
+
+}  // namespace talvik::test
