@@ -1,0 +1,25 @@
+# Installs the build into a fresh prefix and checks what lands there: the
+# program, which runs, and its manual page.
+file(REMOVE_RECURSE "${PREFIX}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
+                RESULT_VARIABLE result OUTPUT_QUIET)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${result}")
+endif()
+foreach(installed bin/talvik share/man/man1/talvik.1)
+  if(NOT EXISTS "${PREFIX}/${installed}")
+    message(FATAL_ERROR "missing after install: ${installed}")
+  endif()
+endforeach()
+execute_process(COMMAND "${PREFIX}/bin/talvik" x OUTPUT_VARIABLE out INPUT_FILE /dev/null
+                RESULT_VARIABLE result)
+if(NOT result EQUAL 0 OR NOT out MATCHES " Version 1\\.0")
+  message(FATAL_ERROR "installed program did not run: ${result} '${out}'")
+endif()
+file(READ "${PREFIX}/share/man/man1/talvik.1" page)
+foreach(section "EXIT STATUS" "ENVIRONMENT" "FILES CHANGED" "TALVIK_DRIVE_")
+  if(NOT page MATCHES "${section}")
+    message(FATAL_ERROR "manual page lacks ${section}")
+  endif()
+endforeach()
+file(REMOVE_RECURSE "${PREFIX}")
