@@ -19,7 +19,9 @@ std::uint8_t g_storedError = 0;
 
 constexpr int kQuietSignals[] = {SIGINT, SIGQUIT, SIGPIPE};
 constexpr int kEndingSignals[] = {SIGTERM, SIGHUP};
+#if !defined(__SANITIZE_ADDRESS__)
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+#endif
 
 void ignoreSignal(int) {}
 
@@ -32,12 +34,14 @@ void endOnSignal(int signalNumber) {
   raise(signalNumber);
 }
 
+#if !defined(__SANITIZE_ADDRESS__)
 // A crash still leaves the terminal usable; the handler is one-shot, so the
 // fault recurs with the default action on return.
 void restoreOnCrash(int signalNumber) {
   restoreConsoleFromSignal();
   if (signalNumber == SIGABRT) raise(signalNumber);
 }
+#endif
 
 void install(int signalNumber, void (*handler)(int), int flags) {
   struct sigaction action {};

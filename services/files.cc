@@ -1,0 +1,587 @@
+#include "services/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/call_site.h"
+#include "services/dos_names.h"
+#include "services/errors.h"
+#include "services/host_io.h"
+#include "services/termination.h"
+
+namespace talvik {
+namespace {
+
+enum class SlotKind { LineInput, Append, RecordReadOnly, RecordWriteOnly };
+
+constexpr int kSlotCount = 255;
+constexpr std::uint32_t kDefaultRecordLength = 128;
+constexpr std::size_t kLineBufferSize = 512;
+constexpr std::size_t kLongestLine = 32766;
+constexpr off_t kAppendProbe = 128;
+constexpr int kCr = 0x0D;
+constexpr int kLf = 0x0A;
+constexpr std::uint8_t kEndOfText = 0x1A;
+
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "the signal path needs lock-free atomics");
+
+struct FileSlot {
+  bool open = false;
+  SlotKind kind = SlotKind::LineInput;
+  // Shared with the signal path, which may run between any two statements.
+  std::atomic<int> fd{-1};
+  std::atomic<bool> written{false};
+  std::uint32_t recordLength = 0;
+  bool moreData = false;
+  off_t position = 0;  // line input: next byte to fetch; append: write position
+  std::uint8_t lineBuffer[kLineBufferSize] = {};
+  std::size_t bufferNext = 0;
+  std::size_t bufferEnd = 0;
+  std::string fullPath;
+};
+
+std::array<FileSlot, kSlotCount + 1> g_slots;  // index 0 is never used
+
+// --- host refusals as error numbers ---
+
+bool isLockConflict(int error) {
+  return error == EBUSY || error == ETXTBSY || error == EAGAIN || error == EWOULDBLOCK;
+}
+
+bool isOutOfSpace(int error) { return error == ENOSPC || error == EDQUOT; }
+
+std::uint8_t openRefusal(int error, SlotKind kind) {
+  if (const std::uint8_t device = err::deviceFailure(error)) return device;
+  if (error == ENOTDIR) return err::PathNotFound;
+  if (isLockConflict(error)) return err::PermissionDenied;
+  if (error == EACCES || error == EPERM || error == EISDIR) return err::PathFileAccessError;
+  return kind == SlotKind::LineInput ? err::FileNotFound : err::PathFileAccessError;
+}
+
+std::uint8_t createRefusal(int error) {
+  if (const std::uint8_t device = err::deviceFailure(error)) return device;
+  if (isOutOfSpace(error) || error == EMLINK) return err::TooManyFiles;
+  if (error == ENOENT || error == ENOTDIR) return err::PathNotFound;
+  return err::PathFileAccessError;
+}
+
+std::uint8_t transferFailure(int error) {
+  if (const std::uint8_t device = err::deviceFailure(error)) return device;
+  if (error == EBADF || error == EACCES || error == EPERM || error == EISDIR || error == EINVAL) {
+    return err::PathFileAccessError;
+  }
+  return err::DeviceIoError;
+}
+
+std::uint8_t syncFailure(int error) {
+  if (isOutOfSpace(error)) return err::DiskFull;
+  if (const std::uint8_t device = err::deviceFailure(error)) return device;
+  return err::DeviceIoError;
+}
+
+std::uint8_t closeFailure(int error) {
+  if (isOutOfSpace(error)) return err::DiskFull;
+  if (const std::uint8_t device = err::deviceFailure(error)) return device;
+  if (isLockConflict(error)) return err::PermissionDenied;
+  return err::PathFileAccessError;
+}
+
+// --- host calls ---
+
+int openHost(const std::string& path, int flags) {
+  // Non-blocking only so that a FIFO cannot hang the open; cleared afterwards.
+  const int all = flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  int fd;
+  do {
+    fd = hostIo().open(path.c_str(), all, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Reads until `count` bytes came or the file ended; -1 on a host failure.
+ssize_t readAt(int fd, std::uint8_t* buffer, std::size_t count, off_t offset) {
+  std::size_t got = 0;
+  while (got < count) {
+    const ssize_t n =
+        hostIo().pread(fd, buffer + got, count - got, offset + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+// 0 or the errno of a failed data sync. Files that cannot be synced at all
+// (pipes, devices) have nothing to make durable.
+int syncData(int fd) {
+  int result;
+  do {
+    result = hostIo().fdatasync(fd);
+  } while (result != 0 && errno == EINTR);
+  if (result == 0 || errno == EINVAL || errno == EROFS) return 0;
+  return errno;
+}
+
+// 0 or the errno of a failed close. EINTR still closes the descriptor on Linux.
+int closeFd(int fd) {
+  if (fd < 0 || hostIo().close(fd) == 0 || errno == EINTR) return 0;
+  return errno;
+}
+
+// --- names ---
+
+Text untilNul(const Text& name) { return name.substr(0, name.find('\0')); }
+
+bool hasWildcard(std::string_view name) {
+  return name.find_first_of("*?") != std::string_view::npos;
+}
+
+std::string joinPath(std::string_view directory, std::string_view entry) {
+  std::string path(directory);
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += entry;
+  return path;
+}
+
+// The file's path with links and "." and ".." worked out, so that two names
+// of one file compare equal; a file not there yet is named through its
+// directory.
+std::string fullPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) != nullptr) return resolved;
+  const std::size_t slash = path.rfind('/');
+  const std::string directory =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  const std::string entry = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (::realpath(directory.c_str(), resolved) != nullptr) return joinPath(resolved, entry);
+  return path;
+}
+
+bool isOpenInSlot(const std::string& full) {
+  return std::any_of(g_slots.begin(), g_slots.end(),
+                     [&](const FileSlot& s) { return s.open && s.fullPath == full; });
+}
+
+bool isOrdinaryFile(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// --- slots ---
+
+FileSlot& openedSlot(int slot) {
+  if (slot < 1 || slot > kSlotCount || !g_slots[slot].open) fatalError(err::BadFileNameOrNumber);
+  return g_slots[slot];
+}
+
+void resetSlot(FileSlot& s) {
+  s.open = false;
+  s.fd = -1;
+  s.written = false;
+  s.bufferNext = s.bufferEnd = 0;
+  s.fullPath.clear();
+}
+
+// Closes the slot and frees it, then reports a failed sync or close.
+void closeSlot(FileSlot& s) {
+  const int syncError = s.written.exchange(false) ? syncData(s.fd) : 0;
+  const int closeError = closeFd(s.fd.exchange(-1));
+  resetSlot(s);
+  if (syncError != 0) fatalError(syncFailure(syncError));
+  if (closeError != 0) fatalError(closeFailure(closeError));
+}
+
+// For a failure that is reported on its own: no second report.
+void closeSlotQuietly(FileSlot& s) {
+  if (s.written.exchange(false)) syncData(s.fd);
+  closeFd(s.fd.exchange(-1));
+  resetSlot(s);
+}
+
+// --- opening ---
+
+Text checkedName(const Text& rawName) {
+  Text name = untilNul(rawName);
+  if (name.empty()) fatalError(err::BadFileNameOrNumber);
+  if (hasWildcard(name)) fatalError(err::BadFileName);
+  return name;
+}
+
+void checkFreeSlot(int slot) {
+  if (slot < 1 || slot > kSlotCount) fatalError(err::BadFileNameOrNumber);
+  if (g_slots[slot].open) fatalError(err::FileAlreadyOpen);
+}
+
+int accessFlags(SlotKind kind) {
+  switch (kind) {
+    case SlotKind::Append:
+      return O_RDWR;
+    case SlotKind::RecordWriteOnly:
+      return O_WRONLY;
+    default:
+      return O_RDONLY;
+  }
+}
+
+int createAndOpen(const std::string& path, int flags, SlotKind kind) {
+  const int fd = openHost(path, flags | O_CREAT | O_EXCL);
+  if (fd >= 0) return fd;
+  if (errno != EEXIST) fatalError(createRefusal(errno));
+  // Someone else created it meanwhile (or it is a dangling link): open that.
+  const int again = openHost(path, flags);
+  if (again < 0) fatalError(openRefusal(errno, kind));
+  return again;
+}
+
+// A directory opens for reading on the host; it is refused like any other
+// access refusal.
+void requireFile(int fd) {
+  struct stat info {};
+  const int error = ::fstat(fd, &info) == 0 ? (S_ISDIR(info.st_mode) ? EISDIR : 0) : errno;
+  if (error == 0) {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return;
+  }
+  closeFd(fd);
+  fatalError(transferFailure(error));
+}
+
+int openHostFile(const std::string& path, SlotKind kind) {
+  const int flags = accessFlags(kind);
+  int fd = openHost(path, flags);
+  if (fd < 0 && errno != ENOENT) fatalError(openRefusal(errno, kind));
+  if (fd < 0 && kind == SlotKind::LineInput) fatalError(err::FileNotFound);
+  if (fd < 0) fd = createAndOpen(path, flags, kind);
+  requireFile(fd);
+  return fd;
+}
+
+// The offset of the first end-of-text byte among the last bytes of the file,
+// or the file's end when there is none. Nothing is written.
+off_t appendPosition(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return 0;
+  if (info.st_size == 0) return 0;
+  const off_t start = std::max<off_t>(0, info.st_size - kAppendProbe);
+  std::uint8_t bytes[kAppendProbe];
+  const ssize_t got = readAt(fd, bytes, static_cast<std::size_t>(info.st_size - start), start);
+  if (got < 0) {
+    const int error = errno;
+    closeFd(fd);
+    fatalError(transferFailure(error));
+  }
+  const void* mark = std::memchr(bytes, kEndOfText, static_cast<std::size_t>(got));
+  if (mark == nullptr) return info.st_size;
+  return start + (static_cast<const std::uint8_t*>(mark) - bytes);
+}
+
+void openSlot(const Text& name, int slot, SlotKind kind, std::uint32_t recordLength) {
+  try {
+    const ResolvedName resolved = resolveDosName(name);
+    if (resolved.status == ResolvedName::Status::MissingDirectory) fatalError(err::PathNotFound);
+    if (kind == SlotKind::Append && isOpenInSlot(fullPath(resolved.path))) {
+      fatalError(err::FileAlreadyOpen);
+    }
+    const int fd = openHostFile(resolved.path, kind);
+    const off_t position = kind == SlotKind::Append ? appendPosition(fd) : 0;
+    FileSlot& s = g_slots[slot];
+    s.fullPath = fullPath(resolved.path);
+    s.kind = kind;
+    s.recordLength = recordLength;
+    s.moreData = true;
+    s.position = position;
+    s.bufferNext = s.bufferEnd = 0;
+    s.written = false;
+    s.fd = fd;
+    s.open = true;
+  } catch (const std::bad_alloc&) {
+    fatalError(err::OutOfMemory);
+  }
+}
+
+// --- records ---
+
+FileSlot& recordSlot(int slot, std::int32_t recordNumber, int length) {
+  if (recordNumber < 1) fatalError(err::BadRecordNumber);
+  FileSlot& s = openedSlot(slot);
+  if (s.kind != SlotKind::RecordReadOnly && s.kind != SlotKind::RecordWriteOnly) {
+    fatalError(err::BadFileMode);
+  }
+  if (length > 0 && static_cast<std::uint32_t>(length) > s.recordLength) {
+    fatalError(err::BadRecordLength);
+  }
+  if (length < 1) fatalError(err::IllegalFunctionCall);
+  return s;
+}
+
+off_t recordOffset(const FileSlot& s, std::int32_t recordNumber) {
+  const std::uint64_t offset =
+      static_cast<std::uint64_t>(static_cast<std::uint32_t>(recordNumber - 1)) * s.recordLength;
+  if (offset > UINT32_MAX) fatalError(err::BadRecordNumber);
+  return static_cast<off_t>(offset);
+}
+
+ssize_t writeAt(int fd, const std::uint8_t* buffer, std::size_t count, off_t offset) {
+  ssize_t n;
+  do {
+    n = hostIo().pwrite(fd, buffer, count, offset);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+// A record that did not fit is taken off again where it only extended the
+// file, so no partial record is left at its end.
+[[noreturn]] void diskFull(FileSlot& s, off_t sizeBefore) {
+  struct stat info {};
+  if (::fstat(s.fd, &info) == 0 && info.st_size > sizeBefore) {
+    if (::ftruncate(s.fd, sizeBefore) != 0) {
+      // Nothing more can be done; the report below stands.
+    }
+  }
+  closeSlotQuietly(s);
+  fatalError(err::DiskFull);
+}
+
+// --- line input ---
+
+bool refill(FileSlot& s) {
+  const ssize_t n = readAt(s.fd, s.lineBuffer, kLineBufferSize, s.position);
+  if (n < 0) fatalError(transferFailure(errno));
+  s.position += n;
+  s.bufferNext = 0;
+  s.bufferEnd = static_cast<std::size_t>(n);
+  return n > 0;
+}
+
+// The next byte without consuming it, or -1 at the end. Meeting the end
+// clears the more-data flag for good.
+int peekByte(FileSlot& s) {
+  if (!s.moreData) return -1;
+  if (s.bufferNext == s.bufferEnd && !refill(s)) {
+    s.moreData = false;
+    return -1;
+  }
+  const std::uint8_t byte = s.lineBuffer[s.bufferNext];
+  if (byte == kEndOfText) {
+    s.moreData = false;
+    return -1;
+  }
+  return byte;
+}
+
+Text collectLine(FileSlot& s) {
+  Text line;
+  bool afterLf = false;  // a CR right after LFs belongs to the line
+  for (int byte = peekByte(s); byte >= 0; byte = peekByte(s)) {
+    ++s.bufferNext;
+    if (byte == kCr && !afterLf) {
+      if (peekByte(s) == kLf) ++s.bufferNext;
+      break;
+    }
+    if (byte == 0) continue;
+    afterLf = byte == kLf;
+    if (line.size() == kLongestLine) fatalError(err::IllegalFunctionCall);
+    line.push_back(static_cast<char>(byte));
+  }
+  return line;
+}
+
+// --- deleting ---
+
+char foldCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool matchesPattern(std::string_view name, std::string_view pattern) {
+  if (pattern.empty()) return name.empty();
+  if (pattern.front() == '*') {
+    for (std::size_t skip = 0; skip <= name.size(); ++skip) {
+      if (matchesPattern(name.substr(skip), pattern.substr(1))) return true;
+    }
+    return false;
+  }
+  if (name.empty()) return false;
+  if (pattern.front() != '?' && foldCase(pattern.front()) != foldCase(name.front())) return false;
+  return matchesPattern(name.substr(1), pattern.substr(1));
+}
+
+// As on DOS, "NAME.*" also takes a name without an extension.
+bool matchesDosPattern(std::string_view name, std::string_view pattern) {
+  if (matchesPattern(name, pattern)) return true;
+  return pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
+         name.find('.') == std::string_view::npos &&
+         matchesPattern(name, pattern.substr(0, pattern.size() - 2));
+}
+
+std::vector<std::string> matchingFiles(const Text& name) {
+  std::size_t cut = name.find_last_of("\\/");
+  if (cut == Text::npos && name.size() >= 2 && name[1] == ':') cut = 1;
+  const Text directoryPart = cut == Text::npos ? Text() : name.substr(0, cut + 1);
+  const Text pattern = cut == Text::npos ? name : name.substr(cut + 1);
+  if (hasWildcard(directoryPart)) return {};
+  const ResolvedName directory = resolveDosName(directoryPart + ".");
+  if (directory.status != ResolvedName::Status::Ok) return {};
+  std::vector<std::string> found;
+  DIR* dir = ::opendir(directory.path.c_str());
+  if (dir == nullptr) return {};
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string path = joinPath(directory.path, entry->d_name);
+    if (matchesDosPattern(entry->d_name, pattern) && isOrdinaryFile(path)) found.push_back(path);
+  }
+  ::closedir(dir);
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+std::vector<std::string> namedFile(const Text& name) {
+  const ResolvedName resolved = resolveDosName(name);
+  if (resolved.status != ResolvedName::Status::Ok || !isOrdinaryFile(resolved.path)) return {};
+  return {resolved.path};
+}
+
+void removeFile(const std::string& path) {
+  if (::unlink(path.c_str()) == 0) return;
+  const int error = errno;
+  if (error == EACCES || error == EPERM || error == EROFS) fatalError(err::PathFileAccessError);
+  if (const std::uint8_t device = err::deviceFailure(error)) fatalError(device);
+  fatalError(err::FileNotFound);
+}
+
+}  // namespace
+
+void openForInput(const Text& name, int slot, const Here& where) {
+  LogicCall call(where);
+  const Text checked = checkedName(name);
+  checkFreeSlot(slot);
+  openSlot(checked, slot, SlotKind::LineInput, 0);
+}
+
+void openForAppend(const Text& name, int slot, const Here& where) {
+  LogicCall call(where);
+  const Text checked = checkedName(name);
+  checkFreeSlot(slot);
+  openSlot(checked, slot, SlotKind::Append, 0);
+}
+
+void openRecords(const Text& name, int slot, std::int16_t recordLength, RecordAccess access,
+                 const Here& where) {
+  LogicCall call(where);
+  const Text checked = checkedName(name);
+  checkFreeSlot(slot);
+  if (recordLength == 0 || recordLength < -1) fatalError(err::IllegalFunctionCall);
+  const std::uint32_t length =
+      recordLength == -1 ? kDefaultRecordLength : static_cast<std::uint32_t>(recordLength);
+  const SlotKind kind =
+      access == RecordAccess::ReadOnly ? SlotKind::RecordReadOnly : SlotKind::RecordWriteOnly;
+  openSlot(checked, slot, kind, length);
+}
+
+void readRecord(int slot, std::int32_t recordNumber, std::uint8_t* buffer, int length,
+                const Here& where) {
+  LogicCall call(where);
+  FileSlot& s = recordSlot(slot, recordNumber, length);
+  const off_t offset = recordOffset(s, recordNumber);
+  if (s.kind == SlotKind::RecordWriteOnly) fatalError(err::PathFileAccessError);
+  const auto wanted = static_cast<std::size_t>(length);
+  const ssize_t got = readAt(s.fd, buffer, wanted, offset);
+  if (got < 0) fatalError(transferFailure(errno));
+  // Past the end of the file is no error: the rest of the record is zeros.
+  const auto came = static_cast<std::size_t>(got);
+  std::memset(buffer + came, 0, wanted - came);
+  s.moreData = came == wanted;
+}
+
+void writeRecord(int slot, std::int32_t recordNumber, const std::uint8_t* buffer, int length,
+                 const Here& where) {
+  LogicCall call(where);
+  FileSlot& s = recordSlot(slot, recordNumber, length);
+  const off_t offset = recordOffset(s, recordNumber);
+  if (s.kind == SlotKind::RecordReadOnly) fatalError(err::PathFileAccessError);
+  struct stat before {};
+  const off_t sizeBefore = ::fstat(s.fd, &before) == 0 ? before.st_size : offset;
+  const auto wanted = static_cast<std::size_t>(length);
+  const ssize_t n = writeAt(s.fd, buffer, wanted, offset);
+  if (n < 0 && (isOutOfSpace(errno) || errno == EFBIG)) diskFull(s, sizeBefore);
+  if (n < 0) fatalError(transferFailure(errno));
+  if (static_cast<std::size_t>(n) < wanted) diskFull(s, sizeBefore);
+  s.written = true;
+  s.moreData = true;
+}
+
+bool atEnd(int slot, const Here& where) {
+  LogicCall call(where);
+  FileSlot& s = openedSlot(slot);
+  switch (s.kind) {
+    case SlotKind::Append:
+      fatalError(err::BadFileMode);
+    case SlotKind::LineInput:
+      return peekByte(s) < 0;
+    default:
+      return !s.moreData;
+  }
+}
+
+Text readLine(int slot, const Here& where) {
+  LogicCall call(where);
+  FileSlot& s = openedSlot(slot);
+  if (s.kind == SlotKind::Append) fatalError(err::InputPastEnd);
+  if (s.kind != SlotKind::LineInput) fatalError(err::BadFileMode);
+  if (peekByte(s) < 0) fatalError(err::InputPastEnd);
+  try {
+    return collectLine(s);
+  } catch (const std::bad_alloc&) {
+    fatalError(err::OutOfStringSpace);
+  }
+}
+
+void close(int slot, const Here& where) {
+  LogicCall call(where);
+  if (slot < 1 || slot > kSlotCount || !g_slots[slot].open) return;
+  closeSlot(g_slots[slot]);
+}
+
+void closeAll() {
+  // A failure reported here ends the run, whose own closeAll goes on with
+  // the slots still open.
+  for (FileSlot& s : g_slots) {
+    if (s.open) closeSlot(s);
+  }
+}
+
+void deleteFile(const Text& name, const Here& where) {
+  LogicCall call(where);
+  const Text checked = untilNul(name);
+  if (checked.empty()) fatalError(err::BadFileNameOrNumber);
+  const std::vector<std::string> files =
+      hasWildcard(checked) ? matchingFiles(checked) : namedFile(checked);
+  if (files.empty()) fatalError(err::FileNotFound);
+  for (const std::string& path : files) {
+    if (isOpenInSlot(fullPath(path))) fatalError(err::FileAlreadyOpen);
+  }
+  for (const std::string& path : files) removeFile(path);
+}
+
+void closeAllFromSignal() noexcept {
+  for (FileSlot& s : g_slots) {
+    const int fd = s.fd.exchange(-1);
+    if (fd < 0) continue;
+    if (s.written.exchange(false)) hostIo().fdatasync(fd);
+    hostIo().close(fd);
+  }
+}
+
+}  // namespace talvik
