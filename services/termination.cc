@@ -11,6 +11,18 @@
 #include "services/errors.h"
 #include "services/files.h"
 
+// Under AddressSanitizer its own crash report must not be pre-empted.
+#if defined(__SANITIZE_ADDRESS__)
+#define TALVIK_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TALVIK_ASAN 1
+#endif
+#endif
+#ifndef TALVIK_ASAN
+#define TALVIK_ASAN 0
+#endif
+
 namespace talvik {
 namespace {
 
@@ -19,7 +31,7 @@ std::uint8_t g_storedError = 0;
 
 constexpr int kQuietSignals[] = {SIGINT, SIGQUIT, SIGPIPE};
 constexpr int kEndingSignals[] = {SIGTERM, SIGHUP};
-#if !defined(__SANITIZE_ADDRESS__)
+#if !TALVIK_ASAN
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 #endif
 
@@ -34,7 +46,7 @@ void endOnSignal(int signalNumber) {
   raise(signalNumber);
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
+#if !TALVIK_ASAN
 // A crash still leaves the terminal usable; the handler is one-shot, so the
 // fault recurs with the default action on return.
 void restoreOnCrash(int signalNumber) {
@@ -92,7 +104,7 @@ void startRun() {
   // commands the tool starts.
   for (int s : kQuietSignals) install(s, ignoreSignal, SA_RESTART);
   for (int s : kEndingSignals) install(s, endOnSignal, 0);
-#if !defined(__SANITIZE_ADDRESS__)
+#if !TALVIK_ASAN
   for (int s : kCrashSignals) install(s, restoreOnCrash, SA_RESETHAND | SA_NODEFER);
 #endif
 }
