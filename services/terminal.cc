@@ -34,13 +34,27 @@ Millis now() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-std::string capability(const char* name) { return terminfo::string(name); }
-
-// PC colour numbers run blue, green, cyan, red; ANSI ones red, green, yellow, blue.
-std::string format(const std::string& cap, int a, int b = 0) {
-  return terminfo::format(cap, a, b);
+// Padding ("$<5>", "$<2*/>") is a delay for slow terminals, not bytes to
+// send; written out, it shows as text on the screen.
+std::string withoutPadding(std::string cap) {
+  for (std::size_t at = cap.find("$<"); at != std::string::npos; at = cap.find("$<", at)) {
+    const std::size_t end = cap.find_first_not_of("0123456789.*/", at + 2);
+    if (end != std::string::npos && end > at + 2 && cap[end] == '>') {
+      cap.erase(at, end + 1 - at);
+    } else {
+      at += 2;
+    }
+  }
+  return cap;
 }
 
+std::string capability(const char* name) { return withoutPadding(terminfo::string(name)); }
+
+std::string format(const std::string& cap, int a, int b = 0) {
+  return withoutPadding(terminfo::format(cap, a, b));
+}
+
+// PC colour numbers run blue, green, cyan, red; ANSI ones red, green, yellow, blue.
 int ansiColour(int pc) {
   static constexpr int kMap[8] = {0, 4, 2, 6, 1, 5, 3, 7};
   return kMap[pc & 7] + (pc & 8);
@@ -201,8 +215,10 @@ void Terminal::enterRunModes() {
   if (out_ < 0) return;
   emit(hide_);
   emit(autowrapOff_);
-  emit(scrollRegion(1, size_.rows - 1));
-  cursorRow_ = 0;  // the region reset homed it
+  // Setting the region homes the cursor; it is saved around it so that the
+  // query after a command finds the cursor where the command left it.
+  emit(saveCursor_ + scrollRegion(1, size_.rows - 1) + restoreCursor_);
+  cursorRow_ = 0;  // unknown until placed
   attribute_ = -1;
   flush();
 }

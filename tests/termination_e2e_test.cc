@@ -1,0 +1,203 @@
+// Every way out of a real run: the fatal error report with and without the
+// pause, its location, and the signals that must or must not end the run.
+#include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "demo/installation.h"
+#include "tests/support/installation_fixture.h"
+#include "tests/support/pty_session.h"
+
+namespace talvik::test {
+namespace {
+
+using demo::HeaderFields;
+using namespace std::chrono_literals;
+
+const HeaderFields kLive{.from = "Anna", .to = "All", .subject = "Still here"};
+const HeaderFields kDeleted{.from = "Sysop", .to = "Bert", .subject = "Gone", .attribute = 1};
+
+const char kPause[] = "Hit any key to return to system";
+const std::regex kAccessReport(
+    "Path/File access error in module TALVIK   at address [0-9A-F]{4}:([0-9A-F]{4})");
+
+// The modes a terminal of the harness starts with.
+termios freshTerminalModes() {
+  PtyOptions options;
+  options.argv = {"/bin/sleep", "30"};
+  options.env = terminalEnvironment();
+  return PtySession(options).slaveTermios();
+}
+
+void expectTerminalAsFound(const PtySession& s, const termios& fresh) {
+  const termios now = s.slaveTermios();
+  EXPECT_EQ(now.c_iflag, fresh.c_iflag);
+  EXPECT_EQ(now.c_oflag, fresh.c_oflag);
+  EXPECT_EQ(now.c_lflag, fresh.c_lflag);
+  EXPECT_EQ(now.c_cc[VMIN], fresh.c_cc[VMIN]);
+  EXPECT_EQ(now.c_cc[VTIME], fresh.c_cc[VTIME]);
+  EXPECT_TRUE(s.autowrap());
+  EXPECT_EQ(s.scrollRegion(), std::make_pair(1, 25));
+  EXPECT_TRUE(s.cursorVisible());
+  EXPECT_FALSE(s.usedAlternateScreen());
+}
+
+// The header file's name taken by a directory: the scan's first open fails.
+void makeHeaderFileADirectory(Installation& inst) {
+  inst.dir().makeDirectory("c/ra/msgbase/MSGHDR.BBS");
+}
+
+TEST(FatalError, InteractiveReportPausesForAFreshKey) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the tool as another user";
+  // Read-only header file, opened write-only by a user who may not: the
+  // undelete's open fails. CONFIG.RA must take the append probe.
+  Installation inst;
+  inst.writeHeaders({kLive, kDeleted});
+  ASSERT_EQ(chmod(inst.headerPath().c_str(), 0444), 0);
+  ASSERT_EQ(chmod(inst.dir().path("c/ra/CONFIG.RA").c_str(), 0666), 0);
+  // A copy the other user can surely run, whatever the build tree allows.
+  const std::string tool = inst.dir().path("bin/talvik");
+  std::filesystem::copy_file(TALVIK_BINARY, tool);
+  ASSERT_EQ(chmod(tool.c_str(), 0755), 0);
+  const std::string before = inst.headerBytes();
+  const termios fresh = freshTerminalModes();
+
+  PtyOptions options = inst.toolOptions();
+  options.argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", tool};
+  PtySession s(options);
+  ASSERT_TRUE(s.waitForText("Undelete ?")) << s.screenText();
+  // Keys typed ahead of the pause: more than the tool reads while it takes
+  // the y, so some wait in the tool and some still in the terminal.
+  s.send("y" + std::string(1000, 'Z'));
+  ASSERT_TRUE(s.waitForText(kPause)) << s.screenText();
+
+  // The question stood on row 10, the cursor on row 11; the report's own
+  // line end leaves that row empty.
+  EXPECT_EQ(s.rowText(10), "  Undelete ?");
+  EXPECT_EQ(s.rowText(11), "");
+  EXPECT_TRUE(std::regex_match(s.rowText(12), kAccessReport)) << s.rowText(12);
+  EXPECT_EQ(s.rowText(13), "");
+  EXPECT_EQ(s.rowText(14), kPause);
+  EXPECT_EQ(s.waitExit(300ms), std::nullopt) << "a key typed ahead ended the pause";
+
+  s.send("q");
+  ASSERT_EQ(s.waitExit(), 0);
+  EXPECT_EQ(s.rowText(14), kPause);  // no key echoed
+  EXPECT_EQ(s.rowText(15), "");
+  expectTerminalAsFound(s, fresh);
+  EXPECT_EQ(inst.headerBytes(), before);
+}
+
+TEST(FatalError, RedirectedRunReportsWithoutPause) {
+  const termios fresh = freshTerminalModes();
+  {
+    SCOPED_TRACE("standard input from a file");
+    Installation inst;
+    makeHeaderFileADirectory(inst);
+    inst.dir().write("keys", "");
+    PtyOptions options = inst.toolOptions();
+    options.stdinFromPty = false;
+    options.stdinFile = inst.dir().path("keys");
+    PtySession s(options);
+    ASSERT_EQ(s.waitExit(), 0) << s.screenText();
+    EXPECT_EQ(s.rowText(1), "");
+    EXPECT_TRUE(std::regex_match(s.rowText(2), kAccessReport)) << s.screenText();
+    EXPECT_EQ(s.screenText().find(kPause), std::string::npos);
+    expectTerminalAsFound(s, fresh);
+  }
+  {
+    SCOPED_TRACE("standard output to a file");
+    Installation inst;
+    makeHeaderFileADirectory(inst);
+    PtyOptions options = inst.toolOptions();
+    options.stdoutToPty = false;
+    options.stdoutFile = inst.dir().path("out.txt");
+    PtySession s(options);
+    ASSERT_EQ(s.waitExit(), 0);
+    const std::string bytes = inst.dir().read("out.txt");
+    EXPECT_TRUE(std::regex_match(bytes, std::regex("\r\n" "Path/File access error in module "
+                                                   "TALVIK   at address [0-9A-F]{4}:[0-9A-F]{4}"
+                                                   "\r\n")))
+        << testing::PrintToString(bytes);
+    expectTerminalAsFound(s, fresh);
+  }
+}
+
+// The second group of the report's location, from a run with standard
+// output in a file.
+std::string reportedOffset(Installation& inst) {
+  PtyOptions options = inst.toolOptions();
+  options.stdoutToPty = false;
+  options.stdoutFile = inst.dir().path("out.txt");
+  PtySession s(options);
+  EXPECT_EQ(s.waitExit(), 0);
+  const std::string bytes = inst.dir().read("out.txt");
+  std::smatch match;
+  if (!std::regex_search(bytes, match, kAccessReport)) {
+    ADD_FAILURE() << "no report in " << testing::PrintToString(bytes);
+    return {};
+  }
+  return match[1];
+}
+
+TEST(FatalError, LocationNamesTheCallSite) {
+  Installation headerDirectory;
+  makeHeaderFileADirectory(headerDirectory);
+  const std::string atScan = reportedOffset(headerDirectory);
+  EXPECT_EQ(reportedOffset(headerDirectory), atScan);
+
+  Installation configDirectory;  // the append probe of CONFIG.RA fails
+  std::filesystem::remove(configDirectory.dir().path("c/ra/CONFIG.RA"));
+  configDirectory.dir().makeDirectory("c/ra/CONFIG.RA");
+  const std::string atProbe = reportedOffset(configDirectory);
+  EXPECT_NE(atProbe, atScan);
+  EXPECT_EQ(reportedOffset(configDirectory), atProbe);
+}
+
+TEST(Signals, InterruptsDoNotEndTheRun) {
+  Installation inst;
+  inst.writeHeaders({kDeleted});
+  PtySession s(inst.toolOptions());
+  ASSERT_TRUE(s.waitForText("Undelete ?")) << s.screenText();
+  const std::string question = s.screenText();
+
+  kill(s.pid(), SIGINT);
+  kill(s.pid(), SIGQUIT);
+  s.send("\x03\x1c");  // Ctrl-C and Ctrl-\ as typed
+  EXPECT_EQ(s.waitExit(300ms), std::nullopt);
+  EXPECT_EQ(s.screenText(), question);
+
+  s.send("n");
+  EXPECT_TRUE(s.waitForText("No messages undeleted")) << s.screenText();
+  EXPECT_EQ(s.waitExit(), 0);
+}
+
+TEST(Signals, TerminationRestoresTheTerminal) {
+  const termios fresh = freshTerminalModes();
+  for (int signalNumber : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signalNumber));
+    Installation inst;
+    inst.writeHeaders({kLive, kDeleted});
+    const std::string before = inst.headerBytes();
+    PtySession s(inst.toolOptions());
+    ASSERT_TRUE(s.waitForText("Undelete ?")) << s.screenText();
+    kill(s.pid(), signalNumber);
+    EXPECT_EQ(s.waitExit(), 128 + signalNumber);
+    expectTerminalAsFound(s, fresh);
+    EXPECT_EQ(s.rowText(10), "  Undelete ?");  // the screen is left as it was
+    EXPECT_EQ(inst.headerBytes(), before);
+  }
+}
+
+}  // namespace
+}  // namespace talvik::test
