@@ -107,8 +107,9 @@ TEST(CallSites, TheOutermostLogicCallIsKept) {
   EXPECT_EQ(currentCallSite(), callSiteOffset(outer));
 }
 
-// Runs `body` in a child with standard output on a file; returns what it wrote.
-std::string stdoutOfDeath(void (*body)(), int* exitStatus) {
+// Runs `body(number)` in a child with standard output on a file and standard
+// input not a terminal; returns what it wrote.
+std::string stdoutOfDeath(void (*body)(std::uint8_t), std::uint8_t number, int* exitStatus) {
   char path[] = "/tmp/talvik-report-XXXXXX";
   const int fd = mkstemp(path);
   const pid_t child = fork();
@@ -117,7 +118,7 @@ std::string stdoutOfDeath(void (*body)(), int* exitStatus) {
     const int devNull = open("/dev/null", O_RDONLY);
     dup2(devNull, STDIN_FILENO);
     startRun();
-    body();
+    body(number);
     _exit(99);  // not reached: both ways out exit themselves
   }
   int status = 0;
@@ -129,21 +130,29 @@ std::string stdoutOfDeath(void (*body)(), int* exitStatus) {
   return written;
 }
 
-TEST(FatalError, WritesOnlyTheReportAndExitsZeroWithoutPause) {
-  int status = -1;
-  const std::string out = stdoutOfDeath([] { fatalError(53); }, &status);
-  EXPECT_EQ(status, 0);
-  const std::string prefix = "\r\nFile not found in module TALVIK   at address ";
-  ASSERT_EQ(out.substr(0, prefix.size()), prefix);
-  // SSSS:OOOO then the line end, and no pause text after it.
-  ASSERT_EQ(out.size(), prefix.size() + 9 + 2);
-  EXPECT_EQ(out.substr(out.size() - 2), "\r\n");
-  EXPECT_EQ(out[prefix.size() + 4], ':');
+TEST(FatalError, WritesOnlyTheReportToARedirectedOutputAndExitsZero) {
+  const std::pair<std::uint8_t, std::string> cases[] = {
+      {53, "File not found"},    {1, "Unprintable error"},   {77, "Unprintable error"},
+      {254, "Unprintable error"}, {255, "Unprintable error"}, {61, "Disk full"},
+  };
+  for (const auto& [number, message] : cases) {
+    SCOPED_TRACE(int{number});
+    int status = -1;
+    const std::string out = stdoutOfDeath([](std::uint8_t n) { fatalError(n); }, number, &status);
+    EXPECT_EQ(status, 0);
+    const std::string prefix = "\r\n" + message + " in module TALVIK   at address ";
+    ASSERT_EQ(out.substr(0, prefix.size()), prefix);
+    // SSSS:OOOO in upper-case hex, the line end, and no pause text after it.
+    ASSERT_EQ(out.size(), prefix.size() + 9 + 2);
+    EXPECT_EQ(out[prefix.size() + 4], ':');
+    EXPECT_EQ(out.find_first_not_of("0123456789ABCDEF:", prefix.size()), out.size() - 2);
+    EXPECT_EQ(out.substr(out.size() - 2), "\r\n");
+  }
 }
 
 TEST(EndRun, WritesNothingAndExitsZero) {
   int status = -1;
-  EXPECT_EQ(stdoutOfDeath([] { endRun(); }, &status), "");
+  EXPECT_EQ(stdoutOfDeath([](std::uint8_t) { endRun(); }, 0, &status), "");
   EXPECT_EQ(status, 0);
 }
 
