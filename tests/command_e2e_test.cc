@@ -15,6 +15,7 @@
 #include "services/termination.h"
 #include "tests/support/installation_fixture.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/screens.h"
 
 namespace talvik::test {
 namespace {
@@ -55,30 +56,6 @@ std::string selfPath() {
   char path[4096];
   const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
   return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
-}
-
-bool sameModes(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
-
-std::string screen(std::vector<std::string> rows) {
-  rows.resize(25);
-  std::string text;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (i > 0) text += '\n';
-    text += rows[i];
-  }
-  return text;
-}
-
-::testing::AssertionResult showsScreen(PtySession& s, const std::string& expected) {
-  if (s.waitFor([&expected](PtySession& p) { return p.screenText() == expected; })) {
-    return ::testing::AssertionSuccess();
-  }
-  return ::testing::AssertionFailure() << "expected screen:\n"
-                                       << expected << "\n--- actual screen:\n"
-                                       << s.screenText();
 }
 
 // The modes of a fresh terminal of the harness, as `stty -g` and as termios.

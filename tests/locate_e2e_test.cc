@@ -11,6 +11,7 @@
 
 #include "tests/support/installation_fixture.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/screens.h"
 
 namespace talvik::test {
 namespace {
@@ -32,35 +33,6 @@ HeaderFields liveHeader() {
   HeaderFields h = deletedHeader();
   h.attribute = 0x00;
   return h;
-}
-
-std::string screen(std::vector<std::string> rows) {
-  rows.resize(25);
-  std::string text;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (i > 0) text += '\n';
-    text += rows[i];
-  }
-  return text;
-}
-
-const std::vector<std::string> kClosing = {
-    " talvik - brings back deleted messages of a Hudson message base", "",
-    " Part of the talvik project: free software for sysops", "", " Version 1.0"};
-
-std::string noneUndeletedScreen() {
-  std::vector<std::string> rows = {"", " No messages undeleted", "", ""};
-  rows.insert(rows.end(), kClosing.begin(), kClosing.end());
-  return screen(rows);
-}
-
-::testing::AssertionResult showsScreen(PtySession& s, const std::string& expected) {
-  if (s.waitFor([&expected](PtySession& p) { return p.screenText() == expected; })) {
-    return ::testing::AssertionSuccess();
-  }
-  return ::testing::AssertionFailure() << "expected screen:\n"
-                                       << expected << "\n--- actual screen:\n"
-                                       << s.screenText();
 }
 
 // Everything created, written, moved in or deleted in a directory while the
@@ -167,7 +139,7 @@ TEST(Location, LowerCaseRaEntryIsFoundAndADeclineRunsNoUtility) {
 
   EXPECT_TRUE(s.waitForText(" From : Bert Caller")) << s.screenText();
   s.send("n");
-  EXPECT_TRUE(showsScreen(s, noneUndeletedScreen()));
+  EXPECT_TRUE(showsScreen(s, summaryScreen(0)));
   EXPECT_EQ(s.waitExit(), 0);
   EXPECT_EQ(inst.utilityLog(), "");
 }
@@ -180,7 +152,7 @@ TEST(Location, ShortConfigurationPointsAtTheRootOfTheDrive) {
   inst.dir().write("c/ra/CONFIG.RA", std::string(995, 'M'));
   PtySession s(inst.toolOptions());
 
-  EXPECT_TRUE(showsScreen(s, noneUndeletedScreen()));
+  EXPECT_TRUE(showsScreen(s, summaryScreen(0)));
   EXPECT_EQ(s.waitExit(), 0);
   ASSERT_TRUE(inst.dir().exists("c/MSGHDR.BBS"));
   EXPECT_EQ(inst.dir().read("c/MSGHDR.BBS"), "");
@@ -228,7 +200,7 @@ TEST(Location, CommandLineTextShowsOnlyTheClosingBlock) {
   DirectoryWatch work(inst.dir().path("work"));
   PtySession s(inst.toolOptions({"hello"}));
 
-  EXPECT_TRUE(showsScreen(s, screen(kClosing)));
+  EXPECT_TRUE(showsScreen(s, screen(closingRows())));
   EXPECT_EQ(s.waitExit(), 0);
   EXPECT_FALSE(inst.dir().exists("c/ra/CONFIG.RA"));  // never probed
   EXPECT_EQ(inst.headerBytes(), headers);
@@ -243,7 +215,7 @@ TEST(Location, AUsersOwnScratchFileIsLeftAlone) {
   DirectoryWatch work(inst.dir().path("work"));
   PtySession s(inst.toolOptions());
 
-  EXPECT_TRUE(showsScreen(s, noneUndeletedScreen()));
+  EXPECT_TRUE(showsScreen(s, summaryScreen(0)));
   EXPECT_EQ(s.waitExit(), 0);
   EXPECT_EQ(inst.dir().read("work/x.lax"), "the user's own notes\r\n");
   EXPECT_EQ(work.names(), std::vector<std::string>{});

@@ -7,6 +7,7 @@
 
 #include "tests/support/installation_fixture.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/screens.h"
 
 namespace talvik::test {
 namespace {
@@ -38,47 +39,10 @@ HeaderFields liveHeader(const std::string& from) {
 }
 
 // 25 rows joined by '\n', trailing blanks trimmed, as PtySession::screenText.
-std::string screen(std::vector<std::string> rows) {
-  rows.resize(25);
-  std::string text;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (i > 0) text += '\n';
-    std::string row = rows[i];
-    row.erase(row.find_last_not_of(' ') + 1);
-    text += row;
-  }
-  return text;
-}
-
 std::string headerScreen(const HeaderFields& h) {
   return screen({"", "", " From : " + h.from, " To   : " + h.to, " Date : " + h.date,
                  " Time : " + h.time, " Subject : " + h.subject,
                  " Message area # " + std::to_string(h.area) + " ", "", "  Undelete ?"});
-}
-
-const std::string kClosing[] = {" talvik - brings back deleted messages of a Hudson message base",
-                                "", " Part of the talvik project: free software for sysops", "",
-                                " Version 1.0"};
-
-std::string summaryScreen(int undeleted) {
-  std::vector<std::string> rows =
-      undeleted > 0 ? std::vector<std::string>{"", " Finished", "",
-                                               " Undeleted  " + std::to_string(undeleted) +
-                                                   "  File(s)",
-                                               ""}
-                    : std::vector<std::string>{"", " No messages undeleted", "", ""};
-  rows.insert(rows.end(), std::begin(kClosing), std::end(kClosing));
-  return screen(rows);
-}
-
-// Waits until the whole screen reads `expected`; on failure shows both.
-::testing::AssertionResult showsScreen(PtySession& s, const std::string& expected) {
-  if (s.waitFor([&expected](PtySession& p) { return p.screenText() == expected; })) {
-    return ::testing::AssertionSuccess();
-  }
-  return ::testing::AssertionFailure() << "expected screen:\n"
-                                       << expected << "\n--- actual screen:\n"
-                                       << s.screenText();
 }
 
 // The tool is still waiting: it has not ended within a short grace period.

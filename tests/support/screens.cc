@@ -1,0 +1,48 @@
+#include "tests/support/screens.h"
+
+#include <cstring>
+
+namespace talvik::test {
+
+std::string screen(std::vector<std::string> rows, std::size_t height) {
+  rows.resize(height);
+  std::string text;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i > 0) text += '\n';
+    text += rows[i];
+  }
+  return text;
+}
+
+const std::vector<std::string>& closingRows() {
+  static const std::vector<std::string> rows = {
+      " talvik - brings back deleted messages of a Hudson message base", "",
+      " Part of the talvik project: free software for sysops", "", " Version 1.0"};
+  return rows;
+}
+
+std::string summaryScreen(int undeleted) {
+  std::vector<std::string> rows =
+      undeleted > 0
+          ? std::vector<std::string>{"", " Finished", "",
+                                     " Undeleted  " + std::to_string(undeleted) + "  File(s)", ""}
+          : std::vector<std::string>{"", " No messages undeleted", "", ""};
+  rows.insert(rows.end(), closingRows().begin(), closingRows().end());
+  return screen(rows);
+}
+
+::testing::AssertionResult showsScreen(PtySession& s, const std::string& expected) {
+  if (s.waitFor([&expected](PtySession& p) { return p.screenText() == expected; })) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "expected screen:\n"
+                                       << expected << "\n--- actual screen:\n"
+                                       << s.screenText();
+}
+
+bool sameModes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+}  // namespace talvik::test

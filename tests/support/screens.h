@@ -1,0 +1,30 @@
+// Whole-screen expectations for the end-to-end tests.
+#pragma once
+
+#include <termios.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/pty_session.h"
+
+namespace talvik::test {
+
+/// `rows` padded with empty rows to `height`, joined as PtySession::screenText() gives them.
+std::string screen(std::vector<std::string> rows, std::size_t height = 25);
+
+/// The rows of the closing block (without its two trailing empty lines).
+const std::vector<std::string>& closingRows();
+
+/// The summary for `undeleted` headers followed by the closing block.
+std::string summaryScreen(int undeleted);
+
+/// Waits until the whole screen reads `expected`; on failure shows both.
+::testing::AssertionResult showsScreen(PtySession& s, const std::string& expected);
+
+/// The same terminal modes: flags and control characters.
+bool sameModes(const termios& a, const termios& b);
+
+}  // namespace talvik::test
