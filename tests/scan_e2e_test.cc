@@ -38,7 +38,6 @@ HeaderFields liveHeader(const std::string& from) {
   return h;
 }
 
-// 25 rows joined by '\n', trailing blanks trimmed, as PtySession::screenText.
 std::string headerScreen(const HeaderFields& h) {
   return screen({"", "", " From : " + h.from, " To   : " + h.to, " Date : " + h.date,
                  " Time : " + h.time, " Subject : " + h.subject,

@@ -9,7 +9,10 @@ std::string screen(std::vector<std::string> rows, std::size_t height) {
   std::string text;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (i > 0) text += '\n';
-    text += rows[i];
+    // Trailing blanks trimmed, as PtySession::screenText gives rows.
+    std::string row = rows[i];
+    row.erase(row.find_last_not_of(' ') + 1);
+    text += row;
   }
   return text;
 }

@@ -12,7 +12,8 @@
 
 namespace talvik::test {
 
-/// `rows` padded with empty rows to `height`, joined as PtySession::screenText() gives them.
+/// `rows` padded with empty rows to `height`, trailing blanks trimmed, joined
+/// as PtySession::screenText() gives them.
 std::string screen(std::vector<std::string> rows, std::size_t height = 25);
 
 /// The rows of the closing block (without its two trailing empty lines).
