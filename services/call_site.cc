@@ -7,7 +7,9 @@ extern "C" char __executable_start;  // provided by the linker
 namespace talvik {
 namespace {
 
-std::uint16_t g_callSite = 0;
+// Hashed only when a report needs it: the scan makes two logic calls per record.
+std::source_location g_callSite;
+bool g_haveCallSite = false;
 int g_depth = 0;
 
 std::uint32_t fnv1a(std::uint32_t hash, const char* bytes, std::size_t length) {
@@ -40,15 +42,18 @@ std::uint16_t codeSegment() {
 }
 
 LogicCall::LogicCall(const std::source_location& where) : outermost_(g_depth == 0) {
-  if (outermost_) g_callSite = callSiteOffset(where);
+  if (outermost_) {
+    g_callSite = where;
+    g_haveCallSite = true;
+  }
   ++g_depth;
 }
 
 LogicCall::~LogicCall() {
   --g_depth;
-  if (outermost_) g_callSite = 0;
+  if (outermost_) g_haveCallSite = false;
 }
 
-std::uint16_t currentCallSite() { return g_callSite; }
+std::uint16_t currentCallSite() { return g_haveCallSite ? callSiteOffset(g_callSite) : 0; }
 
 }  // namespace talvik

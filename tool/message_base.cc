@@ -66,8 +66,8 @@ Text raValueFrom(const std::vector<std::string>& environment) {
 Text normaliseBaseDirectory(Text field, const Text& raValue) {
   auto charAt = [&field](std::size_t i) { return i < field.size() ? field[i] : '\0'; };
   if (!field.empty() && field.back() == '\\') field.pop_back();
-  if (charAt(1) != ':' && charAt(0) != '\\') field.insert(0, "\\");
-  if (charAt(1) != ':') field.insert(0, raValue.substr(0, 2));
+  if (charAt(1) != ':' && charAt(0) != '\\') field = "\\" + field;
+  if (charAt(1) != ':') field = raValue.substr(0, 2) + field;
   if (field.empty() || field.back() != '\\') field += '\\';
   return field;
 }

@@ -1,0 +1,50 @@
+// A RemoteAccess installation for the benchmark, laid out as the tests lay
+// theirs out:
+//   c/ra/CONFIG.RA, c/ra/msgbase/MSGHDR.BBS   (drive C: is c/)
+//   bin/ramsg                                 (stand-in; logs its calls)
+//   work/                                     (the tool's current directory)
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace talvik::bench {
+
+/// A fresh directory under $TMPDIR or /tmp, removed with its content at the end.
+class ScratchDirectory {
+ public:
+  ScratchDirectory();
+  ~ScratchDirectory();
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+class BenchInstallation {
+ public:
+  /// Creates the tree in `root` (which must not exist yet), CONFIG.RA naming
+  /// C:\RA\MSGBASE, the stand-in utility and the header file `headerBytes`.
+  BenchInstallation(std::string root, const std::string& headerBytes);
+
+  std::string headerPath() const { return root_ + "/c/ra/msgbase/MSGHDR.BBS"; }
+  std::string workDirectory() const { return root_ + "/work"; }
+  std::string utilityLog() const { return root_ + "/ramsg.log"; }
+  /// Only what the tool needs: the drive, RA, and bin/ ahead of the system's PATH.
+  std::vector<std::string> environment() const;
+
+ private:
+  std::string root_;
+};
+
+/// Replaces the file's content and makes it durable, so that a later data
+/// sync pays for one record only.
+void writeDurably(const std::string& path, const std::string& bytes);
+
+/// `count` header records: a few senders and subjects, attribute `attribute`.
+std::string headerRecords(std::size_t count, unsigned attribute);
+
+}  // namespace talvik::bench
