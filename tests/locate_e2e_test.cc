@@ -124,8 +124,7 @@ TEST(Location, MissingRaDirectoryIsReportedAsPathNotFound) {
 
   EXPECT_TRUE(s.waitForText("Path not found in module TALVIK   at address ")) << s.screenText();
   EXPECT_TRUE(s.waitForText("Hit any key to return to system")) << s.screenText();
-  s.send("x");
-  EXPECT_EQ(s.waitExit(), 0);
+  EXPECT_EQ(pressUntilExit(s), 0);
   EXPECT_FALSE(inst.dir().exists("c/NOPE"));
   EXPECT_EQ(inst.utilityLog(), "");
 }

@@ -61,6 +61,9 @@ pid_t startFaultTool(const Installation& installation, const std::string& answer
   for (const std::string& entry : options.env) envp.push_back(const_cast<char*>(entry.c_str()));
   envp.push_back(nullptr);
   const int input = answerPipe(answers);
+  // Emptied here, not in the child: a kill right after the fork must not
+  // leave an earlier run's output to be read as this one's.
+  [[maybe_unused]] const int emptied = ::truncate(outputPath.c_str(), 0);
   flushBeforeFork();
   const pid_t pid = ::fork();
   if (pid == 0) {

@@ -127,6 +127,10 @@ std::vector<std::string> terminalEnvironment() {
   const char* path = std::getenv("PATH");
   std::vector<std::string> env{std::string("PATH=") + (path ? path : "/usr/bin:/bin")};
   if (const char* home = std::getenv("HOME")) env.push_back(std::string("HOME=") + home);
+  // A sanitizer build's options reach the program under test too.
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+  }
   env.emplace_back("TERM=xterm-256color");
   env.emplace_back("LANG=C.UTF-8");
   return env;

@@ -43,6 +43,14 @@ std::string summaryScreen(int undeleted) {
                                        << s.screenText();
 }
 
+std::optional<int> pressUntilExit(PtySession& s, std::string_view key) {
+  for (int attempt = 0; attempt < 25; ++attempt) {
+    s.send(key);
+    if (auto status = s.waitExit(std::chrono::milliseconds(200))) return status;
+  }
+  return std::nullopt;
+}
+
 bool sameModes(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
          a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;

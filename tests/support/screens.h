@@ -3,7 +3,9 @@
 
 #include <termios.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -24,6 +26,10 @@ std::string summaryScreen(int undeleted);
 
 /// Waits until the whole screen reads `expected`; on failure shows both.
 ::testing::AssertionResult showsScreen(PtySession& s, const std::string& expected);
+
+/// Presses `key` until the program ends: the pause discards keys typed before
+/// it waits, so one key sent as its text appears may be dropped.
+std::optional<int> pressUntilExit(PtySession& s, std::string_view key = "x");
 
 /// The same terminal modes: flags and control characters.
 bool sameModes(const termios& a, const termios& b);
