@@ -138,7 +138,11 @@ Text pollKey() {
     }
   }
   c.terminal->readInput(*c.decoder, false);
-  return c.decoder->nextKey().value_or(Text());
+  if (auto key = c.decoder->nextKey()) return *key;
+  // A terminal that hung up answers no question: the run ends as at the end
+  // of redirected input.
+  if (c.terminal->inputGone()) endRun();
+  return Text();
 }
 
 void awaitKey() {
@@ -191,7 +195,7 @@ void waitAnyKey() {
   c.terminal->discardInput(*c.decoder);
   for (;;) {
     c.terminal->readInput(*c.decoder, true);
-    if (c.decoder->nextKey()) return;
+    if (c.decoder->nextKey() || c.terminal->inputGone()) return;
   }
 }
 

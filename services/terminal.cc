@@ -337,9 +337,10 @@ void Terminal::readInput(KeyDecoder& decoder, bool wait) {
     const ssize_t n = ::read(in_, bytes, sizeof bytes);
     const Millis at = now();
     for (ssize_t i = 0; i < n; ++i) decoder.feed(bytes[i], at);
+    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) inputGone_ = true;
   } else if (ready > 0) {
-    // Hang-up or error: nothing more will come; do not spin on it.
-    if (wait) ::poll(nullptr, 0, 50);
+    // Hang-up or error: nothing more will ever come.
+    inputGone_ = true;
   }
   decoder.tick(now());
 }

@@ -58,6 +58,8 @@ class Terminal : public ScreenSink {
   /// Reads what the terminal has sent into `decoder`; with `wait`, blocks
   /// until something came or the decoder's deadline passed.
   void readInput(KeyDecoder& decoder, bool wait);
+  /// The terminal hung up: no key will ever come.
+  bool inputGone() const { return inputGone_; }
   /// Drops keys typed ahead, in the kernel and in `decoder`.
   void discardInput(KeyDecoder& decoder);
   /// Asks where the cursor stands; nothing when the terminal does not say.
@@ -88,6 +90,7 @@ class Terminal : public ScreenSink {
   bool haveSavedModes_ = false;
   termios savedModes_{};
   bool inRunModes_ = false;
+  bool inputGone_ = false;
 
   std::string pending_;
   int cursorRow_ = 0;  // 0: unknown
