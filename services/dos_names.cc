@@ -81,7 +81,8 @@ ResolvedName resolveDosName(const Text& name) {
   rest = rest.substr(0, rest.find('\0'));
 
   std::string path;  // empty: the current directory
-  if (rest.size() >= 2 && rest[1] == ':' && isLetter(rest[0])) {
+  const bool onDrive = rest.size() >= 2 && rest[1] == ':' && isLetter(rest[0]);
+  if (onDrive) {
     const std::string variable = std::string("TALVIK_DRIVE_") + foldCase(rest[0]);
     const char* root = std::getenv(variable.c_str());
     if (root == nullptr || *root == '\0' || !isDirectory(root)) return missingDirectory();
@@ -93,6 +94,18 @@ ResolvedName resolveDosName(const Text& name) {
 
   const std::vector<std::string> parts = components(rest);
   if (parts.empty()) return {ResolvedName::Status::Ok, path.empty() ? "." : path};
+  // A drive's root has no parent, as on DOS: ".." never leads out of the
+  // directory that stands for the drive.
+  if (onDrive) {
+    int depth = 0;
+    for (const std::string& part : parts) {
+      if (part == "..") {
+        if (--depth < 0) return missingDirectory();
+      } else if (part != ".") {
+        ++depth;
+      }
+    }
+  }
 
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     const std::string exact = join(path, parts[i]);

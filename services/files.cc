@@ -200,7 +200,9 @@ void resetSlot(FileSlot& s) {
 
 // Closes the slot and frees it, then reports a failed sync or close.
 void closeSlot(FileSlot& s) {
-  const int syncError = s.written.exchange(false) ? syncData(s.fd) : 0;
+  // The flag stays set until the sync is done, for the signal path's sake.
+  const int syncError = s.written ? syncData(s.fd) : 0;
+  s.written = false;
   const int closeError = closeFd(s.fd.exchange(-1));
   resetSlot(s);
   if (syncError != 0) fatalError(syncFailure(syncError));
@@ -345,11 +347,14 @@ ssize_t writeAt(int fd, const std::uint8_t* buffer, std::size_t count, off_t off
   return n;
 }
 
-// A record that did not fit is taken off again where it only extended the
-// file, so no partial record is left at its end.
-[[noreturn]] void diskFull(FileSlot& s, off_t sizeBefore) {
+// A record that went only partly onto the disk is taken off again where it
+// extended the file, so no partial record is left at its end. Only what lies
+// within this record's bytes is cut: never the file's own bytes, nor what
+// another program appended beyond the record.
+[[noreturn]] void diskFull(FileSlot& s, off_t sizeBefore, off_t recordEnd) {
   struct stat info {};
-  if (::fstat(s.fd, &info) == 0 && info.st_size > sizeBefore) {
+  if (sizeBefore >= 0 && ::fstat(s.fd, &info) == 0 && info.st_size > sizeBefore &&
+      info.st_size <= recordEnd) {
     if (::ftruncate(s.fd, sizeBefore) != 0) {
       // Nothing more can be done; the report below stands.
     }
@@ -512,13 +517,15 @@ void writeRecord(int slot, std::int32_t recordNumber, const std::uint8_t* buffer
   const off_t offset = recordOffset(s, recordNumber);
   if (s.kind == SlotKind::RecordReadOnly) fatalError(err::PathFileAccessError);
   struct stat before {};
-  const off_t sizeBefore = ::fstat(s.fd, &before) == 0 ? before.st_size : offset;
+  const off_t sizeBefore = ::fstat(s.fd, &before) == 0 ? before.st_size : -1;
   const auto wanted = static_cast<std::size_t>(length);
-  const ssize_t n = writeAt(s.fd, buffer, wanted, offset);
-  if (n < 0 && (isOutOfSpace(errno) || errno == EFBIG)) diskFull(s, sizeBefore);
-  if (n < 0) fatalError(transferFailure(errno));
-  if (static_cast<std::size_t>(n) < wanted) diskFull(s, sizeBefore);
+  // Marked first, so that a termination signal during the write still syncs.
   s.written = true;
+  const ssize_t n = writeAt(s.fd, buffer, wanted, offset);
+  const off_t recordEnd = offset + static_cast<off_t>(wanted);
+  if (n < 0 && (isOutOfSpace(errno) || errno == EFBIG)) diskFull(s, sizeBefore, recordEnd);
+  if (n < 0) fatalError(transferFailure(errno));
+  if (static_cast<std::size_t>(n) < wanted) diskFull(s, sizeBefore, recordEnd);
   s.moreData = true;
 }
 

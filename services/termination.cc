@@ -29,8 +29,13 @@ namespace {
 bool g_interactive = false;
 std::uint8_t g_storedError = 0;
 
-constexpr int kQuietSignals[] = {SIGINT, SIGQUIT, SIGPIPE};
-constexpr int kEndingSignals[] = {SIGTERM, SIGHUP};
+// Interrupt keys never end the run; a closed pipe and a file-size limit show
+// up as failing writes instead.
+constexpr int kQuietSignals[] = {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ};
+// Every other signal whose default would end the process leaves the
+// terminal as found first.
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP,    SIGUSR1, SIGUSR2,  SIGALRM,  SIGVTALRM,
+                                  SIGPROF, SIGXCPU,   SIGIO,   SIGPWR,   SIGSTKFLT};
 #if !TALVIK_ASAN
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 #endif
@@ -48,14 +53,24 @@ void endOnSignal(int signalNumber) {
 
 #if !TALVIK_ASAN
 // A crash still leaves the terminal usable; the handler is one-shot, so the
-// fault recurs with the default action on return.
+// signal raised again takes its default action.
 void restoreOnCrash(int signalNumber) {
   restoreConsoleFromSignal();
-  if (signalNumber == SIGABRT) raise(signalNumber);
+  raise(signalNumber);
 }
 #endif
 
+// Signals ignored when the run started (nohup, a background job) stay
+// ignored, for the tool and for the commands it starts.
+bool g_ignoredAtStart[NSIG] = {};
+
 void install(int signalNumber, void (*handler)(int), int flags) {
+  struct sigaction found {};
+  sigaction(signalNumber, nullptr, &found);
+  if (found.sa_handler == SIG_IGN) {
+    g_ignoredAtStart[signalNumber] = true;
+    return;
+  }
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
@@ -92,7 +107,6 @@ void pause() {
   closeAll();
   if (g_storedError != 0 && g_interactive) pause();
   closeConsole();
-  for (int s : kQuietSignals) signal(s, SIG_DFL);
   std::exit(0);
 }
 
@@ -137,8 +151,8 @@ void endRun() {
 }
 
 void restoreDefaultSignalsForChild() {
-  for (int s : kQuietSignals) signal(s, SIG_DFL);
-  for (int s : kEndingSignals) signal(s, SIG_DFL);
+  for (int s : kQuietSignals) signal(s, g_ignoredAtStart[s] ? SIG_IGN : SIG_DFL);
+  for (int s : kEndingSignals) signal(s, g_ignoredAtStart[s] ? SIG_IGN : SIG_DFL);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -193,14 +193,11 @@ std::string maskKeepingShell() {
 
 TEST(RunCommand, CommandGetsDefaultSignalHandling) {
   test::TempDir dir;
-  // As if started from a shell that ignored and blocked them.
-  auto ignoreAndBlock = [] {
+  // As if started from a shell that blocked them.
+  auto block = [] {
     sigset_t blocked;
     sigemptyset(&blocked);
-    for (int s : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM}) {
-      signal(s, SIG_IGN);
-      sigaddset(&blocked, s);
-    }
+    for (int s : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM}) sigaddset(&blocked, s);
     sigprocmask(SIG_BLOCK, &blocked, nullptr);
   };
   std::vector<std::string> environment = basicEnvironment();
@@ -208,13 +205,29 @@ TEST(RunCommand, CommandGetsDefaultSignalHandling) {
   const ChildRun run = runInChild(
       dir, environment,
       [] { runCommand("cat /proc/self/status > status; kill -INT $$; echo survived > survived"); },
-      ignoreAndBlock);
+      block);
 
   EXPECT_EQ(run.output, kReturned);  // the tool itself goes on
   const std::string status = dir.read("status");
   EXPECT_FALSE(anyHandledSignalIn(status, "SigIgn"));
   EXPECT_FALSE(anyHandledSignalIn(status, "SigBlk"));
   EXPECT_FALSE(dir.exists("survived"));  // Ctrl-C's signal ends the command
+}
+
+TEST(RunCommand, SignalsIgnoredWhenTheToolStartedStayIgnored) {
+  test::TempDir dir;
+  // As under nohup: the hang-up stays ignored, for the command too.
+  auto ignoreHangUp = [] { signal(SIGHUP, SIG_IGN); };
+  std::vector<std::string> environment = basicEnvironment();
+  const ChildRun run = runInChild(
+      dir, environment,
+      [] {
+        runCommand("kill -HUP $$; echo survived > survived");
+        raise(SIGHUP);
+      },
+      ignoreHangUp);
+  EXPECT_EQ(run.output, kReturned);
+  EXPECT_TRUE(dir.exists("survived"));
 }
 
 TEST(RunCommand, CommandSharesTheToolsEnvironmentAndDirectory) {
