@@ -57,7 +57,7 @@ void showOnTerminal() {
 
 void openConsole() {
   Console& c = console();
-  c.outputIsTerminal = isatty(STDOUT_FILENO) == 1;
+  c.outputIsTerminal = isatty(STDOUT_FILENO) == 1 && terminalCanShowScreen(STDOUT_FILENO);
   c.inputIsTerminal = isatty(STDIN_FILENO) == 1;
   const TerminalSize size = terminalSize(c.outputIsTerminal ? STDOUT_FILENO : -1);
   c.redirected = std::make_unique<RedirectedOutput>(size.columns);
@@ -194,11 +194,16 @@ void waitAnyKey() {
   if (!c.inputIsTerminal) return;
   c.terminal->discardInput(*c.decoder);
   for (;;) {
-    c.terminal->readInput(*c.decoder, true);
+    const int got = c.terminal->readInput(*c.decoder, true);
     if (c.decoder->nextKey() || c.terminal->inputGone()) return;
+    // Any key will do, also one that gives no key result (keypad 5, say):
+    // input that came and left no sequence pending was a key press.
+    if (got > 0 && !c.decoder->deadline()) return;
   }
 }
 
 void restoreConsoleFromSignal() noexcept { Terminal::restoreFromSignal(); }
+
+void resumeConsoleFromSignal() noexcept { Terminal::resumeFromSignal(); }
 
 }  // namespace talvik

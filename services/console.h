@@ -51,5 +51,7 @@ void consolePositionLost();
 void waitAnyKey();
 /// Async-signal-safe: puts the terminal back as found.
 void restoreConsoleFromSignal() noexcept;
+/// Async-signal-safe: the tool's terminal modes back after a stop.
+void resumeConsoleFromSignal() noexcept;
 
 }  // namespace talvik

@@ -36,7 +36,7 @@ struct CursorReport {
 class KeyDecoder {
  public:
   /// How long an Escape waits for the rest of a sequence.
-  static constexpr Millis kEscapeTimeout = 50;
+  static constexpr Millis kEscapeTimeout = 100;
 
   /// `terminalKeys` adds the terminal's own key strings to the built-in
   /// xterm, VT and Linux console forms. With `utf8`, multi-byte characters

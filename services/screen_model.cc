@@ -153,11 +153,12 @@ void ScreenModel::putPrintable(std::uint8_t byte) {
 }
 
 void ScreenModel::writeTab() {
-  // A tab also stops at the line's end, so it ends even on screens
-  // narrower than one tab stop; at 80 columns that is the stop at 81 anyway.
+  // Blanks go on, across a line end if need be, to the next tab stop. A
+  // screen narrower than one tab stop never reaches one: there the tab also
+  // stops where the line is full.
   do {
     putPrintable(kBlank);
-  } while ((column_ - 1) % kTabWidth != 0 && column_ <= width_);
+  } while ((column_ - 1) % kTabWidth != 0 && !(width_ < kTabWidth && column_ > width_));
 }
 
 void ScreenModel::moveRight() {

@@ -9,6 +9,9 @@
 #include <cerrno>
 #include <chrono>
 #include <clocale>
+#include <cctype>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 #include "services/cp437.h"
@@ -26,6 +29,11 @@ struct SignalReset {
   termios modes{};
   char bytes[256] = {};
   std::size_t length = 0;
+  // For a stop and a continue: the run's own modes, and whether they were on.
+  volatile sig_atomic_t inRunModes = 0;
+  termios runModes{};
+  char resume[256] = {};
+  std::size_t resumeLength = 0;
 };
 SignalReset g_signalReset;
 
@@ -64,6 +72,12 @@ void writeFully(int fd, const char* bytes, std::size_t length) {
   while (length > 0) {
     const ssize_t n = ::write(fd, bytes, length);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A terminal left non-blocking by someone else: wait until it takes more.
+      pollfd p{fd, POLLOUT, 0};
+      if (::poll(&p, 1, 1000) > 0) continue;
+      return;
+    }
     if (n <= 0) return;
     bytes += n;
     length -= static_cast<std::size_t>(n);
@@ -92,10 +106,28 @@ TerminalSize terminalSize(int fd) {
   return {80, 25};
 }
 
+bool terminalCanShowScreen(int fd) {
+  // A terminal whose entry cannot place the cursor gets plain text.
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0' || !terminfo::load(fd)) return true;
+  return !terminfo::string("cup").empty();
+}
+
 bool utf8Locale() {
-  std::setlocale(LC_CTYPE, "");
-  const char* codeset = nl_langinfo(CODESET);
-  return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+  if (std::setlocale(LC_CTYPE, "") != nullptr) {
+    const char* codeset = nl_langinfo(CODESET);
+    return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+  }
+  // A locale that is named but not installed still tells the terminal's
+  // character set.
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    std::string lower(value);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
+  }
+  return false;
 }
 
 Terminal::Terminal(int outFd, int inFd, TerminalSize size)
@@ -159,6 +191,13 @@ void Terminal::loadCapabilities() {
   }
   fallback(blink_, "\x1b[5m");
   fallback(bold_, "\x1b[1m");
+  const char* term = std::getenv("TERM");
+  if (term != nullptr && std::strncmp(term, "xterm", 5) == 0) {
+    // xterm sends Alt with a letter as an 8-bit character unless told to
+    // send ESC and the letter; its own setting is saved and put back.
+    metaKeys_ = "\x1b[?1036s\x1b[?1036h";
+    metaKeysBack_ = "\x1b[?1036r";
+  }
 }
 
 std::vector<KeyString> Terminal::keyStrings() const {
@@ -178,6 +217,13 @@ std::string Terminal::scrollRegion(int top, int bottom) const {
   return format(csr_, top - 1, bottom - 1);
 }
 
+std::string Terminal::fullRegion() const {
+  // Without parameters the region is the whole screen as it is now, also
+  // after the window was resized during the run.
+  if (csr_.rfind("\x1b[", 0) == 0) return "\x1b[r";
+  return scrollRegion(1, terminalSize(out_).rows);
+}
+
 void Terminal::prepareSignalReset() {
   SignalReset& r = g_signalReset;
   r.outFd = out_;
@@ -187,7 +233,8 @@ void Terminal::prepareSignalReset() {
   std::string bytes;
   if (out_ >= 0) {
     // The cursor is saved around the region reset, which homes it.
-    bytes = saveCursor_ + scrollRegion(1, size_.rows) + restoreCursor_ + reset_ + autowrapOn_ + show_;
+    bytes = saveCursor_ + fullRegion() + restoreCursor_ + reset_ + autowrapOn_ + show_ +
+            metaKeysBack_;
   }
   r.length = std::min(bytes.size(), sizeof r.bytes);
   std::memcpy(r.bytes, bytes.data(), r.length);
@@ -199,25 +246,38 @@ void Terminal::restoreFromSignal() noexcept {
   if (r.inFd >= 0 && r.haveModes) tcsetattr(r.inFd, TCSANOW, &r.modes);
 }
 
+void Terminal::resumeFromSignal() noexcept {
+  const SignalReset& r = g_signalReset;
+  if (!r.inRunModes) return;  // a command has the terminal
+  if (r.inFd >= 0 && r.haveModes) tcsetattr(r.inFd, TCSANOW, &r.runModes);
+  if (r.outFd >= 0) writeFully(r.outFd, r.resume, r.resumeLength);
+}
+
 void Terminal::enterRunModes() {
   if (in_ >= 0 && haveSavedModes_) {
     termios raw = savedModes_;
-    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+    raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
                                           ICRNL | IXON | IXOFF);
+    raw.c_iflag |= IGNBRK;  // a break is dropped, as Ctrl-Break is
     raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     raw.c_cflag |= CS8;
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     // TCSANOW: keys typed before the question must still answer it.
     tcsetattr(in_, TCSANOW, &raw);
+    g_signalReset.runModes = raw;
   }
   inRunModes_ = true;
+  g_signalReset.inRunModes = 1;
   if (out_ < 0) return;
-  emit(hide_);
-  emit(autowrapOff_);
   // Setting the region homes the cursor; it is saved around it so that the
   // query after a command finds the cursor where the command left it.
-  emit(saveCursor_ + scrollRegion(1, size_.rows - 1) + restoreCursor_);
+  const std::string modes = hide_ + autowrapOff_ + metaKeys_ + saveCursor_ +
+                            scrollRegion(1, size_.rows - 1) + restoreCursor_;
+  SignalReset& r = g_signalReset;
+  r.resumeLength = std::min(modes.size(), sizeof r.resume);
+  std::memcpy(r.resume, modes.data(), r.resumeLength);
+  emit(modes);
   cursorRow_ = 0;  // unknown until placed
   attribute_ = -1;
   flush();
@@ -228,16 +288,18 @@ void Terminal::leaveRunModes(int row, int column) {
     emit(reset_);
     attribute_ = -1;
     if (row > 0) {
-      emit(scrollRegion(1, size_.rows));
+      emit(fullRegion());
       cursorRow_ = 0;
       moveTo(row, column);
     } else {
-      emit(saveCursor_ + scrollRegion(1, size_.rows) + restoreCursor_);
+      emit(saveCursor_ + fullRegion() + restoreCursor_);
     }
     emit(autowrapOn_);
+    emit(metaKeysBack_);
     emit(show_);
     flush();
   }
+  g_signalReset.inRunModes = 0;
   if (in_ >= 0 && haveSavedModes_) tcsetattr(in_, TCSADRAIN, &savedModes_);
   inRunModes_ = false;
 }
@@ -281,8 +343,14 @@ void Terminal::putCell(int row, int column, std::uint8_t byte, std::uint8_t attr
     const int n = encodeUtf8(cp437ToUnicode(byte), glyph);
     pending_.append(glyph, static_cast<std::size_t>(n));
   } else {
-    // Without UTF-8 only plain ASCII is safe to send as it is.
-    pending_ += (byte >= 32 && byte < 127) ? static_cast<char>(byte) : '?';
+    // Without UTF-8 only plain ASCII is safe to send as it is; glyphs that
+    // look like a blank show as one.
+    const char32_t glyph = cp437ToUnicode(byte);
+    if (glyph >= 0x20 && glyph < 0x7F) {
+      pending_ += static_cast<char>(glyph);
+    } else {
+      pending_ += glyph == 0xA0 ? ' ' : '?';
+    }
   }
   // With autowrap off the cursor stays on the last column.
   if (column < size_.columns) ++cursorColumn_;
@@ -319,12 +387,14 @@ void Terminal::flush() {
 
 void Terminal::discardOutput() {
   pending_.clear();
+  // A report written straight to the terminal wraps like any other text.
+  if (out_ >= 0) writeFully(out_, autowrapOn_.data(), autowrapOn_.size());
   cursorRow_ = 0;
   attribute_ = -1;
 }
 
-void Terminal::readInput(KeyDecoder& decoder, bool wait) {
-  if (in_ < 0) return;
+int Terminal::readInput(KeyDecoder& decoder, bool wait) {
+  if (in_ < 0) return 0;
   int timeout = 0;
   if (wait) {
     const auto deadline = decoder.deadline();
@@ -332,17 +402,20 @@ void Terminal::readInput(KeyDecoder& decoder, bool wait) {
   }
   pollfd p{in_, POLLIN, 0};
   const int ready = ::poll(&p, 1, timeout);
+  int got = 0;
   if (ready > 0 && (p.revents & POLLIN)) {
     std::uint8_t bytes[256];
     const ssize_t n = ::read(in_, bytes, sizeof bytes);
     const Millis at = now();
     for (ssize_t i = 0; i < n; ++i) decoder.feed(bytes[i], at);
     if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) inputGone_ = true;
+    got = n > 0 ? static_cast<int>(n) : 0;
   } else if (ready > 0) {
     // Hang-up or error: nothing more will ever come.
     inputGone_ = true;
   }
   decoder.tick(now());
+  return got;
 }
 
 void Terminal::discardInput(KeyDecoder& decoder) {

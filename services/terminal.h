@@ -26,6 +26,9 @@ struct TerminalSize {
 /// The size of the terminal on `fd`, 80x25 when it cannot be told.
 TerminalSize terminalSize(int fd);
 
+/// False for a terminal (TERM=dumb and the like) that cannot place the cursor.
+bool terminalCanShowScreen(int fd);
+
 /// True when the locale's character set is UTF-8.
 bool utf8Locale();
 
@@ -56,8 +59,9 @@ class Terminal : public ScreenSink {
   void discardOutput();
 
   /// Reads what the terminal has sent into `decoder`; with `wait`, blocks
-  /// until something came or the decoder's deadline passed.
-  void readInput(KeyDecoder& decoder, bool wait);
+  /// until something came or the decoder's deadline passed. Returns the
+  /// number of bytes read.
+  int readInput(KeyDecoder& decoder, bool wait);
   /// The terminal hung up: no key will ever come.
   bool inputGone() const { return inputGone_; }
   /// Drops keys typed ahead, in the kernel and in `decoder`.
@@ -73,6 +77,9 @@ class Terminal : public ScreenSink {
 
   /// Async-signal-safe: writes the prepared reset bytes and the termios found.
   static void restoreFromSignal() noexcept;
+  /// Async-signal-safe: the run's modes back after a stop, unless a command
+  /// had the terminal.
+  static void resumeFromSignal() noexcept;
 
  private:
   void loadCapabilities();
@@ -80,6 +87,7 @@ class Terminal : public ScreenSink {
   void moveTo(int row, int column);
   void emit(const std::string& bytes) { pending_ += bytes; }
   std::string scrollRegion(int top, int bottom) const;
+  std::string fullRegion() const;
   void prepareSignalReset();
 
   int out_;
@@ -100,6 +108,7 @@ class Terminal : public ScreenSink {
   // Capability strings.
   std::string cup_, csr_, hide_, show_, autowrapOff_, autowrapOn_, reset_, bell_;
   std::string saveCursor_, restoreCursor_, setaf_, setab_, blink_, bold_;
+  std::string metaKeys_, metaKeysBack_;
   int colours_ = 0;
   bool terminfo_ = false;
 };

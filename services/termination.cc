@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +50,28 @@ void endOnSignal(int signalNumber) {
   restoreConsoleFromSignal();
   signal(signalNumber, SIG_DFL);
   raise(signalNumber);
+}
+
+// Stopped from outside (typed keys never stop the run): the terminal as
+// found while stopped, the run's modes back when continued.
+void stopOnSignal(int) {
+  const int savedErrno = errno;
+  restoreConsoleFromSignal();
+  signal(SIGTSTP, SIG_DFL);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  raise(SIGTSTP);
+  // Continued.
+  sigprocmask(SIG_BLOCK, &stop, nullptr);
+  struct sigaction again {};
+  again.sa_handler = stopOnSignal;
+  sigemptyset(&again.sa_mask);
+  again.sa_flags = SA_RESTART;
+  sigaction(SIGTSTP, &again, nullptr);
+  resumeConsoleFromSignal();
+  errno = savedErrno;
 }
 
 #if !TALVIK_ASAN
@@ -118,6 +141,7 @@ void startRun() {
   // commands the tool starts.
   for (int s : kQuietSignals) install(s, ignoreSignal, SA_RESTART);
   for (int s : kEndingSignals) install(s, endOnSignal, 0);
+  install(SIGTSTP, stopOnSignal, SA_RESTART);
 #if !TALVIK_ASAN
   for (int s : kCrashSignals) install(s, restoreOnCrash, SA_RESETHAND | SA_NODEFER);
 #endif
@@ -153,6 +177,7 @@ void endRun() {
 void restoreDefaultSignalsForChild() {
   for (int s : kQuietSignals) signal(s, g_ignoredAtStart[s] ? SIG_IGN : SIG_DFL);
   for (int s : kEndingSignals) signal(s, g_ignoredAtStart[s] ? SIG_IGN : SIG_DFL);
+  signal(SIGTSTP, g_ignoredAtStart[SIGTSTP] ? SIG_IGN : SIG_DFL);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);

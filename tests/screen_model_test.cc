@@ -229,6 +229,22 @@ TEST(ScreenModelControls, PositionBytesFollowTheTable) {
   }
 }
 
+TEST(ScreenModelControls, TabGoesOnToTheNextStopAcrossALineEnd) {
+  // 132 columns: the stop after column 130 lies past the line, so the blanks
+  // go on at the start of the next row up to column 9.
+  ScreenModel wide(132, 25);
+  wide.setPosition(1, 130);
+  wide.writeChar(9);
+  EXPECT_EQ(wide.row(), 2);
+  EXPECT_EQ(wide.column(), 9);
+  // Narrower than one tab stop: no stop is ever reached, the line's end ends it.
+  ScreenModel narrow(5, 4);
+  narrow.setPosition(1, 2);
+  narrow.writeChar(9);
+  EXPECT_EQ(narrow.row(), 1);
+  EXPECT_EQ(narrow.column(), 6);
+}
+
 TEST(ScreenModelControls, TabWritesBlanksToTheNextStop) {
   const struct {
     const char* what;
