@@ -6,6 +6,8 @@
 namespace talvik::terminfo {
 
 bool load(int fd) {
+  // Each load makes a new entry; the one it replaces is freed.
+  if (TERMINAL* previous = set_curterm(nullptr)) del_curterm(previous);
   int error = 0;
   return setupterm(nullptr, fd, &error) == OK;
 }
