@@ -39,6 +39,13 @@ void expectModesAsFound(const PtySession& s, int rows = 25) {
   EXPECT_TRUE(s.slaveTermios().c_lflag & ICANON);
 }
 
+// The state letter of /proc/PID/stat: R, S, T (stopped), ...
+char processState(pid_t pid) {
+  const std::string stat = demo::readFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
+}
+
 // Runs the tool as a shell with job control would: as the foreground process
 // group of its own under a parent in the same session. (A session leader's
 // own group is orphaned, and a stop signal to it is dropped.)
@@ -71,6 +78,9 @@ TEST(TerminalEdges, StoppedFromOutsideHandsTheTerminalBackUntilContinued) {
   ASSERT_TRUE(s.waitFor([](PtySession& p) { return p.cursorVisible(); }));
   expectModesAsFound(s);
 
+  // Continued only once it has stopped: a continue sent before the stop
+  // would be lost.
+  ASSERT_TRUE(s.waitFor([tool](PtySession&) { return processState(tool) == 'T'; }));
   kill(tool, SIGCONT);
   ASSERT_TRUE(s.waitFor([](PtySession& p) { return !p.cursorVisible(); }));
   expectRunModes(s);

@@ -366,7 +366,9 @@ bool PtySession::waitFor(const std::function<bool(PtySession&)>& pred, milliseco
   while (!pred(*this)) {
     milliseconds left = leftUntil(deadline);
     if (left.count() == 0) return false;
-    if (!pump(left)) return pred(*this);  // nothing more can come
+    // In slices, so that a predicate on something other than the screen
+    // (a file, a process state) is looked at again while output is quiet.
+    if (!pump(std::min(left, milliseconds(20)))) return pred(*this);  // nothing more can come
   }
   return true;
 }
