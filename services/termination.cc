@@ -43,6 +43,25 @@ constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 void ignoreSignal(int) {}
 
+// Signals ignored when the run started (nohup, a background job) stay
+// ignored, for the tool and for the commands it starts.
+bool g_ignoredAtStart[NSIG] = {};
+
+void install(int signalNumber, void (*handler)(int), int flags) {
+  struct sigaction found {};
+  sigaction(signalNumber, nullptr, &found);
+  if (found.sa_handler == SIG_IGN) {
+    g_ignoredAtStart[signalNumber] = true;
+    return;
+  }
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  for (int s : kEndingSignals) sigaddset(&action.sa_mask, s);
+  action.sa_flags = flags;
+  sigaction(signalNumber, &action, nullptr);
+}
+
 // Told to end: the terminal as found, written records synced, the file
 // closed; then the signal's own default action. Only async-signal-safe calls.
 void endOnSignal(int signalNumber) {
@@ -65,11 +84,7 @@ void stopOnSignal(int) {
   raise(SIGTSTP);
   // Continued.
   sigprocmask(SIG_BLOCK, &stop, nullptr);
-  struct sigaction again {};
-  again.sa_handler = stopOnSignal;
-  sigemptyset(&again.sa_mask);
-  again.sa_flags = SA_RESTART;
-  sigaction(SIGTSTP, &again, nullptr);
+  install(SIGTSTP, stopOnSignal, SA_RESTART);
   resumeConsoleFromSignal();
   errno = savedErrno;
 }
@@ -82,25 +97,6 @@ void restoreOnCrash(int signalNumber) {
   raise(signalNumber);
 }
 #endif
-
-// Signals ignored when the run started (nohup, a background job) stay
-// ignored, for the tool and for the commands it starts.
-bool g_ignoredAtStart[NSIG] = {};
-
-void install(int signalNumber, void (*handler)(int), int flags) {
-  struct sigaction found {};
-  sigaction(signalNumber, nullptr, &found);
-  if (found.sa_handler == SIG_IGN) {
-    g_ignoredAtStart[signalNumber] = true;
-    return;
-  }
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  for (int s : kEndingSignals) sigaddset(&action.sa_mask, s);
-  action.sa_flags = flags;
-  sigaction(signalNumber, &action, nullptr);
-}
 
 void writeAll(const std::string& bytes) {
   std::size_t done = 0;
@@ -175,9 +171,10 @@ void endRun() {
 }
 
 void restoreDefaultSignalsForChild() {
-  for (int s : kQuietSignals) signal(s, g_ignoredAtStart[s] ? SIG_IGN : SIG_DFL);
-  for (int s : kEndingSignals) signal(s, g_ignoredAtStart[s] ? SIG_IGN : SIG_DFL);
-  signal(SIGTSTP, g_ignoredAtStart[SIGTSTP] ? SIG_IGN : SIG_DFL);
+  auto asFound = [](int s) { signal(s, g_ignoredAtStart[s] ? SIG_IGN : SIG_DFL); };
+  for (int s : kQuietSignals) asFound(s);
+  for (int s : kEndingSignals) asFound(s);
+  asFound(SIGTSTP);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);

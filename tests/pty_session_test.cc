@@ -1,4 +1,5 @@
 #include "tests/support/pty_session.h"
+#include "tests/support/screens.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -178,11 +179,6 @@ TEST(PtySession, StdoutToFileWhileStdinIsTerminal) {
   written << std::ifstream(output).rdbuf();
   EXPECT_EQ(written.str(), "to file\n");
   unlink(output.c_str());
-}
-
-bool sameModes(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc);
 }
 
 TEST(PtySession, TermiosBeforeAndAfter) {
