@@ -242,8 +242,9 @@ void Terminal::prepareSignalReset() {
 
 void Terminal::restoreFromSignal() noexcept {
   const SignalReset& r = g_signalReset;
-  if (r.outFd >= 0) writeFully(r.outFd, r.bytes, r.length);
+  // Modes first: once the cursor shows again, the terminal is the user's.
   if (r.inFd >= 0 && r.haveModes) tcsetattr(r.inFd, TCSANOW, &r.modes);
+  if (r.outFd >= 0) writeFully(r.outFd, r.bytes, r.length);
 }
 
 void Terminal::resumeFromSignal() noexcept {

@@ -75,12 +75,11 @@ TEST(TerminalEdges, StoppedFromOutsideHandsTheTerminalBackUntilContinued) {
   const pid_t tool = std::stoi(inst.dir().read("job.pid"));
 
   kill(tool, SIGTSTP);
+  // Checked once it has stopped, so the whole hand-back is done; continued
+  // only then, as a continue sent before the stop would be lost.
+  ASSERT_TRUE(s.waitFor([tool](PtySession&) { return processState(tool) == 'T'; }));
   ASSERT_TRUE(s.waitFor([](PtySession& p) { return p.cursorVisible(); }));
   expectModesAsFound(s);
-
-  // Continued only once it has stopped: a continue sent before the stop
-  // would be lost.
-  ASSERT_TRUE(s.waitFor([tool](PtySession&) { return processState(tool) == 'T'; }));
   kill(tool, SIGCONT);
   ASSERT_TRUE(s.waitFor([](PtySession& p) { return !p.cursorVisible(); }));
   expectRunModes(s);
