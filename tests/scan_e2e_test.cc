@@ -62,9 +62,8 @@ TEST(HeaderScreen, ShowsTheFieldsOnAClearedScreenAndWaits) {
   const std::string before = inst.headerBytes();
   PtySession s(inst.toolOptions());
 
-  ASSERT_TRUE(showsScreen(s, headerScreen(h)));
-  EXPECT_EQ(s.cursorRow(), 11);
-  EXPECT_EQ(s.cursorCol(), 1);
+  // The cursor waits on the line below the question.
+  ASSERT_TRUE(showsScreen(s, headerScreen(h), std::make_pair(11, 1)));
   EXPECT_FALSE(s.cursorVisible());
   EXPECT_EQ(s.cellFg(3, 2).index, 7);  // light grey on black, painted
   EXPECT_EQ(s.cellBg(3, 2).index, 0);
@@ -243,8 +242,8 @@ TEST(HeaderScreen, FormFeedInAFieldClearsTheViewMidScreen) {
   PtySession s(inst.toolOptions());
 
   // Rows 1 to 24 blanked after "AB"; the rest goes on from row 1.
-  EXPECT_TRUE(showsScreen(s, screen({"CD", " Message area # 1", "", "  Undelete ?"})));
-  EXPECT_EQ(s.cursorRow(), 5);
+  EXPECT_TRUE(
+      showsScreen(s, screen({"CD", " Message area # 1", "", "  Undelete ?"}), std::make_pair(5, 1)));
   s.send("n");
   EXPECT_EQ(s.waitExit(), 0);
 }

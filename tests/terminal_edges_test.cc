@@ -81,7 +81,10 @@ TEST(TerminalEdges, StoppedFromOutsideHandsTheTerminalBackUntilContinued) {
   ASSERT_TRUE(s.waitFor([](PtySession& p) { return p.cursorVisible(); }));
   expectModesAsFound(s);
   kill(tool, SIGCONT);
-  ASSERT_TRUE(s.waitFor([](PtySession& p) { return !p.cursorVisible(); }));
+  // The cursor is hidden first and the region set last: wait for all of it.
+  ASSERT_TRUE(s.waitFor([](PtySession& p) {
+    return !p.cursorVisible() && !p.autowrap() && p.scrollRegion() == std::make_pair(1, 24);
+  }));
   expectRunModes(s);
   s.send("n");
   EXPECT_EQ(s.waitExit(), 0);

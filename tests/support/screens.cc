@@ -34,13 +34,22 @@ std::string summaryScreen(int undeleted) {
   return screen(rows);
 }
 
-::testing::AssertionResult showsScreen(PtySession& s, const std::string& expected) {
-  if (s.waitFor([&expected](PtySession& p) { return p.screenText() == expected; })) {
+::testing::AssertionResult showsScreen(PtySession& s, const std::string& expected,
+                                       std::optional<std::pair<int, int>> cursor) {
+  const auto cursorAt = [](PtySession& p) { return std::make_pair(p.cursorRow(), p.cursorCol()); };
+  if (s.waitFor([&](PtySession& p) {
+        return p.screenText() == expected && (!cursor || cursorAt(p) == *cursor);
+      })) {
     return ::testing::AssertionSuccess();
   }
-  return ::testing::AssertionFailure() << "expected screen:\n"
-                                       << expected << "\n--- actual screen:\n"
-                                       << s.screenText();
+  auto failure = ::testing::AssertionFailure() << "expected screen:\n"
+                                               << expected << "\n--- actual screen:\n"
+                                               << s.screenText();
+  if (cursor) {
+    failure << "\n--- cursor expected at " << cursor->first << "," << cursor->second
+            << ", is at " << s.cursorRow() << "," << s.cursorCol();
+  }
+  return failure;
 }
 
 std::optional<int> pressUntilExit(PtySession& s, std::string_view key) {

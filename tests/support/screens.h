@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -24,8 +25,10 @@ const std::vector<std::string>& closingRows();
 /// The summary for `undeleted` headers followed by the closing block.
 std::string summaryScreen(int undeleted);
 
-/// Waits until the whole screen reads `expected`; on failure shows both.
-::testing::AssertionResult showsScreen(PtySession& s, const std::string& expected);
+/// Waits until the whole screen reads `expected`, and the cursor stands at
+/// `cursor` (row, column) when given; on failure shows both.
+::testing::AssertionResult showsScreen(PtySession& s, const std::string& expected,
+                                       std::optional<std::pair<int, int>> cursor = {});
 
 /// Presses `key` until the program ends: the pause discards keys typed before
 /// it waits, so one key sent as its text appears may be dropped.
