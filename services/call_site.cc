@@ -9,7 +9,6 @@ namespace {
 
 // Hashed only when a report needs it: the scan makes two logic calls per record.
 std::source_location g_callSite;
-bool g_haveCallSite = false;
 int g_depth = 0;
 
 std::uint32_t fnv1a(std::uint32_t hash, const char* bytes, std::size_t length) {
@@ -41,19 +40,13 @@ std::uint16_t codeSegment() {
   return static_cast<std::uint16_t>(base >> 12);
 }
 
-LogicCall::LogicCall(const std::source_location& where) : outermost_(g_depth == 0) {
-  if (outermost_) {
-    g_callSite = where;
-    g_haveCallSite = true;
-  }
+LogicCall::LogicCall(const std::source_location& where) {
+  if (g_depth == 0) g_callSite = where;
   ++g_depth;
 }
 
-LogicCall::~LogicCall() {
-  --g_depth;
-  if (outermost_) g_haveCallSite = false;
-}
+LogicCall::~LogicCall() { --g_depth; }
 
-std::uint16_t currentCallSite() { return g_haveCallSite ? callSiteOffset(g_callSite) : 0; }
+std::uint16_t currentCallSite() { return g_depth > 0 ? callSiteOffset(g_callSite) : 0; }
 
 }  // namespace talvik

@@ -23,9 +23,6 @@ class LogicCall {
   ~LogicCall();
   LogicCall(const LogicCall&) = delete;
   LogicCall& operator=(const LogicCall&) = delete;
-
- private:
-  bool outermost_;
 };
 
 /// The offset of the logic call in progress, 0 when there is none.

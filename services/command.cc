@@ -76,9 +76,7 @@ Text commandTail() {
   std::size_t start = 0;
   while (start < g_commandLine.size() && g_commandLine[start] == ' ') ++start;
   std::size_t end = start;
-  while (end < g_commandLine.size() && g_commandLine[end] != '\r' && g_commandLine[end] != '\0') {
-    ++end;
-  }
+  while (end < g_commandLine.size() && g_commandLine[end] != '\r') ++end;
   return upperCase(std::string_view(g_commandLine).substr(start, end - start));
 }
 

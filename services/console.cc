@@ -64,7 +64,7 @@ void openConsole() {
   if (c.outputIsTerminal || c.inputIsTerminal) {
     c.terminal = std::make_unique<Terminal>(c.outputIsTerminal ? STDOUT_FILENO : -1,
                                             c.inputIsTerminal ? STDIN_FILENO : -1, size);
-    c.decoder = std::make_unique<KeyDecoder>(c.terminal->keyStrings(), utf8Locale());
+    c.decoder = std::make_unique<KeyDecoder>(c.terminal->keyStrings(), c.terminal->utf8());
     c.terminal->enterRunModes();
   } else {
     c.decoder = std::make_unique<KeyDecoder>();
@@ -154,8 +154,7 @@ void awaitKey() {
 void showCursor() {
   Console& c = console();
   if (!c.terminal) return;
-  c.terminal->leaveRunModes(c.outputIsTerminal ? c.model->row() : 0,
-                            std::min(c.model->column(), c.model->width()));
+  c.terminal->leaveRunModes(c.outputIsTerminal ? c.model->row() : 0, c.model->column());
 }
 
 void adoptCursor() {
@@ -179,8 +178,7 @@ void closeConsole() {
   if (c.closed || !c.terminal) return;
   c.closed = true;
   const bool moveCursor = c.outputIsTerminal && !c.positionLost;
-  c.terminal->leaveRunModes(moveCursor ? c.model->row() : 0,
-                            moveCursor ? std::min(c.model->column(), c.model->width()) : 0);
+  c.terminal->leaveRunModes(moveCursor ? c.model->row() : 0, moveCursor ? c.model->column() : 0);
 }
 
 void abandonConsoleOutput() {

@@ -15,12 +15,10 @@ bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-char foldCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool sameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (foldCase(a[i]) != foldCase(b[i])) return false;
+    if (upperCase(a[i]) != upperCase(b[i])) return false;
   }
   return true;
 }
@@ -35,13 +33,6 @@ std::vector<std::string> components(std::string_view rest) {
     start = end + 1;
   }
   return parts;
-}
-
-std::string join(const std::string& directory, std::string_view entry) {
-  std::string path = directory;
-  if (!path.empty() && path.back() != '/') path += '/';
-  path += entry;
-  return path;
 }
 
 bool isDirectory(const std::string& path) {
@@ -65,7 +56,7 @@ std::optional<std::string> matchIgnoringCase(const std::string& directory,
     const std::string_view candidate = entry->d_name;
     if (!sameIgnoringCase(candidate, component)) continue;
     if (best && *best <= candidate) continue;
-    if (wantDirectory && !isDirectory(join(directory, candidate))) continue;
+    if (wantDirectory && !isDirectory(joinPath(directory, candidate))) continue;
     best = std::string(candidate);
   }
   ::closedir(dir);
@@ -76,6 +67,13 @@ ResolvedName missingDirectory() { return {ResolvedName::Status::MissingDirectory
 
 }  // namespace
 
+std::string joinPath(std::string_view directory, std::string_view entry) {
+  std::string path(directory);
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += entry;
+  return path;
+}
+
 ResolvedName resolveDosName(const Text& name) {
   std::string_view rest(name);
   rest = rest.substr(0, rest.find('\0'));
@@ -83,7 +81,7 @@ ResolvedName resolveDosName(const Text& name) {
   std::string path;  // empty: the current directory
   const bool onDrive = rest.size() >= 2 && rest[1] == ':' && isLetter(rest[0]);
   if (onDrive) {
-    const std::string variable = std::string("TALVIK_DRIVE_") + foldCase(rest[0]);
+    const std::string variable = std::string("TALVIK_DRIVE_") + upperCase(rest[0]);
     const char* root = std::getenv(variable.c_str());
     if (root == nullptr || *root == '\0' || !isDirectory(root)) return missingDirectory();
     path = root;
@@ -108,21 +106,21 @@ ResolvedName resolveDosName(const Text& name) {
   }
 
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    const std::string exact = join(path, parts[i]);
+    const std::string exact = joinPath(path, parts[i]);
     if (isDirectory(exact)) {
       path = exact;
       continue;
     }
     const auto match = matchIgnoringCase(path, parts[i], true);
     if (!match) return missingDirectory();
-    path = join(path, *match);
+    path = joinPath(path, *match);
   }
 
   const std::string& last = parts.back();
-  const std::string exact = join(path, last);
+  const std::string exact = joinPath(path, last);
   if (exists(exact)) return {ResolvedName::Status::Ok, exact};
   const auto match = matchIgnoringCase(path, last, false);
-  return {ResolvedName::Status::Ok, match ? join(path, *match) : exact};
+  return {ResolvedName::Status::Ok, match ? joinPath(path, *match) : exact};
 }
 
 }  // namespace talvik

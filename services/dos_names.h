@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "services/text.h"
 
@@ -20,5 +21,9 @@ struct ResolvedName {
 /// Resolves a DOS-style name against the host's file system. The name ends
 /// at its first NUL byte.
 ResolvedName resolveDosName(const Text& name);
+
+/// `entry` within `directory`: a '/' between them unless `directory` is
+/// empty or ends in one already.
+std::string joinPath(std::string_view directory, std::string_view entry);
 
 }  // namespace talvik

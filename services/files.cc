@@ -152,13 +152,6 @@ bool hasWildcard(std::string_view name) {
   return name.find_first_of("*?") != std::string_view::npos;
 }
 
-std::string joinPath(std::string_view directory, std::string_view entry) {
-  std::string path(directory);
-  if (!path.empty() && path.back() != '/') path += '/';
-  path += entry;
-  return path;
-}
-
 // The file's path with links and "." and ".." worked out, so that two names
 // of one file compare equal; a file not there yet is named through its
 // directory.
@@ -190,30 +183,28 @@ FileSlot& openedSlot(int slot) {
   return g_slots[slot];
 }
 
-void resetSlot(FileSlot& s) {
-  s.open = false;
-  s.fd = -1;
-  s.written = false;
-  s.bufferNext = s.bufferEnd = 0;
-  s.fullPath.clear();
-}
+struct ReleaseErrors {
+  int sync;  // errno values, 0 for none
+  int close;
+};
 
-// Closes the slot and frees it, then reports a failed sync or close.
-void closeSlot(FileSlot& s) {
+// Syncs the slot's data if a record was written, closes and frees the slot.
+ReleaseErrors releaseSlot(FileSlot& s) {
   // The flag stays set until the sync is done, for the signal path's sake.
   const int syncError = s.written ? syncData(s.fd) : 0;
   s.written = false;
   const int closeError = closeFd(s.fd.exchange(-1));
-  resetSlot(s);
-  if (syncError != 0) fatalError(syncFailure(syncError));
-  if (closeError != 0) fatalError(closeFailure(closeError));
+  s.open = false;
+  s.bufferNext = s.bufferEnd = 0;
+  s.fullPath.clear();
+  return {syncError, closeError};
 }
 
-// For a failure that is reported on its own: no second report.
-void closeSlotQuietly(FileSlot& s) {
-  if (s.written.exchange(false)) syncData(s.fd);
-  closeFd(s.fd.exchange(-1));
-  resetSlot(s);
+// Closes the slot and frees it, then reports a failed sync or close.
+void closeSlot(FileSlot& s) {
+  const ReleaseErrors errors = releaseSlot(s);
+  if (errors.sync != 0) fatalError(syncFailure(errors.sync));
+  if (errors.close != 0) fatalError(closeFailure(errors.close));
 }
 
 // --- opening ---
@@ -308,8 +299,6 @@ void openSlot(const Text& name, int slot, SlotKind kind, std::uint32_t recordLen
     s.recordLength = recordLength;
     s.moreData = true;
     s.position = position;
-    s.bufferNext = s.bufferEnd = 0;
-    s.written = false;
     s.fd = fd;
     s.open = true;
   } catch (const std::bad_alloc&) {
@@ -325,10 +314,8 @@ FileSlot& recordSlot(int slot, std::int32_t recordNumber, int length) {
   if (s.kind != SlotKind::RecordReadOnly && s.kind != SlotKind::RecordWriteOnly) {
     fatalError(err::BadFileMode);
   }
-  if (length > 0 && static_cast<std::uint32_t>(length) > s.recordLength) {
-    fatalError(err::BadRecordLength);
-  }
   if (length < 1) fatalError(err::IllegalFunctionCall);
+  if (static_cast<std::uint32_t>(length) > s.recordLength) fatalError(err::BadRecordLength);
   return s;
 }
 
@@ -359,7 +346,7 @@ ssize_t writeAt(int fd, const std::uint8_t* buffer, std::size_t count, off_t off
       // Nothing more can be done; the report below stands.
     }
   }
-  closeSlotQuietly(s);
+  releaseSlot(s);  // its own failures would be a second report
   fatalError(err::DiskFull);
 }
 
@@ -409,8 +396,6 @@ Text collectLine(FileSlot& s) {
 
 // --- deleting ---
 
-char foldCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool matchesPattern(std::string_view name, std::string_view pattern) {
   if (pattern.empty()) return name.empty();
   if (pattern.front() == '*') {
@@ -420,7 +405,7 @@ bool matchesPattern(std::string_view name, std::string_view pattern) {
     return false;
   }
   if (name.empty()) return false;
-  if (pattern.front() != '?' && foldCase(pattern.front()) != foldCase(name.front())) return false;
+  if (pattern.front() != '?' && upperCase(pattern.front()) != upperCase(name.front())) return false;
   return matchesPattern(name.substr(1), pattern.substr(1));
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 #include "services/cp437.h"
 #include "services/pc_keys.h"
@@ -35,11 +36,13 @@ struct Step {
 Step waitStep() { return Step{}; }
 Step keyStep(std::size_t length, Text key) { return Step{Step::Kind::kKey, length, std::move(key)}; }
 Step noneStep(std::size_t length) { return Step{Step::Kind::kNone, length, {}}; }
+Step reportStep(std::size_t length, CursorReport report) {
+  return Step{Step::Kind::kReport, length, {}, report};
+}
 Step pcKeyStep(std::size_t length, PcKey key, PcModifiers modifiers) {
   return keyStep(length, pcScanKey(pcScanCode(key, modifiers)));
 }
 
-std::uint8_t at(std::string_view bytes, std::size_t index) { return byteAt(bytes, index); }
 bool isCancel(std::uint8_t b) { return b == 0x18 || b == 0x1A; }  // CAN, SUB
 bool isFinalByte(std::uint8_t b) { return b >= 0x40 && b <= 0x7E; }
 bool isBodyByte(std::uint8_t b) { return b >= 0x20 && b <= 0x3F; }
@@ -177,7 +180,7 @@ Step privateCsiStep(std::string_view params, std::uint8_t final) {
   std::optional<std::vector<int>> numbers = parseNumbers(params.substr(1));
   if (params.front() == '?' && final == 'R' && numbers &&
       (numbers->size() == 2 || numbers->size() == 3)) {
-    return Step{Step::Kind::kReport, 0, {}, {(*numbers)[0], (*numbers)[1]}};
+    return reportStep(0, {(*numbers)[0], (*numbers)[1]});
   }
   return noneStep(0);
 }
@@ -187,15 +190,15 @@ Step privateCsiStep(std::string_view params, std::uint8_t final) {
 // console asks for reports and never needs Shift+F3.
 Step interpretCsi(std::string_view body, std::uint8_t final) {
   std::size_t paramsEnd = 0;
-  while (paramsEnd < body.size() && at(body, paramsEnd) >= 0x30) ++paramsEnd;
+  while (paramsEnd < body.size() && byteAt(body, paramsEnd) >= 0x30) ++paramsEnd;
   std::string_view params = body.substr(0, paramsEnd);
   if (paramsEnd != body.size()) return noneStep(0);  // intermediates: not a key
-  if (!params.empty() && at(params, 0) >= '<') return privateCsiStep(params, final);
+  if (!params.empty() && byteAt(params, 0) >= '<') return privateCsiStep(params, final);
   std::optional<std::vector<int>> numbers = parseNumbers(params);
   if (!numbers) return noneStep(0);
   if (final == 'R') {
     if (numbers->size() != 2) return noneStep(0);
-    return Step{Step::Kind::kReport, 0, {}, {(*numbers)[0], (*numbers)[1]}};
+    return reportStep(0, {(*numbers)[0], (*numbers)[1]});
   }
   if (final == '~' || final == '^' || final == '@' || final == '$') {
     return numberedKeyStep(*numbers, final);
@@ -229,7 +232,7 @@ Step withLength(Step step, std::size_t length) {
 // ESC [ followed by parameter and intermediate bytes and a final byte.
 Step parseCsi(std::string_view bytes, bool expired) {
   for (std::size_t i = 2; i < bytes.size(); ++i) {
-    std::uint8_t b = at(bytes, i);
+    std::uint8_t b = byteAt(bytes, i);
     std::string_view body = bytes.substr(2, i - 2);
     if (isFinalByte(b)) return withLength(interpretCsi(body, b), i + 1);
     if (b == '$' && isRxvtShiftedKey(body)) return withLength(interpretCsi(body, b), i + 1);
@@ -241,7 +244,7 @@ Step parseCsi(std::string_view bytes, bool expired) {
 // The Linux console's F1 to F5: ESC [ [ A to ESC [ [ E.
 Step parseLinuxFunctionKey(std::string_view bytes, bool expired) {
   if (bytes.size() < 4) return unfinished(bytes, expired);
-  std::uint8_t b = at(bytes, 3);
+  std::uint8_t b = byteAt(bytes, 3);
   if (b >= 'A' && b <= 'E') {
     return pcKeyStep(4, static_cast<PcKey>(static_cast<int>(PcKey::kF1) + (b - 'A')), {});
   }
@@ -252,7 +255,7 @@ Step parseLinuxFunctionKey(std::string_view bytes, bool expired) {
 // ESC O, optional parameters, and one final byte.
 Step parseSs3(std::string_view bytes, bool expired) {
   for (std::size_t i = 2; i < bytes.size(); ++i) {
-    std::uint8_t b = at(bytes, i);
+    std::uint8_t b = byteAt(bytes, i);
     if (isFinalByte(b)) return withLength(interpretSs3(bytes.substr(2, i - 2), b), i + 1);
     if (!isBodyByte(b)) return abortAt(i, b);
   }
@@ -263,12 +266,13 @@ Step parseSs3(std::string_view bytes, bool expired) {
 // the bytes that open longer sequences.
 Step parseEscape(std::string_view bytes, bool expired) {
   if (bytes.size() == 1) return expired ? keyStep(1, "\x1b") : waitStep();
-  std::uint8_t b = at(bytes, 1);
+  std::uint8_t b = byteAt(bytes, 1);
   bool opensMore = b == '[' || b == 'O' || b == ']' || b == 'P' || b == '_' || b == '^';
   if (opensMore && bytes.size() == 2) return expired ? altStep(b) : waitStep();
   switch (b) {
     case '[':
-      return at(bytes, 2) == '[' ? parseLinuxFunctionKey(bytes, expired) : parseCsi(bytes, expired);
+      return byteAt(bytes, 2) == '[' ? parseLinuxFunctionKey(bytes, expired)
+                                     : parseCsi(bytes, expired);
     case 'O': return parseSs3(bytes, expired);
     case ']': case 'P': case '_': case '^': return Step{Step::Kind::kString, 2, {}};
     case kEsc: return keyStep(1, "\x1b");  // the second ESC starts afresh
@@ -298,13 +302,13 @@ bool isContinuation(std::uint8_t lead, std::size_t index, std::uint8_t b) {
 
 // A typed character becomes its code page 437 byte; invalid bytes are dropped.
 Step parseUtf8(std::string_view bytes, bool expired) {
-  std::uint8_t lead = at(bytes, 0);
+  std::uint8_t lead = byteAt(bytes, 0);
   std::size_t length = utf8Length(lead);
   if (length == 0) return noneStep(1);
   char32_t codePoint = lead & (0x7F >> length);
   for (std::size_t i = 1; i < length; ++i) {
     if (i >= bytes.size()) return expired ? noneStep(bytes.size()) : waitStep();
-    std::uint8_t b = at(bytes, i);
+    std::uint8_t b = byteAt(bytes, i);
     if (!isContinuation(lead, i, b)) return noneStep(i);
     codePoint = (codePoint << 6) | (b & 0x3Fu);
   }
@@ -322,7 +326,7 @@ Text plainKey(std::uint8_t b) {
 }
 
 Step parseBuiltIn(std::string_view bytes, bool expired, bool utf8) {
-  std::uint8_t b = at(bytes, 0);
+  std::uint8_t b = byteAt(bytes, 0);
   if (b == kEsc) return parseEscape(bytes, expired);
   if (utf8 && b >= 0x80) return parseUtf8(bytes, expired);
   return keyStep(1, plainKey(b));

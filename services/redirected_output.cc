@@ -13,7 +13,7 @@ void RedirectedOutput::writeItem(std::string_view item, std::string& out) {
     }
     out += c;
     // A tab counts to the next tab stop, as it moves on the screen.
-    used_ = c == '\t' ? (used_ / 8 + 1) * 8 : used_ + 1;
+    used_ = c == '\t' ? (used_ / kTabWidth + 1) * kTabWidth : used_ + 1;
   }
 }
 

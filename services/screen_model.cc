@@ -7,7 +7,6 @@ namespace talvik {
 namespace {
 
 constexpr std::uint8_t kBlank = 32;
-constexpr int kTabWidth = 8;
 
 }  // namespace
 

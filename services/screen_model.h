@@ -27,6 +27,9 @@ class ScreenSink {
   virtual void bell() = 0;
 };
 
+/// Columns from one tab stop to the next.
+inline constexpr int kTabWidth = 8;
+
 /// The attribute byte of foreground `fg` (0-31) on background `bg` (0-15).
 std::uint8_t attributeOf(int fg, int bg);
 

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "services/cp437.h"
+#include "services/pc_keys.h"
 #include "services/terminfo.h"
 
 namespace talvik {
@@ -58,8 +59,9 @@ std::string withoutPadding(std::string cap) {
 
 std::string capability(const char* name) { return withoutPadding(terminfo::string(name)); }
 
+// Capabilities lose their padding once, when read; the fallbacks have none.
 std::string format(const std::string& cap, int a, int b = 0) {
-  return withoutPadding(terminfo::format(cap, a, b));
+  return terminfo::format(cap, a, b);
 }
 
 // PC colour numbers run blue, green, cyan, red; ANSI ones red, green, yellow, blue.
@@ -84,16 +86,37 @@ void writeFully(int fd, const char* bytes, std::size_t length) {
   }
 }
 
+// Whether the locale's character set is UTF-8.
+bool utf8Locale() {
+  if (std::setlocale(LC_CTYPE, "") != nullptr) {
+    const char* codeset = nl_langinfo(CODESET);
+    return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+  }
+  // A locale that is named but not installed still tells the terminal's
+  // character set.
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    std::string lower(value);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
+  }
+  return false;
+}
+
 struct KeyCapability {
   const char* name;
-  std::uint8_t scanCode;
+  PcKey key;
 };
 constexpr KeyCapability kKeyCapabilities[] = {
-    {"kf1", 59},   {"kf2", 60},   {"kf3", 61},   {"kf4", 62},   {"kf5", 63},
-    {"kf6", 64},   {"kf7", 65},   {"kf8", 66},   {"kf9", 67},   {"kf10", 68},
-    {"kf11", 133}, {"kf12", 134}, {"khome", 71}, {"kcuu1", 72}, {"kpp", 73},
-    {"kcub1", 75}, {"kcuf1", 77}, {"kend", 79},  {"kcud1", 80}, {"knp", 81},
-    {"kich1", 82}, {"kdch1", 83},
+    {"kf1", PcKey::kF1},       {"kf2", PcKey::kF2},       {"kf3", PcKey::kF3},
+    {"kf4", PcKey::kF4},       {"kf5", PcKey::kF5},       {"kf6", PcKey::kF6},
+    {"kf7", PcKey::kF7},       {"kf8", PcKey::kF8},       {"kf9", PcKey::kF9},
+    {"kf10", PcKey::kF10},     {"kf11", PcKey::kF11},     {"kf12", PcKey::kF12},
+    {"khome", PcKey::kHome},   {"kcuu1", PcKey::kUp},     {"kpp", PcKey::kPageUp},
+    {"kcub1", PcKey::kLeft},   {"kcuf1", PcKey::kRight},  {"kend", PcKey::kEnd},
+    {"kcud1", PcKey::kDown},   {"knp", PcKey::kPageDown}, {"kich1", PcKey::kInsert},
+    {"kdch1", PcKey::kDelete},
 };
 
 }  // namespace
@@ -111,23 +134,6 @@ bool terminalCanShowScreen(int fd) {
   const char* term = std::getenv("TERM");
   if (term == nullptr || *term == '\0' || !terminfo::load(fd)) return true;
   return !terminfo::string("cup").empty();
-}
-
-bool utf8Locale() {
-  if (std::setlocale(LC_CTYPE, "") != nullptr) {
-    const char* codeset = nl_langinfo(CODESET);
-    return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
-  }
-  // A locale that is named but not installed still tells the terminal's
-  // character set.
-  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0') continue;
-    std::string lower(value);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
-  }
-  return false;
 }
 
 Terminal::Terminal(int outFd, int inFd, TerminalSize size)
@@ -203,12 +209,10 @@ void Terminal::loadCapabilities() {
 std::vector<KeyString> Terminal::keyStrings() const {
   std::vector<KeyString> keys;
   if (!terminfo_) return keys;
-  for (const auto& [name, scanCode] : kKeyCapabilities) {
+  for (const auto& [name, key] : kKeyCapabilities) {
     std::string sequence = capability(name);
     if (sequence.empty()) continue;
-    Text key(1, '\0');
-    key += static_cast<char>(scanCode);
-    keys.push_back({sequence, key});
+    keys.push_back({sequence, pcScanKey(pcScanCode(key, {}))});
   }
   return keys;
 }
@@ -268,7 +272,6 @@ void Terminal::enterRunModes() {
     tcsetattr(in_, TCSANOW, &raw);
     g_signalReset.runModes = raw;
   }
-  inRunModes_ = true;
   g_signalReset.inRunModes = 1;
   if (out_ < 0) return;
   // Setting the region homes the cursor; it is saved around it so that the
@@ -291,7 +294,7 @@ void Terminal::leaveRunModes(int row, int column) {
     if (row > 0) {
       emit(fullRegion());
       cursorRow_ = 0;
-      moveTo(row, column);
+      moveTo(row, std::min(column, size_.columns));
     } else {
       emit(saveCursor_ + fullRegion() + restoreCursor_);
     }
@@ -302,7 +305,6 @@ void Terminal::leaveRunModes(int row, int column) {
   }
   g_signalReset.inRunModes = 0;
   if (in_ >= 0 && haveSavedModes_) tcsetattr(in_, TCSADRAIN, &savedModes_);
-  inRunModes_ = false;
 }
 
 void Terminal::moveTo(int row, int column) {

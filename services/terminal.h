@@ -29,9 +29,6 @@ TerminalSize terminalSize(int fd);
 /// False for a terminal (TERM=dumb and the like) that cannot place the cursor.
 bool terminalCanShowScreen(int fd);
 
-/// True when the locale's character set is UTF-8.
-bool utf8Locale();
-
 class Terminal : public ScreenSink {
  public:
   /// `outFd` shows the screen (-1 when output is redirected); `inFd` gives
@@ -41,8 +38,8 @@ class Terminal : public ScreenSink {
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
 
-  bool hasDisplay() const { return out_ >= 0; }
-  bool hasInput() const { return in_ >= 0; }
+  /// True when the locale's character set is UTF-8.
+  bool utf8() const { return utf8_; }
 
   /// The terminal's own key strings, for the key decoder.
   std::vector<KeyString> keyStrings() const;
@@ -50,8 +47,9 @@ class Terminal : public ScreenSink {
   /// The tool's modes: raw input (switched at once, so type-ahead stays),
   /// autowrap off, scrolling region rows 1 to H-1, cursor hidden.
   void enterRunModes();
-  /// The modes found at start, the cursor shown at `row`, `column`; the
-  /// screen is left as it is. `row` 0 leaves the cursor where it stands.
+  /// The modes found at start, the cursor shown at `row`, `column` (a
+  /// column past the last one is the last); the screen is left as it is.
+  /// `row` 0 leaves the cursor where it stands.
   void leaveRunModes(int row, int column);
 
   void placeCursor(int row, int column);
@@ -97,7 +95,6 @@ class Terminal : public ScreenSink {
   bool utf8_;
   bool haveSavedModes_ = false;
   termios savedModes_{};
-  bool inRunModes_ = false;
   bool inputGone_ = false;
 
   std::string pending_;

@@ -28,7 +28,6 @@ namespace talvik {
 namespace {
 
 bool g_interactive = false;
-std::uint8_t g_storedError = 0;
 
 // Interrupt keys never end the run; a closed pipe and a file-size limit show
 // up as failing writes instead.
@@ -122,9 +121,10 @@ void pause() {
   writeAll("\r\n");
 }
 
-[[noreturn]] void finish() {
+// A failure reported while closing comes back here with its own number.
+[[noreturn]] void finish(std::uint8_t errorNumber) {
   closeAll();
-  if (g_storedError != 0 && g_interactive) pause();
+  if (errorNumber != 0 && g_interactive) pause();
   closeConsole();
   std::exit(0);
 }
@@ -143,8 +143,6 @@ void startRun() {
 #endif
 }
 
-bool isInteractive() { return g_interactive; }
-
 std::string reportLine(std::uint8_t errorNumber, std::uint16_t segment, std::uint16_t offset) {
   char location[16];
   std::snprintf(location, sizeof location, "%04X:%04X", static_cast<unsigned>(segment),
@@ -158,17 +156,13 @@ std::string reportLine(std::uint8_t errorNumber, std::uint16_t segment, std::uin
 }
 
 void fatalError(std::uint8_t errorNumber) {
-  g_storedError = errorNumber;
   abandonConsoleOutput();
   writeAll(reportLine(errorNumber, codeSegment(), currentCallSite()));
   consolePositionLost();
-  finish();
+  finish(errorNumber);
 }
 
-void endRun() {
-  g_storedError = 0;
-  finish();
-}
+void endRun() { finish(0); }
 
 void restoreDefaultSignalsForChild() {
   auto asFound = [](int s) { signal(s, g_ignoredAtStart[s] ? SIG_IGN : SIG_DFL); };

@@ -10,9 +10,6 @@ namespace talvik {
 /// interrupt and termination signals for the run.
 void startRun();
 
-/// Standard input and standard output both lead to a terminal.
-bool isInteractive();
-
 /// Reports a failure at the logic's call in progress and ends the run with
 /// exit status 0. Never returns.
 [[noreturn]] void fatalError(std::uint8_t errorNumber);

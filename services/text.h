@@ -11,11 +11,14 @@ namespace talvik {
 using Text = std::string;
 
 /// Upper-cases a to z only; every other byte stays as it is.
+inline char upperCase(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+/// Every byte as upperCase(char) does it.
 inline Text upperCase(std::string_view text) {
   Text out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : out) c = upperCase(c);
   return out;
 }
 

@@ -43,6 +43,7 @@ Text readBaseDirectoryField(const Text& path) {
     readRecord(kSlot, n, &byte, 1);
     field += static_cast<char>(byte);
   }
+  close(kSlot);
   return field;
 }
 
@@ -81,9 +82,7 @@ Text locateMessageBase() {
   }
   const Text configurationPath = raValue + "\\CONFIG.RA";
   if (!configurationPresent(configurationPath)) failureScreen(" CONFIG.RA file missing.");
-  Text baseDirectory = normaliseBaseDirectory(readBaseDirectoryField(configurationPath), raValue);
-  close(kSlot);
-  return baseDirectory;
+  return normaliseBaseDirectory(readBaseDirectoryField(configurationPath), raValue);
 }
 
 }  // namespace talvik
