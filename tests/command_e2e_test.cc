@@ -145,10 +145,7 @@ TEST(CommandInTerminal, UtilityHasTheTerminalAsFoundAndTheSummaryFollows) {
   EXPECT_TRUE(sameModes(s.slaveTermios(), fresh.modes));
   inst.dir().write("go", "");
 
-  EXPECT_TRUE(showsScreen(
-      s, screen({"", " Finished", "", " Undeleted  1  File(s)", "",
-                 " talvik - brings back deleted messages of a Hudson message base", "",
-                 " Part of the talvik project: free software for sysops", "", " Version 1.0"})));
+  EXPECT_TRUE(showsScreen(s, summaryScreen(1)));
   EXPECT_EQ(s.waitExit(), 0);
   EXPECT_EQ(inst.dir().read("commands"), "ramsg index\n");
   EXPECT_EQ(inst.utilityLog(), "index\n");

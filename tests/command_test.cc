@@ -17,6 +17,7 @@
 #include "demo/installation.h"
 #include "services/command.h"
 #include "services/termination.h"
+#include "tests/support/c_strings.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;
@@ -34,10 +35,11 @@ struct ChildRun {
 
 // Runs `body` as the tool would: in `directory`, with exactly `environment`,
 // after startRun. A body that returns writes kReturned.
-ChildRun runInChild(const test::TempDir& dir, std::vector<std::string> environment,
+ChildRun runInChild(const test::TempDir& dir, const std::vector<std::string>& environment,
                     const std::function<void()>& body,
                     const std::function<void()>& beforeStart = [] {}) {
   const std::string outPath = dir.path("child.out");
+  std::vector<char*> entries = test::cStrings(environment);
   const pid_t child = fork();
   if (child == 0) {
     const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -45,9 +47,6 @@ ChildRun runInChild(const test::TempDir& dir, std::vector<std::string> environme
     if (out < 0 || in < 0 || dup2(out, 1) != 1 || dup2(in, 0) != 0 || chdir(dir.path().c_str()) != 0) {
       _exit(98);
     }
-    std::vector<char*> entries;
-    for (std::string& e : environment) entries.push_back(e.data());
-    entries.push_back(nullptr);
     environ = entries.data();
     beforeStart();
     startRun();

@@ -15,23 +15,6 @@ namespace {
 
 using demo::HeaderFields;
 
-const HeaderFields kLive{.from = "Anna", .to = "All", .subject = "Still here"};
-const HeaderFields kDeleted{.from = "Sysop", .to = "Bert", .subject = "Gone", .attribute = 1};
-
-// Runs the tool from a shell that first changes the modes (so that only a
-// restore of the modes found, not of some default, passes), compares them
-// after the tool, and then prints Z at the cursor in whatever pen is left.
-PtyOptions behindShell(const Installation& inst, const std::vector<std::string>& args) {
-  PtyOptions options = inst.toolOptions();
-  options.argv = {"/bin/sh", "-c",
-                  "stty -echo -icrnl; before=$(stty -g); \"$0\" \"$@\"; status=$?; "
-                  "if [ \"$(stty -g)\" = \"$before\" ]; then printf Z; "
-                  "else printf 'modes changed'; fi; exit $status",
-                  TALVIK_BINARY};
-  options.argv.insert(options.argv.end(), args.begin(), args.end());
-  return options;
-}
-
 TEST(ConsoleOnTerminal, NormalEndHandsTheTerminalBackAsFound) {
   struct Case {
     const char* name;
@@ -42,15 +25,16 @@ TEST(ConsoleOnTerminal, NormalEndHandsTheTerminalBackAsFound) {
   };
   const Case cases[] = {
       {"closing block only", {"x"}, {}, "", 8},
-      {"nothing deleted", {}, {kLive}, "", 12},
+      {"nothing deleted", {}, {kLiveHeader}, "", 12},
       // The index command has the screen in between: the modes go and come back.
-      {"one undeleted", {}, {kLive, kDeleted}, "y", 13},
+      {"one undeleted", {}, {kLiveHeader, kDeletedHeader}, "y", 13},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Installation inst;
     if (!c.headers.empty()) inst.writeHeaders(c.headers);
-    PtySession s(behindShell(inst, c.args));
+    // The shell prints Z where the modes came back, in the pen the tool left.
+    PtySession s(toolBehindShell(inst, "Z", c.args));
     if (*c.answers != '\0') {
       ASSERT_TRUE(s.waitForText("Undelete ?")) << s.screenText();
       s.send(c.answers);
@@ -73,7 +57,7 @@ TEST(ConsoleOnTerminal, RunModesHoldAtTheQuestion) {
   // Thirty line feeds in the subject scroll the text view well past its
   // bottom; only rows 1 to 24 may move.
   Installation inst;
-  HeaderFields header = kDeleted;
+  HeaderFields header = kDeletedHeader;
   header.subject = std::string(30, '\n');
   inst.writeHeaders({header});
   PtySession s(inst.toolOptions());

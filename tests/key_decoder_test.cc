@@ -5,24 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/key_results.h"
+
 namespace talvik {
 namespace {
 
 using namespace std::string_literals;
 using Keys = std::vector<Text>;
 
+using test::drain;
+using test::scan;
+
 constexpr Millis kWait = KeyDecoder::kEscapeTimeout;
-
-// The two-character result of a key without a character code. Octal
-// escapes ("\033") below, since a hex escape would swallow a following
-// digit or letter a to f.
-Text scan(int code) { return Text{'\0', static_cast<char>(code)}; }
-
-Keys drain(KeyDecoder& decoder) {
-  Keys keys;
-  while (std::optional<Text> key = decoder.nextKey()) keys.push_back(*key);
-  return keys;
-}
 
 void feedAll(KeyDecoder& decoder, const std::string& bytes, Millis at) {
   for (char c : bytes) decoder.feed(static_cast<std::uint8_t>(c), at);
@@ -35,6 +29,8 @@ Keys decode(const std::string& bytes, KeyDecoder decoder = KeyDecoder()) {
   return drain(decoder);
 }
 
+// Octal escapes ("\033") below, since a hex escape would swallow a following
+// digit or letter a to f.
 struct Row {
   const char* name;
   std::string bytes;

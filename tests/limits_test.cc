@@ -16,6 +16,7 @@
 #include "tests/support/fault_process.h"
 #include "tests/support/installation_fixture.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/screens.h"
 #include "tests/support/temp_dir.h"
 #include "tool/scan.h"
 
@@ -69,11 +70,7 @@ TEST_P(EndingSignal, LeavesTheTerminalAsFound) {
 
   kill(s.pid(), GetParam());
   EXPECT_EQ(s.waitExit(), 128 + GetParam());
-  EXPECT_TRUE(s.cursorVisible());
-  EXPECT_TRUE(s.autowrap());
-  EXPECT_EQ(s.scrollRegion(), std::make_pair(1, 25));
-  EXPECT_TRUE(s.slaveTermios().c_lflag & ECHO);
-  EXPECT_TRUE(s.slaveTermios().c_lflag & ICANON);
+  expectModesAsFound(s);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,

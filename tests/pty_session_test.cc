@@ -1,12 +1,9 @@
 #include "tests/support/pty_session.h"
 #include "tests/support/screens.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
-
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 namespace talvik::test {
 namespace {
@@ -18,12 +15,6 @@ PtyOptions shell(const std::string& script) {
   options.argv = {"/bin/sh", "-c", script};
   options.env = terminalEnvironment();
   return options;
-}
-
-std::string tempPath(const std::string& name) {
-  const char* dir = std::getenv("TMPDIR");
-  return std::string(dir ? dir : "/tmp") + "/pty_session_test." + std::to_string(getpid()) + "." +
-         name;
 }
 
 TEST(PtySession, ScreenShowsTextColoursAndCursor) {
@@ -133,7 +124,8 @@ TEST(PtySession, WaitsEndAtTheirDeadline) {
 }
 
 TEST(PtySession, DestructorKillsHelpersOfTheProgram) {
-  std::string marker = tempPath("helper");
+  TempDir dir;
+  const std::string marker = dir.path("helper");
   {
     // Deaf to the hangup, so only the kill of the whole group stops it.
     PtySession s(shell("(trap '' HUP; sleep 0.2; echo alive > " + marker +
@@ -142,7 +134,6 @@ TEST(PtySession, DestructorKillsHelpersOfTheProgram) {
   }
   usleep(500'000);
   EXPECT_NE(access(marker.c_str(), F_OK), 0) << "helper outlived the session";
-  unlink(marker.c_str());
 }
 
 TEST(PtySession, SendTypesKeys) {
@@ -154,31 +145,27 @@ TEST(PtySession, SendTypesKeys) {
 }
 
 TEST(PtySession, StdinFromFileWhileStdoutIsTerminal) {
-  std::string input = tempPath("in");
-  std::ofstream(input) << "from file\n";
+  TempDir dir;
+  dir.write("in", "from file\n");
   PtyOptions options = shell("read line; echo \"got $line\"; test -t 0 || echo notty; test -t 1 && echo tty");
   options.stdinFromPty = false;
-  options.stdinFile = input;
+  options.stdinFile = dir.path("in");
   PtySession s(options);
   ASSERT_EQ(s.waitExit(), 0);
   EXPECT_EQ(s.rowText(1), "got from file");
   EXPECT_EQ(s.rowText(2), "notty");
   EXPECT_EQ(s.rowText(3), "tty");
-  unlink(input.c_str());
 }
 
 TEST(PtySession, StdoutToFileWhileStdinIsTerminal) {
-  std::string output = tempPath("out");
+  TempDir dir;
   PtyOptions options = shell("echo to file; test -t 0 && echo stdin-tty >&2");
   options.stdoutToPty = false;
-  options.stdoutFile = output;
+  options.stdoutFile = dir.path("out");
   PtySession s(options);
   ASSERT_EQ(s.waitExit(), 0);
   EXPECT_EQ(s.rowText(1), "stdin-tty");
-  std::stringstream written;
-  written << std::ifstream(output).rdbuf();
-  EXPECT_EQ(written.str(), "to file\n");
-  unlink(output.c_str());
+  EXPECT_EQ(dir.read("out"), "to file\n");
 }
 
 TEST(PtySession, TermiosBeforeAndAfter) {

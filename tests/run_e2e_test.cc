@@ -13,24 +13,12 @@
 #include "demo/installation.h"
 #include "tests/support/installation_fixture.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/screens.h"
 
 namespace talvik::test {
 namespace {
 
 using demo::HeaderFields;
-
-const HeaderFields kLive{.from = "Anna", .to = "All", .subject = "Still here"};
-const HeaderFields kDeleted{.from = "Sysop", .to = "Bert", .subject = "Gone", .attribute = 1};
-
-const std::vector<std::string> kClosingBlock = {
-    " talvik - brings back deleted messages of a Hudson message base",
-    "",
-    " Part of the talvik project: free software for sysops",
-    "",
-    " Version 1.0",
-    "",
-    "",
-};
 
 // Every file and directory under `root` with its content.
 std::map<std::string, std::string> treeOf(const std::string& root) {
@@ -50,14 +38,6 @@ void expectScreen(const PtySession& s, const std::vector<std::string>& rows) {
   }
 }
 
-// The modes a terminal of the harness starts with.
-termios freshTerminalModes() {
-  PtyOptions options;
-  options.argv = {"/bin/sleep", "30"};
-  options.env = terminalEnvironment();
-  return PtySession(options).slaveTermios();
-}
-
 std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
@@ -73,7 +53,7 @@ TEST(RunOnTerminal, CommandLineTextShowsOnlyTheClosingBlock) {
 
     // Still standing after the end, in light grey on black painted cell by
     // cell, on a screen cleared in black.
-    expectScreen(s, kClosingBlock);
+    expectScreen(s, closingRows());
     for (int row = 1; row <= 25; ++row) {
       for (int col = 1; col <= 80; ++col) {
         const auto fg = s.cellFg(row, col);
@@ -94,7 +74,7 @@ TEST(RunOnTerminal, CommandLineTextShowsOnlyTheClosingBlock) {
 
 TEST(RunOnTerminal, SummaryFollowsTheAnswers) {
   const HeaderFields undeleted = [] {
-    HeaderFields h = kDeleted;
+    HeaderFields h = kDeletedHeader;
     h.attribute = 0;
     return h;
   }();
@@ -110,13 +90,13 @@ TEST(RunOnTerminal, SummaryFollowsTheAnswers) {
   };
   const Case cases[] = {
       // Blanks alone are no command-line text: the tool runs normally.
-      {"nothing deleted, blanks as arguments", {"  "}, {kLive, kLive}, "",
-       nothingUndeleted + kClosingBlock, "", {kLive, kLive}},
-      {"declined", {}, {kLive, kDeleted}, "n", nothingUndeleted + kClosingBlock, "",
-       {kLive, kDeleted}},
-      {"undeleted", {}, {kLive, kDeleted, kLive}, "y",
-       std::vector<std::string>{"", " Finished", "", " Undeleted  1  File(s)", ""} + kClosingBlock,
-       "index\n", {kLive, undeleted, kLive}},
+      {"nothing deleted, blanks as arguments", {"  "}, {kLiveHeader, kLiveHeader}, "",
+       nothingUndeleted + closingRows(), "", {kLiveHeader, kLiveHeader}},
+      {"declined", {}, {kLiveHeader, kDeletedHeader}, "n", nothingUndeleted + closingRows(), "",
+       {kLiveHeader, kDeletedHeader}},
+      {"undeleted", {}, {kLiveHeader, kDeletedHeader, kLiveHeader}, "y",
+       std::vector<std::string>{"", " Finished", "", " Undeleted  1  File(s)", ""} + closingRows(),
+       "index\n", {kLiveHeader, undeleted, kLiveHeader}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -152,11 +132,8 @@ TEST(RunRedirected, OutputIsPlainBytesWithCrLf) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Installation inst;
-    inst.writeHeaders({kLive});
-    PtyOptions options = inst.toolOptions(c.args);
-    options.stdoutToPty = false;
-    options.stdoutFile = inst.dir().path("out.txt");
-    PtySession s(options);
+    inst.writeHeaders({kLiveHeader});
+    PtySession s(inst.toolOptionsWritingTo("out.txt", c.args));
     ASSERT_EQ(s.waitExit(), 0);
     const std::string bytes = inst.dir().read("out.txt");
     EXPECT_EQ(bytes, c.expected);

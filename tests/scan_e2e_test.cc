@@ -38,11 +38,7 @@ HeaderFields liveHeader(const std::string& from) {
   return h;
 }
 
-std::string headerScreen(const HeaderFields& h) {
-  return screen({"", "", " From : " + h.from, " To   : " + h.to, " Date : " + h.date,
-                 " Time : " + h.time, " Subject : " + h.subject,
-                 " Message area # " + std::to_string(h.area) + " ", "", "  Undelete ?"});
-}
+std::string headerScreen(const HeaderFields& h) { return screen(headerRows(h)); }
 
 // The tool is still waiting: it has not ended within a short grace period.
 bool stillRunning(PtySession& s) { return !s.waitExit(200ms).has_value(); }
@@ -257,11 +253,7 @@ TEST(RedirectedInput, AnswersComeByteByByteAndTheirEndEndsTheRun) {
   const std::string before = inst.headerBytes();
   // x is ignored, y takes the first, n declines the second; the third's
   // question finds no byte left.
-  inst.dir().write("answers", "xyn");
-  PtyOptions options = inst.toolOptions();
-  options.stdinFromPty = false;
-  options.stdinFile = inst.dir().path("answers");
-  PtySession s(options);
+  PtySession s(inst.toolOptionsAnswering("xyn"));
 
   EXPECT_EQ(s.waitExit(), 0);
   EXPECT_EQ(s.screenText(), headerScreen(third));
@@ -275,11 +267,7 @@ TEST(RedirectedInput, IgnoredByteThenNoAnswersTheFirstHeader) {
   const HeaderFields first = deletedHeader("First", "one");
   inst.writeHeaders({first, liveHeader("Live")});
   const std::string before = inst.headerBytes();
-  inst.dir().write("answers", "xn");
-  PtyOptions options = inst.toolOptions();
-  options.stdinFromPty = false;
-  options.stdinFile = inst.dir().path("answers");
-  PtySession s(options);
+  PtySession s(inst.toolOptionsAnswering("xn"));
 
   EXPECT_EQ(s.waitExit(), 0);
   EXPECT_EQ(s.screenText(), summaryScreen(0));

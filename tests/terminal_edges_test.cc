@@ -31,14 +31,6 @@ void expectRunModes(const PtySession& s) {
   EXPECT_FALSE(s.slaveTermios().c_lflag & ECHO);
 }
 
-void expectModesAsFound(const PtySession& s, int rows = 25) {
-  EXPECT_TRUE(s.cursorVisible());
-  EXPECT_TRUE(s.autowrap());
-  EXPECT_EQ(s.scrollRegion(), std::make_pair(1, rows));
-  EXPECT_TRUE(s.slaveTermios().c_lflag & ECHO);
-  EXPECT_TRUE(s.slaveTermios().c_lflag & ICANON);
-}
-
 // The state letter of /proc/PID/stat: R, S, T (stopped), ...
 char processState(pid_t pid) {
   const std::string stat = demo::readFile("/proc/" + std::to_string(pid) + "/stat");
@@ -105,11 +97,8 @@ TEST(TerminalEdges, AWindowResizedDuringTheRunGetsItsWholeScreenBack) {
 TEST(TerminalEdges, TheReportWrapsOnANarrowTerminal) {
   Installation inst;
   inst.dir().makeDirectory("c/ra/msgbase/MSGHDR.BBS");
-  inst.dir().write("answers", "");
-  PtyOptions options = inst.toolOptions();
+  PtyOptions options = inst.toolOptionsAnswering("");  // no pause
   options.cols = 40;
-  options.stdinFromPty = false;  // no pause
-  options.stdinFile = inst.dir().path("answers");
   PtySession s(options);
   EXPECT_EQ(s.waitExit(), 0);
   std::string shown;

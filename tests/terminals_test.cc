@@ -16,7 +16,9 @@
 #include "services/key_decoder.h"
 #include "services/terminal.h"
 #include "tests/support/installation_fixture.h"
+#include "tests/support/key_results.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/screens.h"
 #include "tests/support/terminfo_entry.h"
 
 namespace talvik::test {
@@ -36,8 +38,6 @@ constexpr NamedKey kNamedKeys[] = {
     {"kend", 79},  {"knp", 81},   {"kpp", 73},   {"kdch1", 83}, {"kich1", 82},
 };
 
-Text scan(int code) { return Text{'\0', static_cast<char>(code)}; }
-
 int scanCodeOf(const std::string& capability) {
   for (const NamedKey& key : kNamedKeys) {
     if (capability == key.capability) return key.scanCode;
@@ -56,12 +56,6 @@ std::string printable(const std::string& bytes) {
   std::string out;
   for (char c : bytes) out += c == '\033' ? std::string("\\E") : std::string(1, c);
   return out;
-}
-
-std::vector<Text> drain(KeyDecoder& decoder) {
-  std::vector<Text> keys;
-  while (std::optional<Text> key = decoder.nextKey()) keys.push_back(*key);
-  return keys;
 }
 
 // TERM for this process while the object lives.
@@ -144,32 +138,11 @@ const HeaderFields kFirst{.from = "Bert Caller", .to = "Anna Sysop", .date = "12
 const HeaderFields kSecond{.from = "Dirk Modem", .to = "Carla Point", .subject = "Re: nodelist",
                            .area = 12, .attribute = 1};
 
-// The tool run from a shell that first changes the modes, so that only the
-// modes found pass, not some default; the shell then says whether they came
-// back and writes a mark in whatever pen the tool left.
+// The tool under `term`, behind a shell that says whether the modes came back.
 PtyOptions behindShell(const Installation& inst, const std::string& term) {
-  PtyOptions options = inst.toolOptions();
+  PtyOptions options = toolBehindShell(inst, "modes kept");
   options.env = withEntry(options.env, "TERM", "TERM=" + term);
-  options.argv = {"/bin/sh", "-c",
-                  "stty -echo -icrnl; before=$(stty -g); \"$0\"; status=$?; "
-                  "if [ \"$(stty -g)\" = \"$before\" ]; then printf 'modes kept'; "
-                  "else printf 'modes changed'; fi; exit $status",
-                  TALVIK_BINARY};
   return options;
-}
-
-std::string joined(const std::vector<std::string>& rows, int height = 25) {
-  std::string text;
-  for (int row = 0; row < height; ++row) {
-    if (row > 0) text += '\n';
-    if (row < static_cast<int>(rows.size())) text += rows[static_cast<std::size_t>(row)];
-  }
-  return text;
-}
-
-// Waits until the whole screen is `expected`, not just a part drawn so far.
-bool showsScreen(PtySession& s, const std::string& expected) {
-  return s.waitFor([&expected](PtySession& p) { return p.screenText() == expected; });
 }
 
 void expectLightGreyOnBlack(const PtySession& s, int row, int col) {
@@ -187,11 +160,8 @@ TEST_P(TerminalType, KeyStringsAnswerNothingAndTheTerminalComesBack) {
   inst.writeHeaders({kLive, kFirst, kLive, kSecond});
   const std::string original = inst.headerBytes();
   PtySession s(behindShell(inst, GetParam()));
-  const std::string firstScreen =
-      joined({"", "", " From : Bert Caller", " To   : Anna Sysop", " Date : 12-02-26",
-              " Time : 21:40", " Subject : Door game keeps hanging up", " Message area # 3", "",
-              "  Undelete ?"});
-  ASSERT_TRUE(showsScreen(s, firstScreen)) << s.screenText();
+  const std::string firstScreen = screen(headerRows(kFirst));
+  ASSERT_TRUE(showsScreen(s, firstScreen));
   if (hasColours()) {
     // Text, the blanks around it and the cleared rows, the bottom one too.
     const std::pair<int, int> cells[] = {{3, 2}, {3, 1}, {7, 37}, {10, 3}, {20, 40}, {25, 80}};
@@ -211,22 +181,17 @@ TEST_P(TerminalType, KeyStringsAnswerNothingAndTheTerminalComesBack) {
   // Had any of those keys answered, this y would meet the second question
   // and end the run.
   s.send("y");
-  const std::string secondScreen =
-      joined({"", "", " From : Dirk Modem", " To   : Carla Point", " Date : 12-22-26",
-              " Time : 16:05", " Subject : Re: nodelist", " Message area # 12", "",
-              "  Undelete ?"});
-  ASSERT_TRUE(showsScreen(s, secondScreen)) << s.screenText();
+  ASSERT_TRUE(showsScreen(s, screen(headerRows(kSecond))));
   HeaderFields undeleted = kFirst;
   undeleted.attribute = 0;
   EXPECT_EQ(inst.headerBytes(), demo::headerFileBytes({kLive, undeleted, kLive, kSecond}));
 
   s.send("n");
   ASSERT_EQ(s.waitExit(), 0) << s.screenText();
-  EXPECT_EQ(s.screenText(),
-            joined({"", " Finished", "", " Undeleted  1  File(s)", "",
-                    " talvik - brings back deleted messages of a Hudson message base", "",
-                    " Part of the talvik project: free software for sysops", "", " Version 1.0",
-                    "", "", "modes kept"}));
+  std::vector<std::string> rows = {"", " Finished", "", " Undeleted  1  File(s)", ""};
+  rows.insert(rows.end(), closingRows().begin(), closingRows().end());
+  rows.insert(rows.end(), {"", "", "modes kept"});
+  EXPECT_EQ(s.screenText(), screen(rows));
   EXPECT_EQ(inst.headerBytes(), demo::headerFileBytes({kLive, undeleted, kLive, kSecond}));
   EXPECT_EQ(inst.utilityLog(), "index\n");
 

@@ -17,27 +17,16 @@
 #include "demo/installation.h"
 #include "tests/support/installation_fixture.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/screens.h"
 
 namespace talvik::test {
 namespace {
 
-using demo::HeaderFields;
 using namespace std::chrono_literals;
-
-const HeaderFields kLive{.from = "Anna", .to = "All", .subject = "Still here"};
-const HeaderFields kDeleted{.from = "Sysop", .to = "Bert", .subject = "Gone", .attribute = 1};
 
 const char kPause[] = "Hit any key to return to system";
 const std::regex kAccessReport(
     "Path/File access error in module TALVIK   at address [0-9A-F]{4}:([0-9A-F]{4})");
-
-// The modes a terminal of the harness starts with.
-termios freshTerminalModes() {
-  PtyOptions options;
-  options.argv = {"/bin/sleep", "30"};
-  options.env = terminalEnvironment();
-  return PtySession(options).slaveTermios();
-}
 
 void expectTerminalAsFound(const PtySession& s, const termios& fresh) {
   const termios now = s.slaveTermios();
@@ -62,7 +51,7 @@ TEST(FatalError, InteractiveReportPausesForAFreshKey) {
   // Read-only header file, opened write-only by a user who may not: the
   // undelete's open fails. CONFIG.RA must take the append probe.
   Installation inst;
-  inst.writeHeaders({kLive, kDeleted});
+  inst.writeHeaders({kLiveHeader, kDeletedHeader});
   ASSERT_EQ(chmod(inst.headerPath().c_str(), 0444), 0);
   ASSERT_EQ(chmod(inst.dir().path("c/ra/CONFIG.RA").c_str(), 0666), 0);
   // A copy the other user can surely run, whatever the build tree allows.
@@ -104,11 +93,7 @@ TEST(FatalError, RedirectedRunReportsWithoutPause) {
     SCOPED_TRACE("standard input from a file");
     Installation inst;
     makeHeaderFileADirectory(inst);
-    inst.dir().write("keys", "");
-    PtyOptions options = inst.toolOptions();
-    options.stdinFromPty = false;
-    options.stdinFile = inst.dir().path("keys");
-    PtySession s(options);
+    PtySession s(inst.toolOptionsAnswering(""));
     ASSERT_EQ(s.waitExit(), 0) << s.screenText();
     EXPECT_EQ(s.rowText(1), "");
     EXPECT_TRUE(std::regex_match(s.rowText(2), kAccessReport)) << s.screenText();
@@ -119,10 +104,7 @@ TEST(FatalError, RedirectedRunReportsWithoutPause) {
     SCOPED_TRACE("standard output to a file");
     Installation inst;
     makeHeaderFileADirectory(inst);
-    PtyOptions options = inst.toolOptions();
-    options.stdoutToPty = false;
-    options.stdoutFile = inst.dir().path("out.txt");
-    PtySession s(options);
+    PtySession s(inst.toolOptionsWritingTo("out.txt"));
     ASSERT_EQ(s.waitExit(), 0);
     const std::string bytes = inst.dir().read("out.txt");
     EXPECT_TRUE(std::regex_match(bytes, std::regex("\r\n" "Path/File access error in module "
@@ -136,10 +118,7 @@ TEST(FatalError, RedirectedRunReportsWithoutPause) {
 // The second group of the report's location, from a run with standard
 // output in a file.
 std::string reportedOffset(Installation& inst) {
-  PtyOptions options = inst.toolOptions();
-  options.stdoutToPty = false;
-  options.stdoutFile = inst.dir().path("out.txt");
-  PtySession s(options);
+  PtySession s(inst.toolOptionsWritingTo("out.txt"));
   EXPECT_EQ(s.waitExit(), 0);
   const std::string bytes = inst.dir().read("out.txt");
   std::smatch match;
@@ -166,7 +145,7 @@ TEST(FatalError, LocationNamesTheCallSite) {
 
 TEST(Signals, InterruptsDoNotEndTheRun) {
   Installation inst;
-  inst.writeHeaders({kDeleted});
+  inst.writeHeaders({kDeletedHeader});
   PtySession s(inst.toolOptions());
   ASSERT_TRUE(s.waitForText("Undelete ?")) << s.screenText();
   const std::string question = s.screenText();
@@ -187,7 +166,7 @@ TEST(Signals, TerminationRestoresTheTerminal) {
   for (int signalNumber : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(signalNumber));
     Installation inst;
-    inst.writeHeaders({kLive, kDeleted});
+    inst.writeHeaders({kLiveHeader, kDeletedHeader});
     const std::string before = inst.headerBytes();
     PtySession s(inst.toolOptions());
     ASSERT_TRUE(s.waitForText("Undelete ?")) << s.screenText();

@@ -1,17 +1,15 @@
 // The fatal error report, byte for byte, and the end of the run.
-#include <fcntl.h>
-#include <unistd.h>
+#include <sys/wait.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "demo/installation.h"
 #include "services/call_site.h"
 #include "services/errors.h"
 #include "services/termination.h"
+#include "tests/support/fault_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace talvik {
 namespace {
@@ -108,26 +106,17 @@ TEST(CallSites, TheOutermostLogicCallIsKept) {
 }
 
 // Runs `body(number)` in a child with standard output on a file and standard
-// input not a terminal; returns what it wrote.
+// input not a terminal (a pipe at its end); returns what it wrote.
 std::string stdoutOfDeath(void (*body)(std::uint8_t), std::uint8_t number, int* exitStatus) {
-  char path[] = "/tmp/talvik-report-XXXXXX";
-  const int fd = mkstemp(path);
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(fd, STDOUT_FILENO);
-    const int devNull = open("/dev/null", O_RDONLY);
-    dup2(devNull, STDIN_FILENO);
-    startRun();
-    body(number);
-    _exit(99);  // not reached: both ways out exit themselves
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
+  test::TempDir dir;
+  const int status = test::runInFaultChild(
+      [body, number] {
+        startRun();
+        body(number);  // both ways out exit themselves
+      },
+      "", dir.path("out"));
   *exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  close(fd);
-  std::string written = demo::readFile(path);
-  unlink(path);
-  return written;
+  return dir.read("out");
 }
 
 TEST(FatalError, WritesOnlyTheReportToARedirectedOutputAndExitsZero) {

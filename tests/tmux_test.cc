@@ -19,7 +19,9 @@
 #include <gtest/gtest.h>
 
 #include "demo/installation.h"
+#include "tests/support/c_strings.h"
 #include "tests/support/installation_fixture.h"
+#include "tests/support/screens.h"
 #include "tests/support/temp_dir.h"
 #include "tool/message_header.h"
 
@@ -33,13 +35,6 @@ struct Ran {
   int status = -1;  ///< exit status, 128 + signal when killed, -1 when it could not run
   std::string output;  ///< standard output and standard error together
 };
-
-std::vector<char*> cStrings(const std::vector<std::string>& strings) {
-  std::vector<char*> pointers;
-  for (const std::string& s : strings) pointers.push_back(const_cast<char*>(s.c_str()));
-  pointers.push_back(nullptr);
-  return pointers;
-}
 
 // Runs argv[0] (a path) with exactly `env`, collecting what it prints.
 Ran runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
@@ -157,7 +152,7 @@ class TmuxServer {
 };
 
 // capture-pane's form of a 25-row screen whose first rows are `rows`.
-std::string screen(const std::vector<std::string>& rows) {
+std::string paneScreen(const std::vector<std::string>& rows) {
   std::string text;
   for (std::size_t row = 0; row < 25; ++row) {
     if (row < rows.size()) text += rows[row];
@@ -166,11 +161,8 @@ std::string screen(const std::vector<std::string>& rows) {
   return text;
 }
 
-std::string headerScreen(const std::string& from, const std::string& to, const std::string& date,
-                         const std::string& time, const std::string& subject, int area) {
-  return screen({"", "", " From : " + from, " To   : " + to, " Date : " + date, " Time : " + time,
-                 " Subject : " + subject, " Message area # " + std::to_string(area), "",
-                 "  Undelete ?"});
+std::string headerScreen(const demo::HeaderFields& header) {
+  return paneScreen(headerRows(header));
 }
 
 // The header file with the deleted bit of the given records (from 0) cleared.
@@ -203,11 +195,7 @@ TEST(Tmux, DemoAnsweredThroughTmuxHandsThePaneBack) {
   const std::string headerFile = "c/ra/msgbase/msghdr.bbs";
   const std::string original = demo.read(headerFile);
 
-  std::vector<std::string> env = terminalEnvironment();
-  const char* path = std::getenv("PATH");
-  env = withEntry(env, "PATH", "PATH=" + demo.path("bin") + ":" + (path ? path : "/usr/bin:/bin"));
-  env.push_back("TALVIK_DRIVE_C=" + demo.path("c"));
-  env.push_back("RA=C:\\RA");
+  std::vector<std::string> env = installationEnvironment(demo.path());
   env.push_back("SHELL=/bin/sh");
   env.push_back("TMUX_TMPDIR=" + demo.path());  // the socket goes away with the directory
   TmuxServer server(tmux, env);
@@ -220,8 +208,9 @@ TEST(Tmux, DemoAnsweredThroughTmuxHandsThePaneBack) {
                                   "25", "-c", demo.path(), command});
   ASSERT_EQ(started.status, 0) << started.output;
 
-  const std::string bert = headerScreen("Bert Caller", "Anna Sysop", "12-02-26", "21:40",
-                                        "Door game keeps hanging up", 3);
+  const std::string bert = headerScreen({.from = "Bert Caller", .to = "Anna Sysop",
+                                         .date = "12-02-26", .time = "21:40",
+                                         .subject = "Door game keeps hanging up", .area = 3});
   ASSERT_EQ(server.waitForScreen(bert), bert);
   // tmux's own account of the pane while the question stands.
   EXPECT_EQ(server.display("#{cursor_flag} #{wrap_flag} #{scroll_region_upper} "
@@ -243,22 +232,25 @@ TEST(Tmux, DemoAnsweredThroughTmuxHandsThePaneBack) {
   EXPECT_EQ(demo.read(headerFile), original);
 
   server.sendKeys({"y"});
-  const std::string dirk = headerScreen("Dirk Modem", "Carla Point", "12-04-26", "23:59",
-                                        "Re: Fidonet nodelist for December", 12);
+  const std::string dirk = headerScreen({.from = "Dirk Modem", .to = "Carla Point",
+                                         .date = "12-04-26", .time = "23:59",
+                                         .subject = "Re: Fidonet nodelist for December",
+                                         .area = 12});
   ASSERT_EQ(server.waitForScreen(dirk), dirk);
   EXPECT_EQ(demo.read(headerFile), undeleted(original, {1}));
 
   server.sendKeys({"n"});
-  const std::string frank = headerScreen("Frank Baud", "All", "12-06-26", "02:17",
-                                         "Looking for a 14k4 modem init string", 5);
+  const std::string frank = headerScreen({.from = "Frank Baud", .to = "All", .date = "12-06-26",
+                                          .time = "02:17",
+                                          .subject = "Looking for a 14k4 modem init string",
+                                          .area = 5});
   ASSERT_EQ(server.waitForScreen(frank), frank);
   EXPECT_EQ(demo.read(headerFile), undeleted(original, {1}));
 
   server.sendKeys({"Y"});
-  const std::string summary =
-      screen({"", " Finished", "", " Undeleted  2  File(s)", "",
-              " talvik - brings back deleted messages of a Hudson message base", "",
-              " Part of the talvik project: free software for sysops", "", " Version 1.0"});
+  std::vector<std::string> summaryRows = {"", " Finished", "", " Undeleted  2  File(s)", ""};
+  summaryRows.insert(summaryRows.end(), closingRows().begin(), closingRows().end());
+  const std::string summary = paneScreen(summaryRows);
   ASSERT_EQ(server.waitForScreen(summary), summary);
   ASSERT_TRUE(waitForFile(demo, "after", 10s)) << server.capture();
 

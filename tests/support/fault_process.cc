@@ -13,6 +13,8 @@
 #include <iostream>
 #include <vector>
 
+#include "tests/support/c_strings.h"
+
 namespace talvik::test {
 namespace {
 
@@ -54,12 +56,8 @@ void flushBeforeFork() {
 pid_t startFaultTool(const Installation& installation, const std::string& answers,
                      const std::string& outputPath) {
   const PtyOptions options = installation.toolOptions();
-  std::vector<char*> argv;
-  for (const std::string& arg : options.argv) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const std::string& entry : options.env) envp.push_back(const_cast<char*>(entry.c_str()));
-  envp.push_back(nullptr);
+  std::vector<char*> argv = cStrings(options.argv);
+  std::vector<char*> envp = cStrings(options.env);
   const int input = answerPipe(answers);
   // Emptied here, not in the child: a kill right after the fork must not
   // leave an earlier run's output to be read as this one's.

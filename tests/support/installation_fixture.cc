@@ -37,16 +37,20 @@ std::vector<std::string> withEntry(std::vector<std::string> env, const std::stri
   return env;
 }
 
-std::vector<std::string> Installation::environment() const {
+std::vector<std::string> installationEnvironment(const std::string& root) {
   std::vector<std::string> env = terminalEnvironment();
-  std::string path = dir_.path("bin");
+  std::string path = root + "/bin";
   for (const std::string& e : env) {
     if (e.rfind("PATH=", 0) == 0) path += ":" + e.substr(5);
   }
   env = withEntry(env, "PATH", "PATH=" + path);
-  env.push_back("TALVIK_DRIVE_C=" + dir_.path("c"));
+  env.push_back("TALVIK_DRIVE_C=" + root + "/c");
   env.push_back("RA=C:\\RA");
   return env;
+}
+
+std::vector<std::string> Installation::environment() const {
+  return installationEnvironment(dir_.path());
 }
 
 PtyOptions Installation::toolOptions(const std::vector<std::string>& args) const {
@@ -55,6 +59,35 @@ PtyOptions Installation::toolOptions(const std::vector<std::string>& args) const
   options.argv.insert(options.argv.end(), args.begin(), args.end());
   options.env = environment();
   options.cwd = dir_.path("work");
+  return options;
+}
+
+PtyOptions Installation::toolOptionsAnswering(const std::string& answers,
+                                               const std::vector<std::string>& args) const {
+  dir_.write("answers", answers);
+  PtyOptions options = toolOptions(args);
+  options.stdinFromPty = false;
+  options.stdinFile = dir_.path("answers");
+  return options;
+}
+
+PtyOptions Installation::toolOptionsWritingTo(const std::string& relative,
+                                              const std::vector<std::string>& args) const {
+  PtyOptions options = toolOptions(args);
+  options.stdoutToPty = false;
+  options.stdoutFile = dir_.path(relative);
+  return options;
+}
+
+PtyOptions toolBehindShell(const Installation& installation, const std::string& mark,
+                           const std::vector<std::string>& args) {
+  PtyOptions options = installation.toolOptions();
+  options.argv = {"/bin/sh", "-c",
+                  "stty -echo -icrnl; before=$(stty -g); \"$0\" \"$@\"; status=$?; "
+                  "if [ \"$(stty -g)\" = \"$before\" ]; then printf '" + mark + "'; "
+                  "else printf 'modes changed'; fi; exit $status",
+                  TALVIK_BINARY};
+  options.argv.insert(options.argv.end(), args.begin(), args.end());
   return options;
 }
 

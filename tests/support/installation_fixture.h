@@ -30,10 +30,16 @@ class Installation {
   /// Each call of the stand-in utility, one line each ("index").
   std::string utilityLog() const;
 
-  /// terminalEnvironment() plus TALVIK_DRIVE_C, RA=C:\RA and bin/ first on PATH.
+  /// installationEnvironment() of this installation.
   std::vector<std::string> environment() const;
   /// Options to run the tool with `args` in work/ with environment().
   PtyOptions toolOptions(const std::vector<std::string>& args = {}) const;
+  /// toolOptions(args) with standard input reading `answers` from a file.
+  PtyOptions toolOptionsAnswering(const std::string& answers,
+                                  const std::vector<std::string>& args = {}) const;
+  /// toolOptions(args) with standard output going to the file `relative` of dir().
+  PtyOptions toolOptionsWritingTo(const std::string& relative,
+                                  const std::vector<std::string>& args = {}) const;
 
  private:
   TempDir dir_;
@@ -42,5 +48,24 @@ class Installation {
 /// `env` with every entry named `name` removed and, unless empty, `entry` added.
 std::vector<std::string> withEntry(std::vector<std::string> env, const std::string& name,
                                    const std::string& entry);
+
+/// terminalEnvironment() plus TALVIK_DRIVE_C for `root`/c, RA=C:\RA and
+/// `root`/bin first on PATH: what points the tool at an installation laid out
+/// as above under `root`.
+std::vector<std::string> installationEnvironment(const std::string& root);
+
+/// Options to run the tool of `installation` with `args` from a shell that
+/// first changes the terminal's modes (so that only a restore of the modes
+/// found, not of some default, passes), compares them after the tool, and
+/// prints `mark` where they came back, "modes changed" where not, in
+/// whatever pen the tool left.
+PtyOptions toolBehindShell(const Installation& installation, const std::string& mark,
+                           const std::vector<std::string>& args = {});
+
+/// A header that is not deleted.
+inline const demo::HeaderFields kLiveHeader{.from = "Anna", .to = "All", .subject = "Still here"};
+/// A deleted header.
+inline const demo::HeaderFields kDeletedHeader{
+    .from = "Sysop", .to = "Bert", .subject = "Gone", .attribute = 1};
 
 }  // namespace talvik::test

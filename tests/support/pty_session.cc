@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/c_strings.h"
+
 namespace talvik::test {
 namespace {
 
@@ -29,13 +31,6 @@ using std::chrono::milliseconds;
 milliseconds leftUntil(Clock::time_point deadline) {
   auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
   return std::max(left, milliseconds(0));
-}
-
-std::vector<char*> cStrings(const std::vector<std::string>& strings) {
-  std::vector<char*> pointers;
-  for (const auto& s : strings) pointers.push_back(const_cast<char*>(s.c_str()));
-  pointers.push_back(nullptr);
-  return pointers;
 }
 
 void appendUtf8(std::string& out, uint32_t c) {

@@ -24,6 +24,19 @@ const std::vector<std::string>& closingRows() {
   return rows;
 }
 
+std::vector<std::string> headerRows(const demo::HeaderFields& header) {
+  return {"",
+          "",
+          " From : " + header.from,
+          " To   : " + header.to,
+          " Date : " + header.date,
+          " Time : " + header.time,
+          " Subject : " + header.subject,
+          " Message area # " + std::to_string(header.area),
+          "",
+          "  Undelete ?"};
+}
+
 std::string summaryScreen(int undeleted) {
   std::vector<std::string> rows =
       undeleted > 0
@@ -63,6 +76,21 @@ std::optional<int> pressUntilExit(PtySession& s, std::string_view key) {
 bool sameModes(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
          a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+termios freshTerminalModes() {
+  PtyOptions options;
+  options.argv = {"/bin/sleep", "30"};
+  options.env = terminalEnvironment();
+  return PtySession(options).slaveTermios();
+}
+
+void expectModesAsFound(const PtySession& s, int rows) {
+  EXPECT_TRUE(s.cursorVisible());
+  EXPECT_TRUE(s.autowrap());
+  EXPECT_EQ(s.scrollRegion(), std::make_pair(1, rows));
+  EXPECT_TRUE(s.slaveTermios().c_lflag & ECHO);
+  EXPECT_TRUE(s.slaveTermios().c_lflag & ICANON);
 }
 
 }  // namespace talvik::test

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "demo/installation.h"
 #include "tests/support/pty_session.h"
 
 namespace talvik::test {
@@ -21,6 +22,10 @@ std::string screen(std::vector<std::string> rows, std::size_t height = 25);
 
 /// The rows of the closing block (without its two trailing empty lines).
 const std::vector<std::string>& closingRows();
+
+/// The rows of the question about `header` as a screen reads them back:
+/// without the blank that follows the area number.
+std::vector<std::string> headerRows(const demo::HeaderFields& header);
 
 /// The summary for `undeleted` headers followed by the closing block.
 std::string summaryScreen(int undeleted);
@@ -36,5 +41,12 @@ std::optional<int> pressUntilExit(PtySession& s, std::string_view key = "x");
 
 /// The same terminal modes: flags and control characters.
 bool sameModes(const termios& a, const termios& b);
+
+/// The modes a terminal of the harness starts with.
+termios freshTerminalModes();
+
+/// The terminal as a run finds it: cursor shown, autowrap on, the whole
+/// screen of `rows` rows scrolling, echo and line editing on.
+void expectModesAsFound(const PtySession& s, int rows = 25);
 
 }  // namespace talvik::test
