@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace talvik {
@@ -45,12 +46,14 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
+enum class Match { Found, None, Unlistable };
+
 // The byte-wise smallest entry that matches, so the choice does not depend
 // on the order in which the directory lists its entries.
-std::optional<std::string> matchIgnoringCase(const std::string& directory,
-                                             std::string_view component, bool wantDirectory) {
+Match matchIgnoringCase(const std::string& directory, std::string_view component,
+                        bool wantDirectory, std::string& found) {
   DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
-  if (dir == nullptr) return std::nullopt;
+  if (dir == nullptr) return Match::Unlistable;
   std::optional<std::string> best;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view candidate = entry->d_name;
@@ -60,10 +63,20 @@ std::optional<std::string> matchIgnoringCase(const std::string& directory,
     best = std::string(candidate);
   }
   ::closedir(dir);
-  return best;
+  if (!best) return Match::None;
+  found = std::move(*best);
+  return Match::Found;
 }
 
 ResolvedName missingDirectory() { return {ResolvedName::Status::MissingDirectory, {}}; }
+ResolvedName refused() { return {ResolvedName::Status::Refused, {}}; }
+
+// The host path of `root` followed by `parts`.
+std::string hostPath(const std::string& root, const std::vector<std::string>& parts) {
+  std::string path = root;
+  for (const std::string& part : parts) path = joinPath(path, part);
+  return path;
+}
 
 }  // namespace
 
@@ -78,49 +91,62 @@ ResolvedName resolveDosName(const Text& name) {
   std::string_view rest(name);
   rest = rest.substr(0, rest.find('\0'));
 
-  std::string path;  // empty: the current directory
+  std::string root;  // empty: the current directory
   const bool onDrive = rest.size() >= 2 && rest[1] == ':' && isLetter(rest[0]);
   if (onDrive) {
     const std::string variable = std::string("TALVIK_DRIVE_") + upperCase(rest[0]);
-    const char* root = std::getenv(variable.c_str());
-    if (root == nullptr || *root == '\0' || !isDirectory(root)) return missingDirectory();
-    path = root;
+    const char* mapped = std::getenv(variable.c_str());
+    if (mapped == nullptr || *mapped == '\0' || !isDirectory(mapped)) return missingDirectory();
+    root = mapped;
     rest.remove_prefix(2);
   } else if (!rest.empty() && isSeparator(rest.front())) {
-    path = "/";
+    root = "/";
   }
 
+  // Host names of the components so far. ".." is worked out here, against
+  // the path as written: left to the host, it would climb out of a link's
+  // target instead. A root has no parent, as on DOS.
+  std::vector<std::string> resolved;
+  std::size_t leadingParents = 0;  // a relative name may start above the current directory
   const std::vector<std::string> parts = components(rest);
-  if (parts.empty()) return {ResolvedName::Status::Ok, path.empty() ? "." : path};
-  // A drive's root has no parent, as on DOS: ".." never leads out of the
-  // directory that stands for the drive.
-  if (onDrive) {
-    int depth = 0;
-    for (const std::string& part : parts) {
-      if (part == "..") {
-        if (--depth < 0) return missingDirectory();
-      } else if (part != ".") {
-        ++depth;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const std::string& part = parts[i];
+    const bool last = i + 1 == parts.size();
+    if (part == ".") continue;
+    if (part == "..") {
+      if (resolved.size() > leadingParents) {
+        resolved.pop_back();
+      } else if (root.empty()) {
+        resolved.push_back("..");
+        ++leadingParents;
+      } else {
+        return missingDirectory();
       }
-    }
-  }
-
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    const std::string exact = joinPath(path, parts[i]);
-    if (isDirectory(exact)) {
-      path = exact;
       continue;
     }
-    const auto match = matchIgnoringCase(path, parts[i], true);
-    if (!match) return missingDirectory();
-    path = joinPath(path, *match);
+    const std::string directory = hostPath(root, resolved);
+    const std::string exact = joinPath(directory, part);
+    if (last ? exists(exact) : isDirectory(exact)) {
+      resolved.push_back(part);
+      continue;
+    }
+    std::string match;
+    switch (matchIgnoringCase(directory, part, !last, match)) {
+      case Match::Found:
+        resolved.push_back(std::move(match));
+        break;
+      case Match::Unlistable:
+        // Not knowing whether another spelling is there, nothing may be
+        // created beside it.
+        return refused();
+      case Match::None:
+        if (!last) return missingDirectory();
+        resolved.push_back(part);  // a new file keeps the tool's spelling
+        break;
+    }
   }
-
-  const std::string& last = parts.back();
-  const std::string exact = joinPath(path, last);
-  if (exists(exact)) return {ResolvedName::Status::Ok, exact};
-  const auto match = matchIgnoringCase(path, last, false);
-  return {ResolvedName::Status::Ok, match ? joinPath(path, *match) : exact};
+  if (resolved.empty()) return {ResolvedName::Status::Ok, root.empty() ? "." : root};
+  return {ResolvedName::Status::Ok, hostPath(root, resolved)};
 }
 
 }  // namespace talvik

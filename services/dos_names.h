@@ -13,13 +13,15 @@ struct ResolvedName {
   enum class Status {
     Ok,                ///< `path` names the file (which may not exist yet)
     MissingDirectory,  ///< a drive without a mapping or a missing directory
+    Refused,           ///< not there as spelt, and its directory cannot be listed
   };
   Status status;
   std::string path;  ///< the host path, with existing components as spelt on disk
 };
 
 /// Resolves a DOS-style name against the host's file system. The name ends
-/// at its first NUL byte.
+/// at its first NUL byte. ".." drops the component before it, as on DOS,
+/// before the host sees the name, so a link never changes where it leads.
 ResolvedName resolveDosName(const Text& name);
 
 /// `entry` within `directory`: a '/' between them unless `directory` is

@@ -26,7 +26,7 @@
 namespace talvik {
 namespace {
 
-enum class SlotKind { LineInput, Append, RecordReadOnly, RecordWriteOnly };
+enum class SlotKind { LineInput, Append, RecordReadOnly, RecordWriteOnly, RecordReadWrite };
 
 constexpr int kSlotCount = 255;
 constexpr std::uint32_t kDefaultRecordLength = 128;
@@ -53,6 +53,12 @@ struct FileSlot {
   std::size_t bufferNext = 0;
   std::size_t bufferEnd = 0;
   std::string fullPath;
+  // What the last record write replaced, so that a write or a sync that
+  // fails can leave the file as it was: its length before, and the bytes
+  // it overwrote inside that length (kept only where the slot can read).
+  off_t sizeBeforeWrite = -1;
+  off_t undoOffset = 0;
+  std::vector<std::uint8_t> undo;
 };
 
 std::array<FileSlot, kSlotCount + 1> g_slots;  // index 0 is never used
@@ -156,13 +162,21 @@ bool hasWildcard(std::string_view name) {
 // of one file compare equal; a file not there yet is named through its
 // directory.
 std::string fullPath(const std::string& path) {
-  char resolved[PATH_MAX];
-  if (::realpath(path.c_str(), resolved) != nullptr) return resolved;
+  // realpath allocates its result: no path-sized buffer on a small stack.
+  auto canonical = [](const std::string& name, std::string& out) {
+    char* resolved = ::realpath(name.c_str(), nullptr);
+    if (resolved == nullptr) return false;
+    out = resolved;
+    std::free(resolved);
+    return true;
+  };
+  std::string full;
+  if (canonical(path, full)) return full;
   const std::size_t slash = path.rfind('/');
   const std::string directory =
       slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
   const std::string entry = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (::realpath(directory.c_str(), resolved) != nullptr) return joinPath(resolved, entry);
+  if (canonical(directory, full)) return joinPath(full, entry);
   return path;
 }
 
@@ -197,11 +211,30 @@ ReleaseErrors releaseSlot(FileSlot& s) {
   s.open = false;
   s.bufferNext = s.bufferEnd = 0;
   s.fullPath.clear();
+  s.sizeBeforeWrite = -1;
+  s.undo.clear();
   return {syncError, closeError};
 }
 
-// Closes the slot and frees it, then reports a failed sync or close.
+void putBack(FileSlot& s);
+void cutBack(FileSlot& s, off_t recordEnd);
+
+// Closes the slot and frees it, then reports a failed sync or close. A
+// record that cannot be made durable is taken back first: the report must
+// not stand beside a change that may or may not be on the medium.
 void closeSlot(FileSlot& s) {
+  if (s.written && s.sizeBeforeWrite >= 0) {
+    const int syncError = syncData(s.fd);
+    if (syncError != 0) {
+      putBack(s);
+      cutBack(s, s.undoOffset + static_cast<off_t>(s.recordLength));
+      syncData(s.fd);
+      s.written = false;
+      releaseSlot(s);
+      fatalError(syncFailure(syncError));
+    }
+    s.written = false;
+  }
   const ReleaseErrors errors = releaseSlot(s);
   if (errors.sync != 0) fatalError(syncFailure(errors.sync));
   if (errors.close != 0) fatalError(closeFailure(errors.close));
@@ -224,12 +257,37 @@ void checkFreeSlot(int slot) {
 int accessFlags(SlotKind kind) {
   switch (kind) {
     case SlotKind::Append:
+    case SlotKind::RecordReadWrite:
       return O_RDWR;
     case SlotKind::RecordWriteOnly:
       return O_WRONLY;
     default:
       return O_RDONLY;
   }
+}
+
+// How an opening treats a file that is not there, or not the one expected.
+struct OpenRule {
+  bool createMissing = true;
+  const FileIdentity* expected = nullptr;  // only this very file may be opened
+};
+
+FileIdentity identityOf(const struct stat& info) {
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+// Another process's record lock that this access would conflict with, as
+// a share mode would on DOS: a write lock bars every access, a read lock
+// writing. Nothing is locked by the test itself.
+bool heldByAnother(int fd, int flags) {
+  struct flock lock {};
+  lock.l_type = (flags & O_ACCMODE) == O_RDONLY ? F_RDLCK : F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;  // the whole file
+  lock.l_pid = 0;
+  if (::fcntl(fd, F_OFD_GETLK, &lock) != 0) return false;  // no locks on this file system
+  return lock.l_type != F_UNLCK;
 }
 
 int createAndOpen(const std::string& path, int flags, SlotKind kind) {
@@ -255,13 +313,38 @@ void requireFile(int fd) {
   fatalError(transferFailure(error));
 }
 
-int openHostFile(const std::string& path, SlotKind kind) {
-  const int flags = accessFlags(kind);
+// The file's descriptor, or -1 when the rule lets a missing file (or, with
+// an expected identity, another file) pass without opening anything.
+int openHostFile(const std::string& path, SlotKind kind, const OpenRule& rule) {
+  int flags = accessFlags(kind);
+  if (rule.expected != nullptr) {
+    // Checked before opening too, so that a file swapped in is not even opened.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || identityOf(info) != *rule.expected) return -1;
+  }
   int fd = openHost(path, flags);
+  if (fd < 0 && errno == EROFS && kind == SlotKind::Append) {
+    // A write-protected medium refuses only writes, and an append slot is
+    // never written.
+    flags = O_RDONLY;
+    fd = openHost(path, flags);
+  }
+  if (fd < 0 && !rule.createMissing && (errno == ENOENT || errno == ENOTDIR)) return -1;
   if (fd < 0 && errno != ENOENT) fatalError(openRefusal(errno, kind));
   if (fd < 0 && kind == SlotKind::LineInput) fatalError(err::FileNotFound);
   if (fd < 0) fd = createAndOpen(path, flags, kind);
   requireFile(fd);
+  if (rule.expected != nullptr) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || identityOf(info) != *rule.expected) {
+      closeFd(fd);
+      return -1;
+    }
+  }
+  if (heldByAnother(fd, flags)) {
+    closeFd(fd);
+    fatalError(err::PermissionDenied);
+  }
   return fd;
 }
 
@@ -284,14 +367,21 @@ off_t appendPosition(int fd) {
   return start + (static_cast<const std::uint8_t*>(mark) - bytes);
 }
 
-void openSlot(const Text& name, int slot, SlotKind kind, std::uint32_t recordLength) {
+// False only where the rule lets a file that is not there pass.
+bool openSlot(const Text& name, int slot, SlotKind kind, std::uint32_t recordLength,
+              const OpenRule& rule = {}) {
   try {
     const ResolvedName resolved = resolveDosName(name);
-    if (resolved.status == ResolvedName::Status::MissingDirectory) fatalError(err::PathNotFound);
+    if (resolved.status == ResolvedName::Status::MissingDirectory) {
+      if (rule.expected != nullptr) return false;
+      fatalError(err::PathNotFound);
+    }
+    if (resolved.status == ResolvedName::Status::Refused) fatalError(err::PathFileAccessError);
     if (kind == SlotKind::Append && isOpenInSlot(fullPath(resolved.path))) {
       fatalError(err::FileAlreadyOpen);
     }
-    const int fd = openHostFile(resolved.path, kind);
+    const int fd = openHostFile(resolved.path, kind, rule);
+    if (fd < 0) return false;
     const off_t position = kind == SlotKind::Append ? appendPosition(fd) : 0;
     FileSlot& s = g_slots[slot];
     s.fullPath = fullPath(resolved.path);
@@ -301,6 +391,7 @@ void openSlot(const Text& name, int slot, SlotKind kind, std::uint32_t recordLen
     s.position = position;
     s.fd = fd;
     s.open = true;
+    return true;
   } catch (const std::bad_alloc&) {
     fatalError(err::OutOfMemory);
   }
@@ -311,7 +402,8 @@ void openSlot(const Text& name, int slot, SlotKind kind, std::uint32_t recordLen
 FileSlot& recordSlot(int slot, std::int32_t recordNumber, int length) {
   if (recordNumber < 1) fatalError(err::BadRecordNumber);
   FileSlot& s = openedSlot(slot);
-  if (s.kind != SlotKind::RecordReadOnly && s.kind != SlotKind::RecordWriteOnly) {
+  if (s.kind != SlotKind::RecordReadOnly && s.kind != SlotKind::RecordWriteOnly &&
+      s.kind != SlotKind::RecordReadWrite) {
     fatalError(err::BadFileMode);
   }
   if (length < 1) fatalError(err::IllegalFunctionCall);
@@ -326,28 +418,68 @@ off_t recordOffset(const FileSlot& s, std::int32_t recordNumber) {
   return static_cast<off_t>(offset);
 }
 
-ssize_t writeAt(int fd, const std::uint8_t* buffer, std::size_t count, off_t offset) {
+// 0, or the errno of a write that failed; a short count is a full device.
+int writeOnce(int fd, const std::uint8_t* buffer, std::size_t count, off_t offset) {
   ssize_t n;
   do {
     n = hostIo().pwrite(fd, buffer, count, offset);
   } while (n < 0 && errno == EINTR);
-  return n;
+  if (n < 0) return errno == 0 ? EIO : errno;
+  return static_cast<std::size_t>(n) < count ? ENOSPC : 0;
 }
 
-// A record that went only partly onto the disk is taken off again where it
-// extended the file, so no partial record is left at its end. Only what lies
-// within this record's bytes is cut: never the file's own bytes, nor what
-// another program appended beyond the record.
-[[noreturn]] void diskFull(FileSlot& s, off_t sizeBefore, off_t recordEnd) {
+// Writes the bytes the last record write replaced back where they were,
+// as far as the device lets it.
+void putBack(FileSlot& s) {
+  std::size_t done = 0;
+  while (done < s.undo.size()) {
+    const ssize_t n = hostIo().pwrite(s.fd, s.undo.data() + done, s.undo.size() - done,
+                                      s.undoOffset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// Takes off what the last record write added beyond the file's old end.
+// Only a file that ends within that record is cut: never the file's own
+// bytes, nor what another program appended beyond the record meanwhile.
+void cutBack(FileSlot& s, off_t recordEnd) {
   struct stat info {};
-  if (sizeBefore >= 0 && ::fstat(s.fd, &info) == 0 && info.st_size > sizeBefore &&
-      info.st_size <= recordEnd) {
-    if (::ftruncate(s.fd, sizeBefore) != 0) {
-      // Nothing more can be done; the report below stands.
+  if (s.sizeBeforeWrite < 0 || ::fstat(s.fd, &info) != 0) return;
+  if (info.st_size > s.sizeBeforeWrite && info.st_size <= recordEnd) {
+    if (::ftruncate(s.fd, s.sizeBeforeWrite) != 0) {
+      // Nothing more can be done; the report that follows stands.
     }
   }
+}
+
+// The record could not be written whole: the file goes back to what it
+// was, the slot is closed, and the failure is reported.
+[[noreturn]] void writeFailed(FileSlot& s, int error, off_t recordEnd) {
+  putBack(s);
+  cutBack(s, recordEnd);
   releaseSlot(s);  // its own failures would be a second report
-  fatalError(err::DiskFull);
+  if (isOutOfSpace(error) || error == EFBIG) fatalError(err::DiskFull);
+  fatalError(transferFailure(error));
+}
+
+// Remembers what a write of [offset, offset + count) is about to replace.
+// Only a slot that can read keeps the old bytes.
+void keepUndo(FileSlot& s, std::size_t count, off_t offset) {
+  struct stat info {};
+  if (::fstat(s.fd, &info) != 0) fatalError(transferFailure(errno));
+  s.sizeBeforeWrite = info.st_size;
+  s.undoOffset = offset;
+  s.undo.clear();
+  if (s.kind != SlotKind::RecordReadWrite || offset >= info.st_size) return;
+  const auto inside =
+      static_cast<std::size_t>(std::min<off_t>(offset + static_cast<off_t>(count), info.st_size) -
+                               offset);
+  s.undo.resize(inside);
+  const ssize_t got = readAt(s.fd, s.undo.data(), inside, offset);
+  if (got < 0) fatalError(transferFailure(errno));
+  s.undo.resize(static_cast<std::size_t>(got));
 }
 
 // --- line input ---
@@ -396,17 +528,29 @@ Text collectLine(FileSlot& s) {
 
 // --- deleting ---
 
+// "*" takes any run of characters, "?" any one; letters match in either
+// case. Iterative, with one step back to the last "*", so that no pattern
+// can make it recurse deeply or take exponential time.
 bool matchesPattern(std::string_view name, std::string_view pattern) {
-  if (pattern.empty()) return name.empty();
-  if (pattern.front() == '*') {
-    for (std::size_t skip = 0; skip <= name.size(); ++skip) {
-      if (matchesPattern(name.substr(skip), pattern.substr(1))) return true;
+  std::size_t n = 0, p = 0;
+  std::size_t starAt = std::string_view::npos, resumeAt = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      starAt = p++;
+      resumeAt = n;
+    } else if (p < pattern.size() &&
+               (pattern[p] == '?' || upperCase(pattern[p]) == upperCase(name[n]))) {
+      ++p;
+      ++n;
+    } else if (starAt != std::string_view::npos) {
+      p = starAt + 1;
+      n = ++resumeAt;
+    } else {
+      return false;
     }
-    return false;
   }
-  if (name.empty()) return false;
-  if (pattern.front() != '?' && upperCase(pattern.front()) != upperCase(name.front())) return false;
-  return matchesPattern(name.substr(1), pattern.substr(1));
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
 }
 
 // As on DOS, "NAME.*" also takes a name without an extension.
@@ -467,17 +611,56 @@ void openForAppend(const Text& name, int slot, const Here& where) {
   openSlot(checked, slot, SlotKind::Append, 0);
 }
 
-void openRecords(const Text& name, int slot, std::int16_t recordLength, RecordAccess access,
-                 const Here& where) {
-  LogicCall call(where);
+namespace {
+
+SlotKind recordKind(RecordAccess access) {
+  switch (access) {
+    case RecordAccess::ReadOnly:
+      return SlotKind::RecordReadOnly;
+    case RecordAccess::WriteOnly:
+      return SlotKind::RecordWriteOnly;
+    default:
+      return SlotKind::RecordReadWrite;
+  }
+}
+
+bool openRecordSlot(const Text& name, int slot, std::int16_t recordLength, RecordAccess access,
+                    const OpenRule& rule) {
   const Text checked = checkedName(name);
   checkFreeSlot(slot);
   if (recordLength == 0 || recordLength < -1) fatalError(err::IllegalFunctionCall);
   const std::uint32_t length =
       recordLength == -1 ? kDefaultRecordLength : static_cast<std::uint32_t>(recordLength);
-  const SlotKind kind =
-      access == RecordAccess::ReadOnly ? SlotKind::RecordReadOnly : SlotKind::RecordWriteOnly;
-  openSlot(checked, slot, kind, length);
+  return openSlot(checked, slot, recordKind(access), length, rule);
+}
+
+}  // namespace
+
+void openRecords(const Text& name, int slot, std::int16_t recordLength, RecordAccess access,
+                 const Here& where) {
+  LogicCall call(where);
+  openRecordSlot(name, slot, recordLength, access, {});
+}
+
+bool openExistingRecords(const Text& name, int slot, std::int16_t recordLength,
+                         RecordAccess access, const Here& where) {
+  LogicCall call(where);
+  return openRecordSlot(name, slot, recordLength, access, {.createMissing = false});
+}
+
+bool reopenRecords(const Text& name, int slot, std::int16_t recordLength, RecordAccess access,
+                   const FileIdentity& expected, const Here& where) {
+  LogicCall call(where);
+  return openRecordSlot(name, slot, recordLength, access,
+                        {.createMissing = false, .expected = &expected});
+}
+
+FileIdentity fileIdentity(int slot, const Here& where) {
+  LogicCall call(where);
+  const FileSlot& s = openedSlot(slot);
+  struct stat info {};
+  if (::fstat(s.fd, &info) != 0) fatalError(transferFailure(errno));
+  return identityOf(info);
 }
 
 void readRecord(int slot, std::int32_t recordNumber, std::uint8_t* buffer, int length,
@@ -501,16 +684,30 @@ void writeRecord(int slot, std::int32_t recordNumber, const std::uint8_t* buffer
   FileSlot& s = recordSlot(slot, recordNumber, length);
   const off_t offset = recordOffset(s, recordNumber);
   if (s.kind == SlotKind::RecordReadOnly) fatalError(err::PathFileAccessError);
-  struct stat before {};
-  const off_t sizeBefore = ::fstat(s.fd, &before) == 0 ? before.st_size : -1;
   const auto wanted = static_cast<std::size_t>(length);
+  try {
+    keepUndo(s, wanted, offset);
+  } catch (const std::bad_alloc&) {
+    fatalError(err::OutOfMemory);
+  }
+  const off_t recordEnd = offset + static_cast<off_t>(wanted);
+  const off_t oldEnd = s.sizeBeforeWrite;
   // Marked first, so that a termination signal during the write still syncs.
   s.written = true;
-  const ssize_t n = writeAt(s.fd, buffer, wanted, offset);
-  const off_t recordEnd = offset + static_cast<off_t>(wanted);
-  if (n < 0 && (isOutOfSpace(errno) || errno == EFBIG)) diskFull(s, sizeBefore, recordEnd);
-  if (n < 0) fatalError(transferFailure(errno));
-  if (static_cast<std::size_t>(n) < wanted) diskFull(s, sizeBefore, recordEnd);
+  // What lies beyond the file's end goes first: where the device has no
+  // room for it, not one byte inside the file has changed yet.
+  if (recordEnd > oldEnd) {
+    const off_t from = std::max(offset, oldEnd);
+    const int error = writeOnce(s.fd, buffer + (from - offset),
+                                static_cast<std::size_t>(recordEnd - from), from);
+    if (error != 0) writeFailed(s, error, recordEnd);
+  }
+  if (offset < oldEnd) {
+    const int error = writeOnce(s.fd, buffer,
+                                static_cast<std::size_t>(std::min(recordEnd, oldEnd) - offset),
+                                offset);
+    if (error != 0) writeFailed(s, error, recordEnd);
+  }
   s.moreData = true;
 }
 

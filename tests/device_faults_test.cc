@@ -105,6 +105,9 @@ TEST(DeviceFull, CompletingTheLastRecordOnAFullTmpfsReportsDiskFullAndLeavesNoPa
   EXPECT_EQ(after.size(), file.bytes.size()) << "a partial record was left at the end";
   EXPECT_EQ(unsoundChange(file.bytes, after), "");
   EXPECT_TRUE(undeletedIn(file.bytes, after, 1)) << "the undelete before the failure is lost";
+  // Inside its old length too: a rerun must offer the header again.
+  EXPECT_TRUE(untouchedIn(file.bytes, after, layout.wholeRecords))
+      << "the failed undelete left its attribute byte changed";
 }
 
 // --- host failures on demand, through the seam ---
@@ -184,21 +187,21 @@ TEST(DeviceFaultsThroughTheSeam, EachFailureEndsTheScanWithItsReportAndNoPartRec
        6,
        "Disk full",
        {1},
-       {}},
+       {6}},
       {"half the completing record written, then no room (failure)",
        [](HostIo& io) { io.pwrite = pwriteHalfNoSpace; },
        true,
        6,
        "Disk full",
        {1},
-       {}},
+       {6}},
       {"half a record written in place, then no room",
        [](HostIo& io) { io.pwrite = pwriteHalfShort; },
        false,
        4,
        "Disk full",
        {1},
-       {}},
+       {4}},
       {"read error after an undelete",
        [](HostIo& io) { io.pread = preadIoError; },
        false,
@@ -219,7 +222,7 @@ TEST(DeviceFaultsThroughTheSeam, EachFailureEndsTheScanWithItsReportAndNoPartRec
        0,
        "Device I/O error",
        {},
-       {4}},
+       {1, 4}},
   };
   for (const SeamCase& row : cases) {
     SCOPED_TRACE(row.label);

@@ -558,12 +558,17 @@ TEST_F(FilesTest, HostFailuresBecomeErrorNumbers) {
     std::function<void(HostIo&)> inject;
     std::function<void(const std::string&)> action;
     const char* message;
-    std::size_t sizeAfter;
     bool closedBeforeReport;
   };
   const auto writeThird = [](const std::string& name) {
     openRecords(name, 1, kHeader, RecordAccess::WriteOnly);
     writeRecord(1, 3, record, kHeader);
+    close(1);
+  };
+  // In place, through a slot that can read what it overwrites.
+  const auto rewriteSecond = [](const std::string& name) {
+    openRecords(name, 1, kHeader, RecordAccess::ReadWrite);
+    writeRecord(1, 2, record, kHeader);
     close(1);
   };
   const auto readFirst = [](const std::string& name) {
@@ -573,17 +578,21 @@ TEST_F(FilesTest, HostFailuresBecomeErrorNumbers) {
   };
   const Row rows[] = {
       {"device full on write", [](HostIo& io) { io.pwrite = pwriteNoSpace; }, writeThird,
-       "Disk full", 374, true},
+       "Disk full", true},
       {"short write leaves no partial record", [](HostIo& io) { io.pwrite = pwriteHalf; },
-       writeThird, "Disk full", 374, true},
+       writeThird, "Disk full", true},
       {"I/O error on read", [](HostIo& io) { io.pread = preadIoError; }, readFirst,
-       "Device I/O error", 374, false},
+       "Device I/O error", false},
       {"drive not ready on read", [](HostIo& io) { io.pread = preadNoMedium; }, readFirst,
-       "Disk not ready", 374, false},
+       "Disk not ready", false},
       {"I/O error on the sync at close", [](HostIo& io) { io.fdatasync = syncIoError; }, writeThird,
-       "Device I/O error", 561, true},
+       "Device I/O error", true},
       {"device full on the sync at close", [](HostIo& io) { io.fdatasync = syncNoSpace; },
-       writeThird, "Disk full", 561, true},
+       writeThird, "Disk full", true},
+      {"short write in place is put back", [](HostIo& io) { io.pwrite = pwriteHalf; },
+       rewriteSecond, "Disk full", true},
+      {"I/O error on the sync of a write in place", [](HostIo& io) { io.fdatasync = syncIoError; },
+       rewriteSecond, "Device I/O error", true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
@@ -599,7 +608,9 @@ TEST_F(FilesTest, HostFailuresBecomeErrorNumbers) {
     // Once only: the end of the run does not meet the failing slot again.
     EXPECT_EQ(occurrences(report, reportText(row.message)), 1u) << report;
     EXPECT_EQ(occurrences(report, " in module "), 1u) << report;
-    EXPECT_EQ(dir.read("h.bbs").size(), row.sizeAfter);
+    // A failed write, or one that could not be made durable, leaves the
+    // file byte for byte as it was.
+    EXPECT_EQ(dir.read("h.bbs"), content);
   }
 }
 

@@ -41,11 +41,24 @@ bool askUndelete() {
   }
 }
 
-void undelete(const Text& headerPath, std::int32_t recordNumber, MessageHeader& header) {
-  openRecords(headerPath, kSlot, kRecordLength, RecordAccess::WriteOnly);
-  clearDeleted(header);
-  writeRecord(kSlot, recordNumber, header.bytes.data(), kRecordLength);
+// The copy shown is written back only over itself: if another program
+// packed, replaced, moved or changed the file during the question, the
+// rewrite would put this header over another one or into another file.
+// Then nothing is written and the header is not counted.
+bool undelete(const Text& headerPath, std::int32_t recordNumber, MessageHeader& header,
+              const FileIdentity& scanned) {
+  if (!reopenRecords(headerPath, kSlot, kRecordLength, RecordAccess::ReadWrite, scanned)) {
+    return false;
+  }
+  MessageHeader now;
+  readRecord(kSlot, recordNumber, now.bytes.data(), kRecordLength);
+  const bool unchanged = now.bytes == header.bytes;
+  if (unchanged) {
+    clearDeleted(header);
+    writeRecord(kSlot, recordNumber, header.bytes.data(), kRecordLength);
+  }
   close(kSlot);
+  return unchanged;
 }
 
 }  // namespace
@@ -54,9 +67,10 @@ std::int32_t scanAndUndelete(const Text& headerPath) {
   std::int32_t recordNumber = 1;
   std::int32_t undeletedCount = 0;
   MessageHeader header;
+  // A missing file is created empty at the start only: one that another
+  // program took away during a question is not made anew; the scan ends.
+  openRecords(headerPath, kSlot, kRecordLength, RecordAccess::ReadOnly);
   for (;;) {
-    // Reopened after every question: nothing stays open while the user thinks.
-    openRecords(headerPath, kSlot, kRecordLength, RecordAccess::ReadOnly);
     for (;;) {
       if (atEnd(kSlot)) {
         close(kSlot);
@@ -66,13 +80,15 @@ std::int32_t scanAndUndelete(const Text& headerPath) {
       if (isDeleted(header)) break;
       ++recordNumber;
     }
+    const FileIdentity scanned = fileIdentity(kSlot);
     close(kSlot);
     showHeader(decode(header));
-    if (askUndelete()) {
-      undelete(headerPath, recordNumber, header);
-      ++undeletedCount;
-    }
+    if (askUndelete() && undelete(headerPath, recordNumber, header, scanned)) ++undeletedCount;
     ++recordNumber;
+    // Reopened after every question: nothing stays open while the user thinks.
+    if (!openExistingRecords(headerPath, kSlot, kRecordLength, RecordAccess::ReadOnly)) {
+      return undeletedCount;
+    }
   }
 }
 
