@@ -1,6 +1,7 @@
 #include "services/dos_names.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -87,6 +88,47 @@ TEST_F(DosNamesTest, NameWithoutDriveIsRelativeToTheCurrentDirectory) {
   EXPECT_EQ(resolveDosName("MSGBASE\\MSGHDR.BBS").path, "msgbase/msghdr.bbs");
   EXPECT_EQ(resolveDosName("X.LAX").path, "X.LAX");
   EXPECT_EQ(resolveDosName("..\\PLAIN.TXT").path, "../plain.txt");
+}
+
+TEST_F(DosNamesTest, DotDotDropsThePreviousComponentBeforeTheHostSeesIt) {
+  // Drive F: is drive/ inside the test directory; outside/ lies beside it.
+  dir.write("drive/ra/msghdr.bbs", "");
+  dir.write("outside/msghdr.bbs", "");
+  ASSERT_EQ(::symlink(".", dir.path("drive/self").c_str()), 0);
+  ASSERT_EQ(::symlink("../outside", dir.path("drive/out").c_str()), 0);
+  ::setenv("TALVIK_DRIVE_F", dir.path("drive").c_str(), 1);
+  const std::string drive = dir.path("drive");
+  struct Row {
+    const char* label;
+    std::string name;
+    Status status;
+    std::string path;
+  };
+  const Row rows[] = {
+      // The host would take self/.. to the parent of the link's target:
+      // outside the drive.
+      {"'..' after a link to '.'", "F:\\SELF\\..\\OUTSIDE\\MSGHDR.BBS", Status::MissingDirectory,
+       ""},
+      {"'..' after a link stays on the drive", "F:\\SELF\\..\\RA\\MSGHDR.BBS", Status::Ok,
+       drive + "/ra/msghdr.bbs"},
+      {"'..' at the drive's root", "F:\\..\\OUTSIDE\\MSGHDR.BBS", Status::MissingDirectory, ""},
+      {"'..' after a link that leads out", "F:\\OUT\\..\\RA\\MSGHDR.BBS", Status::Ok,
+       drive + "/ra/msghdr.bbs"},
+      // A link the sysop made to elsewhere is followed as made.
+      {"a link that leads out", "F:\\OUT\\MSGHDR.BBS", Status::Ok, drive + "/out/msghdr.bbs"},
+      {"'.' and '..' in a row", "F:\\RA\\.\\..\\RA\\MSGHDR.BBS", Status::Ok,
+       drive + "/ra/msghdr.bbs"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const ResolvedName resolved = resolveDosName(row.name);
+    EXPECT_EQ(resolved.status, row.status);
+    if (row.status == Status::Ok) {
+      EXPECT_EQ(resolved.path, row.path);
+      EXPECT_EQ(resolved.path.find(".."), std::string::npos);
+    }
+  }
+  ::unsetenv("TALVIK_DRIVE_F");
 }
 
 }  // namespace

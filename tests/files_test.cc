@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -732,6 +733,188 @@ TEST_F(FilesTest, SignalPathSyncsAndClosesOnce) {
   closeAllFromSignal();
   closeAll();
   EXPECT_EQ(g_events, "sync close close ");
+}
+
+}  // namespace
+}  // namespace talvik
+
+namespace talvik {
+namespace {
+
+// --- names a folder that cannot be listed hides ---
+
+TEST_F(FilesTest, UnlistableFolderRefusesInsteadOfCreatingBeside) {
+  // Names on disk in lower case, in a folder the user may enter but not
+  // list: whether MSGHDR.BBS is there under another spelling cannot be told.
+  ::chmod(dir.path().c_str(), 0755);
+  dir.write("base/msghdr.bbs", "H");
+  dir.write("base/config.ra", "C");
+  dir.makeDirectory("base/msgbase");
+  const uid_t nobody = 65534;
+  ASSERT_EQ(::chown(dir.path("base").c_str(), nobody, nobody), 0);
+  ASSERT_EQ(::chmod(dir.path("base").c_str(), 0311), 0);
+  if (!canWorkUnprivileged(dir.path("base/msghdr.bbs"))) {
+    GTEST_SKIP() << "cannot drop privileges to uid 65534 here";
+  }
+  ::setenv("TALVIK_DRIVE_C", dir.path().c_str(), 1);
+  struct Row {
+    const char* label;
+    std::function<void()> action;
+  };
+  const Row rows[] = {
+      {"record file", [] { openRecords("C:\\BASE\\MSGHDR.BBS", 1, kHeader, RecordAccess::ReadOnly); }},
+      {"append probe", [] { openForAppend("C:\\BASE\\CONFIG.RA", 1); }},
+      {"line input", [] { openForInput("C:\\BASE\\CONFIG.RA", 1); }},
+      {"a folder on the way", [] {
+         openRecords("C:\\BASE\\MSGBASE\\MSGHDR.BBS", 1, kHeader, RecordAccess::ReadOnly);
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const std::string report = reportOf([&] {
+      dropPrivileges();
+      row.action();
+    });
+    EXPECT_THAT(report, HasSubstr(reportText("Path/File access error")));
+  }
+  ::chmod(dir.path("base").c_str(), 0755);
+  EXPECT_FALSE(dir.exists("base/MSGHDR.BBS"));
+  EXPECT_FALSE(dir.exists("base/CONFIG.RA"));
+  EXPECT_FALSE(dir.exists("base/msgbase/MSGHDR.BBS"));
+  EXPECT_EQ(dir.read("base/msghdr.bbs"), "H");
+}
+
+// --- another program's locks, as share modes ---
+
+// A process that holds a lock on `path` until the object goes away.
+class LockHolder {
+ public:
+  LockHolder(const std::string& path, short type, bool openFileDescriptionLock) {
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      const int fd = ::open(path.c_str(), O_RDWR);
+      struct flock lock {};
+      lock.l_type = type;
+      lock.l_whence = SEEK_SET;
+      const int command = openFileDescriptionLock ? F_OFD_SETLK : F_SETLK;
+      const char ok = fd >= 0 && ::fcntl(fd, command, &lock) == 0 ? 'y' : 'n';
+      if (::write(ready[1], &ok, 1) != 1) std::_Exit(1);
+      ::pause();
+      std::_Exit(0);
+    }
+    ::close(ready[1]);
+    char ok = 'n';
+    locked_ = ::read(ready[0], &ok, 1) == 1 && ok == 'y';
+    ::close(ready[0]);
+  }
+  ~LockHolder() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  bool locked() const { return locked_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool locked_ = false;
+};
+
+TEST_F(FilesTest, AnotherProcesssLockIsAConflictingShare) {
+  dir.write("MSGHDR.BBS", pattern(kHeader));
+  const std::string name = dir.path("MSGHDR.BBS");
+  enum Opening { Input, Append, ReadOnly, WriteOnly, ReadWrite };
+  struct Row {
+    const char* label;
+    short lock;
+    bool ofd;
+    Opening opening;
+    bool conflicts;
+  };
+  const Row rows[] = {
+      {"write lock, reading", F_WRLCK, false, ReadOnly, true},
+      {"write lock, line input", F_WRLCK, false, Input, true},
+      {"write lock, writing", F_WRLCK, false, WriteOnly, true},
+      {"read lock, appending", F_RDLCK, false, Append, true},
+      {"read lock, rewriting", F_RDLCK, false, ReadWrite, true},
+      {"read lock, reading", F_RDLCK, false, ReadOnly, false},
+      {"open file description write lock, reading", F_WRLCK, true, ReadOnly, true},
+      {"open file description read lock, writing", F_RDLCK, true, WriteOnly, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    LockHolder holder(name, row.lock, row.ofd);
+    ASSERT_TRUE(holder.locked());
+    const auto open = [&] {
+      switch (row.opening) {
+        case Input:
+          openForInput(name, 1);
+          break;
+        case Append:
+          openForAppend(name, 1);
+          break;
+        case ReadOnly:
+          openRecords(name, 1, kHeader, RecordAccess::ReadOnly);
+          break;
+        case WriteOnly:
+          openRecords(name, 1, kHeader, RecordAccess::WriteOnly);
+          break;
+        case ReadWrite:
+          openRecords(name, 1, kHeader, RecordAccess::ReadWrite);
+          break;
+      }
+    };
+    if (row.conflicts) {
+      EXPECT_THAT(reportOf(open), HasSubstr(reportText("Permission denied")));
+    } else {
+      open();
+      close(1);
+    }
+    // The test takes no lock of its own: the holder's stays alone.
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    const int fd = ::open(name.c_str(), O_RDWR);
+    ASSERT_EQ(::fcntl(fd, F_OFD_GETLK, &probe), 0);
+    EXPECT_EQ(probe.l_type, row.lock);
+    ::close(fd);
+  }
+  EXPECT_EQ(dir.read("MSGHDR.BBS"), pattern(kHeader));
+}
+
+// --- a slot that reads back what it rewrites ---
+
+TEST_F(FilesTest, ExistingOpeningsNeverCreateAndReopeningTakesOnlyTheSameFile) {
+  const std::string name = dir.path("MSGHDR.BBS");
+  EXPECT_FALSE(openExistingRecords(name, 1, kHeader, RecordAccess::ReadOnly));
+  EXPECT_FALSE(dir.exists("MSGHDR.BBS"));
+
+  dir.write("MSGHDR.BBS", pattern(2 * kHeader));
+  ASSERT_TRUE(openExistingRecords(name, 1, kHeader, RecordAccess::ReadOnly));
+  const FileIdentity scanned = fileIdentity(1);
+  close(1);
+
+  ASSERT_TRUE(reopenRecords(name, 1, kHeader, RecordAccess::ReadWrite, scanned));
+  std::uint8_t record[kHeader];
+  readRecord(1, 2, record, kHeader);
+  EXPECT_EQ(recordBytes(record, kHeader), pattern(2 * kHeader).substr(kHeader));
+  close(1);
+
+  // The same bytes under the same name, but another file.
+  ASSERT_EQ(::rename(name.c_str(), dir.path("old.bbs").c_str()), 0);
+  dir.write("MSGHDR.BBS", pattern(2 * kHeader));
+  EXPECT_FALSE(reopenRecords(name, 1, kHeader, RecordAccess::ReadWrite, scanned));
+  ASSERT_EQ(::unlink(name.c_str()), 0);
+  EXPECT_FALSE(reopenRecords(name, 1, kHeader, RecordAccess::ReadWrite, scanned));
+  EXPECT_FALSE(dir.exists("MSGHDR.BBS"));
+  // Another name of the very file is that file.
+  ASSERT_EQ(::symlink(dir.path("old.bbs").c_str(), name.c_str()), 0);
+  EXPECT_TRUE(reopenRecords(name, 1, kHeader, RecordAccess::ReadWrite, scanned));
+  close(1);
+  EXPECT_FALSE(reopenRecords(dir.path("gone/MSGHDR.BBS"), 1, kHeader, RecordAccess::ReadWrite,
+                             scanned));
 }
 
 }  // namespace

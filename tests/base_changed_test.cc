@@ -1,0 +1,131 @@
+// Another program changes the header file while the tool waits at a
+// question: the answer y must never write the copy shown over anything but
+// that very record of that very file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "tests/support/installation_fixture.h"
+#include "tests/support/pty_session.h"
+
+namespace talvik::test {
+namespace {
+
+using demo::HeaderFields;
+
+HeaderFields header(const std::string& from, std::uint8_t attribute) {
+  return {.from = from, .to = "All", .subject = "Subject of " + from, .attribute = attribute};
+}
+
+const HeaderFields kA = header("Anna", 0);
+const HeaderFields kB = header("Bert", 1);  // the deleted one asked about
+const HeaderFields kC = header("Cora", 0);
+
+struct Change {
+  const char* label;
+  // Done by "another program" while the question is up.
+  std::function<void(Installation&)> apply;
+  // What the header file (by its name) must hold afterwards, if it exists.
+  std::function<bool(Installation&)> fileExists;
+  std::string expectedFile;
+};
+
+TEST(BaseChangedDuringTheQuestion, YesWritesNothingAndCountsNothing) {
+  const std::string packed = demo::headerFileBytes({kA, kC});
+  // Not a header file: no byte 24 of any 187-byte record has bit 0 set.
+  const std::string victimText(400, 'b');
+  const Change changes[] = {
+      {"packed by another program (A, B, C becomes A, C)",
+       [&](Installation& inst) { inst.writeHeaderBytes(packed); },
+       [](Installation&) { return true; }, packed},
+      {"replaced by a link to another file",
+       [&](Installation& inst) {
+         inst.dir().write("victim.txt", victimText);
+         ASSERT_EQ(std::rename(inst.headerPath().c_str(), inst.dir().path("moved.bbs").c_str()), 0);
+         ASSERT_EQ(::symlink(inst.dir().path("victim.txt").c_str(), inst.headerPath().c_str()), 0);
+       },
+       [](Installation&) { return true; }, victimText},
+      {"moved away",
+       [&](Installation& inst) {
+         ASSERT_EQ(std::rename(inst.headerPath().c_str(), inst.dir().path("moved.bbs").c_str()), 0);
+       },
+       [](Installation& inst) { return inst.dir().exists("c/ra/msgbase/MSGHDR.BBS"); }, ""},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.label);
+    Installation inst;
+    inst.writeHeaders({kA, kB, kC});
+    const std::string original = inst.headerBytes();
+    PtySession s(inst.toolOptions());
+    ASSERT_TRUE(s.waitForText("Undelete ?"));
+    ASSERT_TRUE(s.waitForText("Bert"));
+    change.apply(inst);
+    s.send("y");
+    ASSERT_TRUE(s.waitForText("No messages undeleted")) << s.screenText();
+    EXPECT_EQ(s.waitExit(), 0);
+
+    EXPECT_EQ(inst.utilityLog(), "") << "the index was rebuilt for nothing";
+    if (change.expectedFile.empty()) {
+      EXPECT_FALSE(change.fileExists(inst)) << "a header file was created";
+    } else {
+      EXPECT_EQ(inst.headerBytes(), change.expectedFile);
+    }
+    if (inst.dir().exists("moved.bbs")) {
+      EXPECT_EQ(inst.dir().read("moved.bbs"), original) << "the file moved away was written";
+    }
+    if (inst.dir().exists("victim.txt")) {
+      EXPECT_EQ(inst.dir().read("victim.txt"), victimText);
+    }
+  }
+}
+
+TEST(BaseChangedDuringTheQuestion, UnchangedFileIsStillUndeletedInPlace) {
+  // The same file rewritten with the same bytes (a copy put back in place
+  // keeps its inode when written through): the undelete goes ahead.
+  Installation inst;
+  inst.writeHeaders({kA, kB, kC});
+  std::string expected = inst.headerBytes();
+  expected[187 + 24] = 0;
+  PtySession s(inst.toolOptions());
+  ASSERT_TRUE(s.waitForText("Undelete ?"));
+  const std::string same = inst.headerBytes();
+  {
+    FILE* f = std::fopen(inst.headerPath().c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(same.data(), 1, same.size(), f), same.size());
+    std::fclose(f);
+  }
+  s.send("y");
+  ASSERT_TRUE(s.waitForText("Undeleted  1  File(s)")) << s.screenText();
+  EXPECT_EQ(s.waitExit(), 0);
+  EXPECT_EQ(inst.headerBytes(), expected);
+  EXPECT_EQ(inst.utilityLog(), "index\n");
+}
+
+TEST(BaseChangedDuringTheQuestion, ChangedRecordInTheSameFileIsNotOverwritten) {
+  // Another node edits record 2 in place (its subject) during the question.
+  Installation inst;
+  inst.writeHeaders({kA, kB, kC});
+  HeaderFields edited = kB;
+  edited.subject = "Edited meanwhile";
+  const std::string changed = demo::headerFileBytes({kA, edited, kC});
+  PtySession s(inst.toolOptions());
+  ASSERT_TRUE(s.waitForText("Undelete ?"));
+  {
+    FILE* f = std::fopen(inst.headerPath().c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(changed.data(), 1, changed.size(), f), changed.size());
+    std::fclose(f);
+  }
+  s.send("y");
+  ASSERT_TRUE(s.waitForText("No messages undeleted")) << s.screenText();
+  EXPECT_EQ(s.waitExit(), 0);
+  EXPECT_EQ(inst.headerBytes(), changed);
+}
+
+}  // namespace
+}  // namespace talvik::test
