@@ -24,6 +24,11 @@ struct ResolvedName {
 /// before the host sees the name, so a link never changes where it leads.
 ResolvedName resolveDosName(const Text& name);
 
+/// Whether the file name `name` matches the wildcard `pattern`: "*" any
+/// run of characters, "?" any one, letters in either case; as on DOS,
+/// "NAME.*" also takes a name without an extension.
+bool matchesDosPattern(std::string_view name, std::string_view pattern);
+
 /// `entry` within `directory`: a '/' between them unless `directory` is
 /// empty or ends in one already.
 std::string joinPath(std::string_view directory, std::string_view entry);

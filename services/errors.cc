@@ -80,4 +80,52 @@ std::uint8_t deviceFailure(int hostError) {
   }
 }
 
+bool isLockConflict(int error) {
+  return error == EBUSY || error == ETXTBSY || error == EAGAIN || error == EWOULDBLOCK;
+}
+
+bool isOutOfSpace(int error) { return error == ENOSPC || error == EDQUOT; }
+
+std::uint8_t openRefusal(int error, bool lineInput) {
+  if (const std::uint8_t device = deviceFailure(error)) return device;
+  if (error == ENOTDIR) return PathNotFound;
+  if (isLockConflict(error)) return PermissionDenied;
+  if (error == EACCES || error == EPERM || error == EISDIR) return PathFileAccessError;
+  return lineInput ? FileNotFound : PathFileAccessError;
+}
+
+std::uint8_t createRefusal(int error) {
+  if (const std::uint8_t device = deviceFailure(error)) return device;
+  if (isOutOfSpace(error) || error == EMLINK) return TooManyFiles;
+  if (error == ENOENT || error == ENOTDIR) return PathNotFound;
+  return PathFileAccessError;
+}
+
+std::uint8_t transferFailure(int error) {
+  if (const std::uint8_t device = deviceFailure(error)) return device;
+  if (error == EBADF || error == EACCES || error == EPERM || error == EISDIR || error == EINVAL) {
+    return PathFileAccessError;
+  }
+  return DeviceIoError;
+}
+
+std::uint8_t syncFailure(int error) {
+  if (isOutOfSpace(error)) return DiskFull;
+  if (const std::uint8_t device = deviceFailure(error)) return device;
+  return DeviceIoError;
+}
+
+std::uint8_t closeFailure(int error) {
+  if (isOutOfSpace(error)) return DiskFull;
+  if (const std::uint8_t device = deviceFailure(error)) return device;
+  if (isLockConflict(error)) return PermissionDenied;
+  return PathFileAccessError;
+}
+
+std::uint8_t removeRefusal(int error) {
+  if (error == EACCES || error == EPERM || error == EROFS) return PathFileAccessError;
+  if (const std::uint8_t device = deviceFailure(error)) return device;
+  return FileNotFound;
+}
+
 }  // namespace talvik::err

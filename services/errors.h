@@ -38,4 +38,19 @@ std::string_view message(std::uint8_t number);
 /// error number, or 0 when the code is no device failure.
 std::uint8_t deviceFailure(int hostError);
 
+// A file operation the host refused (an errno value), as its error number.
+bool isLockConflict(int hostError);
+bool isOutOfSpace(int hostError);
+/// Opening an existing file; a line-input opening tells "not found" apart.
+std::uint8_t openRefusal(int hostError, bool lineInput);
+/// Creating a missing file for an opening.
+std::uint8_t createRefusal(int hostError);
+/// A read or write of an open file.
+std::uint8_t transferFailure(int hostError);
+/// Making written data durable.
+std::uint8_t syncFailure(int hostError);
+std::uint8_t closeFailure(int hostError);
+/// Removing a file.
+std::uint8_t removeRefusal(int hostError);
+
 }  // namespace talvik::err

@@ -63,50 +63,6 @@ struct FileSlot {
 
 std::array<FileSlot, kSlotCount + 1> g_slots;  // index 0 is never used
 
-// --- host refusals as error numbers ---
-
-bool isLockConflict(int error) {
-  return error == EBUSY || error == ETXTBSY || error == EAGAIN || error == EWOULDBLOCK;
-}
-
-bool isOutOfSpace(int error) { return error == ENOSPC || error == EDQUOT; }
-
-std::uint8_t openRefusal(int error, SlotKind kind) {
-  if (const std::uint8_t device = err::deviceFailure(error)) return device;
-  if (error == ENOTDIR) return err::PathNotFound;
-  if (isLockConflict(error)) return err::PermissionDenied;
-  if (error == EACCES || error == EPERM || error == EISDIR) return err::PathFileAccessError;
-  return kind == SlotKind::LineInput ? err::FileNotFound : err::PathFileAccessError;
-}
-
-std::uint8_t createRefusal(int error) {
-  if (const std::uint8_t device = err::deviceFailure(error)) return device;
-  if (isOutOfSpace(error) || error == EMLINK) return err::TooManyFiles;
-  if (error == ENOENT || error == ENOTDIR) return err::PathNotFound;
-  return err::PathFileAccessError;
-}
-
-std::uint8_t transferFailure(int error) {
-  if (const std::uint8_t device = err::deviceFailure(error)) return device;
-  if (error == EBADF || error == EACCES || error == EPERM || error == EISDIR || error == EINVAL) {
-    return err::PathFileAccessError;
-  }
-  return err::DeviceIoError;
-}
-
-std::uint8_t syncFailure(int error) {
-  if (isOutOfSpace(error)) return err::DiskFull;
-  if (const std::uint8_t device = err::deviceFailure(error)) return device;
-  return err::DeviceIoError;
-}
-
-std::uint8_t closeFailure(int error) {
-  if (isOutOfSpace(error)) return err::DiskFull;
-  if (const std::uint8_t device = err::deviceFailure(error)) return device;
-  if (isLockConflict(error)) return err::PermissionDenied;
-  return err::PathFileAccessError;
-}
-
 // --- host calls ---
 
 int openHost(const std::string& path, int flags) {
@@ -231,13 +187,13 @@ void closeSlot(FileSlot& s) {
       syncData(s.fd);
       s.written = false;
       releaseSlot(s);
-      fatalError(syncFailure(syncError));
+      fatalError(err::syncFailure(syncError));
     }
     s.written = false;
   }
   const ReleaseErrors errors = releaseSlot(s);
-  if (errors.sync != 0) fatalError(syncFailure(errors.sync));
-  if (errors.close != 0) fatalError(closeFailure(errors.close));
+  if (errors.sync != 0) fatalError(err::syncFailure(errors.sync));
+  if (errors.close != 0) fatalError(err::closeFailure(errors.close));
 }
 
 // --- opening ---
@@ -293,10 +249,10 @@ bool heldByAnother(int fd, int flags) {
 int createAndOpen(const std::string& path, int flags, SlotKind kind) {
   const int fd = openHost(path, flags | O_CREAT | O_EXCL);
   if (fd >= 0) return fd;
-  if (errno != EEXIST) fatalError(createRefusal(errno));
+  if (errno != EEXIST) fatalError(err::createRefusal(errno));
   // Someone else created it meanwhile (or it is a dangling link): open that.
   const int again = openHost(path, flags);
-  if (again < 0) fatalError(openRefusal(errno, kind));
+  if (again < 0) fatalError(err::openRefusal(errno, kind == SlotKind::LineInput));
   return again;
 }
 
@@ -310,7 +266,7 @@ void requireFile(int fd) {
     return;
   }
   closeFd(fd);
-  fatalError(transferFailure(error));
+  fatalError(err::transferFailure(error));
 }
 
 // The file's descriptor, or -1 when the rule lets a missing file (or, with
@@ -330,7 +286,7 @@ int openHostFile(const std::string& path, SlotKind kind, const OpenRule& rule) {
     fd = openHost(path, flags);
   }
   if (fd < 0 && !rule.createMissing && (errno == ENOENT || errno == ENOTDIR)) return -1;
-  if (fd < 0 && errno != ENOENT) fatalError(openRefusal(errno, kind));
+  if (fd < 0 && errno != ENOENT) fatalError(err::openRefusal(errno, kind == SlotKind::LineInput));
   if (fd < 0 && kind == SlotKind::LineInput) fatalError(err::FileNotFound);
   if (fd < 0) fd = createAndOpen(path, flags, kind);
   requireFile(fd);
@@ -360,7 +316,7 @@ off_t appendPosition(int fd) {
   if (got < 0) {
     const int error = errno;
     closeFd(fd);
-    fatalError(transferFailure(error));
+    fatalError(err::transferFailure(error));
   }
   const void* mark = std::memchr(bytes, kEndOfText, static_cast<std::size_t>(got));
   if (mark == nullptr) return info.st_size;
@@ -460,15 +416,15 @@ void cutBack(FileSlot& s, off_t recordEnd) {
   putBack(s);
   cutBack(s, recordEnd);
   releaseSlot(s);  // its own failures would be a second report
-  if (isOutOfSpace(error) || error == EFBIG) fatalError(err::DiskFull);
-  fatalError(transferFailure(error));
+  if (err::isOutOfSpace(error) || error == EFBIG) fatalError(err::DiskFull);
+  fatalError(err::transferFailure(error));
 }
 
 // Remembers what a write of [offset, offset + count) is about to replace.
 // Only a slot that can read keeps the old bytes.
 void keepUndo(FileSlot& s, std::size_t count, off_t offset) {
   struct stat info {};
-  if (::fstat(s.fd, &info) != 0) fatalError(transferFailure(errno));
+  if (::fstat(s.fd, &info) != 0) fatalError(err::transferFailure(errno));
   s.sizeBeforeWrite = info.st_size;
   s.undoOffset = offset;
   s.undo.clear();
@@ -478,7 +434,7 @@ void keepUndo(FileSlot& s, std::size_t count, off_t offset) {
                                offset);
   s.undo.resize(inside);
   const ssize_t got = readAt(s.fd, s.undo.data(), inside, offset);
-  if (got < 0) fatalError(transferFailure(errno));
+  if (got < 0) fatalError(err::transferFailure(errno));
   s.undo.resize(static_cast<std::size_t>(got));
 }
 
@@ -486,7 +442,7 @@ void keepUndo(FileSlot& s, std::size_t count, off_t offset) {
 
 bool refill(FileSlot& s) {
   const ssize_t n = readAt(s.fd, s.lineBuffer, kLineBufferSize, s.position);
-  if (n < 0) fatalError(transferFailure(errno));
+  if (n < 0) fatalError(err::transferFailure(errno));
   s.position += n;
   s.bufferNext = 0;
   s.bufferEnd = static_cast<std::size_t>(n);
@@ -528,39 +484,6 @@ Text collectLine(FileSlot& s) {
 
 // --- deleting ---
 
-// "*" takes any run of characters, "?" any one; letters match in either
-// case. Iterative, with one step back to the last "*", so that no pattern
-// can make it recurse deeply or take exponential time.
-bool matchesPattern(std::string_view name, std::string_view pattern) {
-  std::size_t n = 0, p = 0;
-  std::size_t starAt = std::string_view::npos, resumeAt = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      starAt = p++;
-      resumeAt = n;
-    } else if (p < pattern.size() &&
-               (pattern[p] == '?' || upperCase(pattern[p]) == upperCase(name[n]))) {
-      ++p;
-      ++n;
-    } else if (starAt != std::string_view::npos) {
-      p = starAt + 1;
-      n = ++resumeAt;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
-
-// As on DOS, "NAME.*" also takes a name without an extension.
-bool matchesDosPattern(std::string_view name, std::string_view pattern) {
-  if (matchesPattern(name, pattern)) return true;
-  return pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
-         name.find('.') == std::string_view::npos &&
-         matchesPattern(name, pattern.substr(0, pattern.size() - 2));
-}
-
 std::vector<std::string> matchingFiles(const Text& name) {
   std::size_t cut = name.find_last_of("\\/");
   if (cut == Text::npos && name.size() >= 2 && name[1] == ':') cut = 1;
@@ -588,11 +511,7 @@ std::vector<std::string> namedFile(const Text& name) {
 }
 
 void removeFile(const std::string& path) {
-  if (::unlink(path.c_str()) == 0) return;
-  const int error = errno;
-  if (error == EACCES || error == EPERM || error == EROFS) fatalError(err::PathFileAccessError);
-  if (const std::uint8_t device = err::deviceFailure(error)) fatalError(device);
-  fatalError(err::FileNotFound);
+  if (::unlink(path.c_str()) != 0) fatalError(err::removeRefusal(errno));
 }
 
 }  // namespace
@@ -659,7 +578,7 @@ FileIdentity fileIdentity(int slot, const Here& where) {
   LogicCall call(where);
   const FileSlot& s = openedSlot(slot);
   struct stat info {};
-  if (::fstat(s.fd, &info) != 0) fatalError(transferFailure(errno));
+  if (::fstat(s.fd, &info) != 0) fatalError(err::transferFailure(errno));
   return identityOf(info);
 }
 
@@ -671,7 +590,7 @@ void readRecord(int slot, std::int32_t recordNumber, std::uint8_t* buffer, int l
   if (s.kind == SlotKind::RecordWriteOnly) fatalError(err::PathFileAccessError);
   const auto wanted = static_cast<std::size_t>(length);
   const ssize_t got = readAt(s.fd, buffer, wanted, offset);
-  if (got < 0) fatalError(transferFailure(errno));
+  if (got < 0) fatalError(err::transferFailure(errno));
   // Past the end of the file is no error: the rest of the record is zeros.
   const auto came = static_cast<std::size_t>(got);
   std::memset(buffer + came, 0, wanted - came);

@@ -23,6 +23,8 @@ struct FileIdentity {
 
 using Here = std::source_location;
 
+/// Line input: the tool's only caller is the test of whether CONFIG.RA is
+/// empty (tool/message_base.cc).
 void openForInput(const Text& name, int slot, const Here& where = Here::current());
 void openForAppend(const Text& name, int slot, const Here& where = Here::current());
 /// `recordLength` -1 selects 128.
@@ -54,6 +56,8 @@ Text readLine(int slot, const Here& where = Here::current());
 /// put back as it was before the failure is reported.
 void close(int slot, const Here& where = Here::current());
 void closeAll();
+/// Part of the file contract, with no caller in the tool since the
+/// environment is no longer listed to a scratch file; kept and tested.
 void deleteFile(const Text& name, const Here& where = Here::current());
 
 /// For the termination signals only: syncs written files and closes every
