@@ -1,13 +1,14 @@
 #include "services/dos_names.h"
 
 #include <dirent.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "services/host_io.h"
 
 namespace talvik {
 namespace {
@@ -37,13 +38,13 @@ std::vector<std::string> components(std::string_view rest) {
 }
 
 bool isDirectory(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  HostFileFacts facts;
+  return factsOfName(path.c_str(), true, facts) && facts.directory;
 }
 
 bool exists(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
+  HostFileFacts facts;
+  return factsOfName(path.c_str(), false, facts);
 }
 
 enum class Match { Found, None, Unlistable };

@@ -31,6 +31,7 @@ enum class SlotKind { LineInput, Append, RecordReadOnly, RecordWriteOnly, Record
 constexpr int kSlotCount = 255;
 constexpr std::uint32_t kDefaultRecordLength = 128;
 constexpr std::size_t kLineBufferSize = 512;
+constexpr std::size_t kBlockSize = 64 * 1024;
 constexpr std::size_t kLongestLine = 32766;
 constexpr off_t kAppendProbe = 128;
 constexpr int kCr = 0x0D;
@@ -52,10 +53,16 @@ struct FileSlot {
   std::uint8_t lineBuffer[kLineBufferSize] = {};
   std::size_t bufferNext = 0;
   std::size_t bufferEnd = 0;
-  std::string fullPath;
+  // Which file the slot holds, to tell whether a file is open in a slot.
+  FileIdentity identity;
   // What the last record write replaced, so that a write or a sync that
   // fails can leave the file as it was: its length before, and the bytes
   // it overwrote inside that length (kept only where the slot can read).
+  // Read-only record slots read ahead in blocks; every other kind reads
+  // and writes each record straight through.
+  std::vector<std::uint8_t> block;
+  off_t blockStart = 0;
+  std::size_t blockLength = 0;
   off_t sizeBeforeWrite = -1;
   off_t undoOffset = 0;
   std::vector<std::uint8_t> undo;
@@ -114,36 +121,20 @@ bool hasWildcard(std::string_view name) {
   return name.find_first_of("*?") != std::string_view::npos;
 }
 
-// The file's path with links and "." and ".." worked out, so that two names
-// of one file compare equal; a file not there yet is named through its
-// directory.
-std::string fullPath(const std::string& path) {
-  // realpath allocates its result: no path-sized buffer on a small stack.
-  auto canonical = [](const std::string& name, std::string& out) {
-    char* resolved = ::realpath(name.c_str(), nullptr);
-    if (resolved == nullptr) return false;
-    out = resolved;
-    std::free(resolved);
-    return true;
-  };
-  std::string full;
-  if (canonical(path, full)) return full;
-  const std::size_t slash = path.rfind('/');
-  const std::string directory =
-      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  const std::string entry = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (canonical(directory, full)) return joinPath(full, entry);
-  return path;
-}
+FileIdentity identityOf(const HostFileFacts& facts) { return {facts.device, facts.inode}; }
 
-bool isOpenInSlot(const std::string& full) {
-  return std::any_of(g_slots.begin(), g_slots.end(),
-                     [&](const FileSlot& s) { return s.open && s.fullPath == full; });
+// Whether the file `path` names is open in a slot, under any name.
+bool isOpenInSlot(const std::string& path) {
+  HostFileFacts facts;
+  if (!factsOfName(path.c_str(), true, facts)) return false;
+  return std::any_of(g_slots.begin(), g_slots.end(), [&](const FileSlot& s) {
+    return s.open && s.identity == identityOf(facts);
+  });
 }
 
 bool isOrdinaryFile(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  HostFileFacts facts;
+  return factsOfName(path.c_str(), true, facts) && facts.regular;
 }
 
 // --- slots ---
@@ -166,7 +157,7 @@ ReleaseErrors releaseSlot(FileSlot& s) {
   const int closeError = closeFd(s.fd.exchange(-1));
   s.open = false;
   s.bufferNext = s.bufferEnd = 0;
-  s.fullPath.clear();
+  s.blockLength = 0;
   s.sizeBeforeWrite = -1;
   s.undo.clear();
   return {syncError, closeError};
@@ -228,9 +219,6 @@ struct OpenRule {
   const FileIdentity* expected = nullptr;  // only this very file may be opened
 };
 
-FileIdentity identityOf(const struct stat& info) {
-  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
-}
 
 // Another process's record lock that this access would conflict with, as
 // a share mode would on DOS: a write lock bars every access, a read lock
@@ -258,25 +246,27 @@ int createAndOpen(const std::string& path, int flags, SlotKind kind) {
 
 // A directory opens for reading on the host; it is refused like any other
 // access refusal.
-void requireFile(int fd) {
-  struct stat info {};
-  const int error = ::fstat(fd, &info) == 0 ? (S_ISDIR(info.st_mode) ? EISDIR : 0) : errno;
-  if (error == 0) {
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return;
+// Returns what the host says of the file.
+HostFileFacts requireFile(int fd) {
+  HostFileFacts facts;
+  const int error = factsOfDescriptor(fd, facts) ? (facts.directory ? EISDIR : 0) : errno;
+  if (error != 0) {
+    closeFd(fd);
+    fatalError(err::transferFailure(error));
   }
-  closeFd(fd);
-  fatalError(err::transferFailure(error));
+  // Only a FIFO or a device ever blocks; a regular file ignores the flag.
+  if (!facts.regular) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return facts;
 }
 
 // The file's descriptor, or -1 when the rule lets a missing file (or, with
 // an expected identity, another file) pass without opening anything.
-int openHostFile(const std::string& path, SlotKind kind, const OpenRule& rule) {
+int openHostFile(const std::string& path, SlotKind kind, const OpenRule& rule,
+                 HostFileFacts& facts) {
   int flags = accessFlags(kind);
   if (rule.expected != nullptr) {
     // Checked before opening too, so that a file swapped in is not even opened.
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || identityOf(info) != *rule.expected) return -1;
+    if (!factsOfName(path.c_str(), true, facts) || identityOf(facts) != *rule.expected) return -1;
   }
   int fd = openHost(path, flags);
   if (fd < 0 && errno == EROFS && kind == SlotKind::Append) {
@@ -289,13 +279,10 @@ int openHostFile(const std::string& path, SlotKind kind, const OpenRule& rule) {
   if (fd < 0 && errno != ENOENT) fatalError(err::openRefusal(errno, kind == SlotKind::LineInput));
   if (fd < 0 && kind == SlotKind::LineInput) fatalError(err::FileNotFound);
   if (fd < 0) fd = createAndOpen(path, flags, kind);
-  requireFile(fd);
-  if (rule.expected != nullptr) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || identityOf(info) != *rule.expected) {
-      closeFd(fd);
-      return -1;
-    }
+  facts = requireFile(fd);
+  if (rule.expected != nullptr && identityOf(facts) != *rule.expected) {
+    closeFd(fd);
+    return -1;
   }
   if (heldByAnother(fd, flags)) {
     closeFd(fd);
@@ -306,20 +293,18 @@ int openHostFile(const std::string& path, SlotKind kind, const OpenRule& rule) {
 
 // The offset of the first end-of-text byte among the last bytes of the file,
 // or the file's end when there is none. Nothing is written.
-off_t appendPosition(int fd) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return 0;
-  if (info.st_size == 0) return 0;
-  const off_t start = std::max<off_t>(0, info.st_size - kAppendProbe);
+off_t appendPosition(int fd, off_t size) {
+  if (size == 0) return 0;
+  const off_t start = std::max<off_t>(0, size - kAppendProbe);
   std::uint8_t bytes[kAppendProbe];
-  const ssize_t got = readAt(fd, bytes, static_cast<std::size_t>(info.st_size - start), start);
+  const ssize_t got = readAt(fd, bytes, static_cast<std::size_t>(size - start), start);
   if (got < 0) {
     const int error = errno;
     closeFd(fd);
     fatalError(err::transferFailure(error));
   }
   const void* mark = std::memchr(bytes, kEndOfText, static_cast<std::size_t>(got));
-  if (mark == nullptr) return info.st_size;
+  if (mark == nullptr) return size;
   return start + (static_cast<const std::uint8_t*>(mark) - bytes);
 }
 
@@ -333,14 +318,15 @@ bool openSlot(const Text& name, int slot, SlotKind kind, std::uint32_t recordLen
       fatalError(err::PathNotFound);
     }
     if (resolved.status == ResolvedName::Status::Refused) fatalError(err::PathFileAccessError);
-    if (kind == SlotKind::Append && isOpenInSlot(fullPath(resolved.path))) {
+    if (kind == SlotKind::Append && isOpenInSlot(resolved.path)) {
       fatalError(err::FileAlreadyOpen);
     }
-    const int fd = openHostFile(resolved.path, kind, rule);
+    HostFileFacts facts;
+    const int fd = openHostFile(resolved.path, kind, rule, facts);
     if (fd < 0) return false;
-    const off_t position = kind == SlotKind::Append ? appendPosition(fd) : 0;
+    const off_t position = kind == SlotKind::Append ? appendPosition(fd, facts.size) : 0;
     FileSlot& s = g_slots[slot];
-    s.fullPath = fullPath(resolved.path);
+    s.identity = identityOf(facts);
     s.kind = kind;
     s.recordLength = recordLength;
     s.moreData = true;
@@ -401,9 +387,9 @@ void putBack(FileSlot& s) {
 // Only a file that ends within that record is cut: never the file's own
 // bytes, nor what another program appended beyond the record meanwhile.
 void cutBack(FileSlot& s, off_t recordEnd) {
-  struct stat info {};
-  if (s.sizeBeforeWrite < 0 || ::fstat(s.fd, &info) != 0) return;
-  if (info.st_size > s.sizeBeforeWrite && info.st_size <= recordEnd) {
+  HostFileFacts facts;
+  if (s.sizeBeforeWrite < 0 || !factsOfDescriptor(s.fd, facts)) return;
+  if (facts.size > s.sizeBeforeWrite && facts.size <= recordEnd) {
     if (::ftruncate(s.fd, s.sizeBeforeWrite) != 0) {
       // Nothing more can be done; the report that follows stands.
     }
@@ -423,19 +409,47 @@ void cutBack(FileSlot& s, off_t recordEnd) {
 // Remembers what a write of [offset, offset + count) is about to replace.
 // Only a slot that can read keeps the old bytes.
 void keepUndo(FileSlot& s, std::size_t count, off_t offset) {
-  struct stat info {};
-  if (::fstat(s.fd, &info) != 0) fatalError(err::transferFailure(errno));
-  s.sizeBeforeWrite = info.st_size;
+  HostFileFacts facts;
+  if (!factsOfDescriptor(s.fd, facts)) fatalError(err::transferFailure(errno));
+  const off_t size = facts.size;
+  s.sizeBeforeWrite = size;
   s.undoOffset = offset;
   s.undo.clear();
-  if (s.kind != SlotKind::RecordReadWrite || offset >= info.st_size) return;
+  if (s.kind != SlotKind::RecordReadWrite || offset >= size) return;
   const auto inside =
-      static_cast<std::size_t>(std::min<off_t>(offset + static_cast<off_t>(count), info.st_size) -
-                               offset);
+      static_cast<std::size_t>(std::min<off_t>(offset + static_cast<off_t>(count), size) - offset);
   s.undo.resize(inside);
   const ssize_t got = readAt(s.fd, s.undo.data(), inside, offset);
   if (got < 0) fatalError(err::transferFailure(errno));
   s.undo.resize(static_cast<std::size_t>(got));
+}
+
+// One read of a block serves the records of a scan from memory. A record
+// that the block does not hold whole is read afresh from the file, so one
+// that another program appended meanwhile is still found. A block is one
+// transfer: a failure beyond what came (a bad sector further on) is met
+// only when a record there is read.
+ssize_t readThroughBlock(FileSlot& s, std::uint8_t* buffer, std::size_t wanted, off_t offset) {
+  const off_t blockEnd = s.blockStart + static_cast<off_t>(s.blockLength);
+  if (offset < s.blockStart || offset + static_cast<off_t>(wanted) > blockEnd) {
+    try {
+      if (s.block.size() < std::max(kBlockSize, wanted)) s.block.resize(std::max(kBlockSize, wanted));
+    } catch (const std::bad_alloc&) {
+      fatalError(err::OutOfMemory);
+    }
+    s.blockLength = 0;
+    ssize_t got;
+    do {
+      got = hostIo().pread(s.fd, s.block.data(), s.block.size(), offset);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return got;
+    s.blockStart = offset;
+    s.blockLength = static_cast<std::size_t>(got);
+    if (static_cast<std::size_t>(got) < wanted) return readAt(s.fd, buffer, wanted, offset);
+  }
+  const auto from = static_cast<std::size_t>(offset - s.blockStart);
+  std::memcpy(buffer, s.block.data() + from, wanted);
+  return static_cast<ssize_t>(wanted);
 }
 
 // --- line input ---
@@ -576,10 +590,7 @@ bool reopenRecords(const Text& name, int slot, std::int16_t recordLength, Record
 
 FileIdentity fileIdentity(int slot, const Here& where) {
   LogicCall call(where);
-  const FileSlot& s = openedSlot(slot);
-  struct stat info {};
-  if (::fstat(s.fd, &info) != 0) fatalError(err::transferFailure(errno));
-  return identityOf(info);
+  return openedSlot(slot).identity;
 }
 
 void readRecord(int slot, std::int32_t recordNumber, std::uint8_t* buffer, int length,
@@ -589,7 +600,8 @@ void readRecord(int slot, std::int32_t recordNumber, std::uint8_t* buffer, int l
   const off_t offset = recordOffset(s, recordNumber);
   if (s.kind == SlotKind::RecordWriteOnly) fatalError(err::PathFileAccessError);
   const auto wanted = static_cast<std::size_t>(length);
-  const ssize_t got = readAt(s.fd, buffer, wanted, offset);
+  const ssize_t got = s.kind == SlotKind::RecordReadOnly ? readThroughBlock(s, buffer, wanted, offset)
+                                                          : readAt(s.fd, buffer, wanted, offset);
   if (got < 0) fatalError(err::transferFailure(errno));
   // Past the end of the file is no error: the rest of the record is zeros.
   const auto came = static_cast<std::size_t>(got);
@@ -678,7 +690,7 @@ void deleteFile(const Text& name, const Here& where) {
       hasWildcard(checked) ? matchingFiles(checked) : namedFile(checked);
   if (files.empty()) fatalError(err::FileNotFound);
   for (const std::string& path : files) {
-    if (isOpenInSlot(fullPath(path))) fatalError(err::FileAlreadyOpen);
+    if (isOpenInSlot(path)) fatalError(err::FileAlreadyOpen);
   }
   for (const std::string& path : files) removeFile(path);
 }

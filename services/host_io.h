@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+
 namespace talvik {
 
 struct HostIo {
@@ -17,5 +19,23 @@ struct HostIo {
 
 /// The table in force; points at the real calls unless a test replaced them.
 HostIo& hostIo();
+
+/// What the file services need to know of a file: its type, identity and
+/// size, and nothing else. Asking the host for a file's times makes the
+/// next write to it take a fine-grained timestamp, which makes the data
+/// sync after an undelete commit the journal; so no step asks for them.
+struct HostFileFacts {
+  bool directory = false;
+  bool regular = false;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+};
+
+/// The facts of the file `path` names (of a link itself, unless
+/// `followLinks`); false, with errno set, when the host cannot tell.
+bool factsOfName(const char* path, bool followLinks, HostFileFacts& facts);
+/// The facts of an open descriptor; false, with errno set, on failure.
+bool factsOfDescriptor(int fd, HostFileFacts& facts);
 
 }  // namespace talvik

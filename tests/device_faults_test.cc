@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <regex>
@@ -137,8 +138,12 @@ ssize_t pwriteHalfNoSpace(int fd, const void* buffer, size_t count, off_t offset
   return -1;
 }
 
+// As a bad sector does: what lies before it comes, a read that starts
+// there fails.
 ssize_t preadIoError(int fd, void* buffer, size_t count, off_t offset) {
-  if (!failsAt(offset)) return ::pread(fd, buffer, count, offset);
+  if (offset < g_failFrom) {
+    return ::pread(fd, buffer, std::min(count, static_cast<size_t>(g_failFrom - offset)), offset);
+  }
   errno = EIO;
   return -1;
 }

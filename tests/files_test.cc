@@ -919,3 +919,27 @@ TEST_F(FilesTest, ExistingOpeningsNeverCreateAndReopeningTakesOnlyTheSameFile) {
 
 }  // namespace
 }  // namespace talvik
+
+namespace talvik {
+namespace {
+
+TEST_F(FilesTest, ARecordScanSeesWhatAnotherProgramAppendsMeanwhile) {
+  const std::string content = pattern(3 * kHeader + 40);
+  dir.write("h.bbs", content.substr(0, 2 * kHeader));
+  openRecords(dir.path("h.bbs"), 1, kHeader, RecordAccess::ReadOnly);
+  std::uint8_t record[kHeader];
+  readRecord(1, 1, record, kHeader);
+  EXPECT_EQ(recordBytes(record, kHeader), content.substr(0, kHeader));
+  // Another program appends a record and a part of one while the slot is open.
+  dir.write("h.bbs", content);
+  readRecord(1, 3, record, kHeader);
+  EXPECT_EQ(recordBytes(record, kHeader), content.substr(2 * kHeader, kHeader));
+  EXPECT_FALSE(atEnd(1));
+  readRecord(1, 4, record, kHeader);
+  EXPECT_EQ(recordBytes(record, kHeader), content.substr(3 * kHeader) + std::string(kHeader - 40, '\0'));
+  EXPECT_TRUE(atEnd(1));
+  close(1);
+}
+
+}  // namespace
+}  // namespace talvik
