@@ -4,9 +4,9 @@
 //   from an ESC that was the last byte in, a tick before the deadline yields
 //   nothing and one at it resolves what is pending, and the decoder's memory
 //   stays bounded however long the input runs;
-// - whole key sequences in any order, each sent with the pauses of a real
-//   terminal: exactly their keys come out, so no byte from the middle of a
-//   sequence ever becomes a key of its own.
+// - whole key sequences and mouse reports in any order, each sent with the
+//   pauses of a real terminal: exactly their keys come out, so no byte from
+//   the middle of a sequence or of a report ever becomes a key of its own.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <sanitizer/allocator_interface.h>
 
@@ -233,6 +233,57 @@ std::vector<Token> tokensFor(const std::vector<KeyString>& keys, bool utf8) {
   return tokens;
 }
 
+// Mouse reports, their fields from the input, in the forms a terminal left
+// with mouse reporting on sends: plain, UTF-8 (?1005), SGR (?1006) press and
+// release, urxvt (?1015).
+constexpr std::size_t kMouseForms = 5;
+
+std::string utf8Field(unsigned value) {
+  std::string bytes;
+  auto put = [&](unsigned b) { bytes.push_back(static_cast<char>(b)); };
+  if (value < 0x80) {
+    put(value);
+  } else if (value < 0x800) {
+    put(0xC0 | (value >> 6));
+    put(0x80 | (value & 0x3F));
+  } else {
+    put(0xE0 | (value >> 12));
+    put(0x80 | ((value >> 6) & 0x3F));
+    put(0x80 | (value & 0x3F));
+  }
+  return bytes;
+}
+
+Token mouseToken(FuzzedDataProvider& input, std::size_t form) {
+  const unsigned button = input.ConsumeIntegral<std::uint8_t>();
+  Token token;
+  if (form == 0) {
+    // Any byte values: a far coordinate wraps round on the Linux console.
+    token.bytes = "\x1b[M";
+    token.bytes.push_back(static_cast<char>(button));
+    token.bytes.push_back(static_cast<char>(input.ConsumeIntegral<std::uint8_t>()));
+    token.bytes.push_back(static_cast<char>(input.ConsumeIntegral<std::uint8_t>()));
+    // High bytes may also begin the longer UTF-8 form, which stays open
+    // until the burst is over: a key typed within it may go with it.
+    for (std::size_t i = 3; i < token.bytes.size(); ++i) {
+      token.endsByPause = token.endsByPause || static_cast<std::uint8_t>(token.bytes[i]) >= 0x80;
+    }
+    return token;
+  }
+  // 0 stands for a coordinate past the UTF-8 form's reach, sent as byte 0.
+  const unsigned column = input.ConsumeIntegralInRange<unsigned>(form == 1 ? 0 : 1, 2047);
+  const unsigned row = input.ConsumeIntegralInRange<unsigned>(form == 1 ? 0 : 1, 2047);
+  auto field = [](unsigned n) { return n == 0 ? std::string(1, '\0') : utf8Field(32 + n); };
+  const std::string numbers = std::to_string(column) + ";" + std::to_string(row);
+  switch (form) {
+    case 1: token.bytes = "\x1b[M" + utf8Field(32 + button) + field(column) + field(row); break;
+    case 2: token.bytes = "\x1b[<" + std::to_string(button) + ";" + numbers + "M"; break;
+    case 3: token.bytes = "\x1b[<" + std::to_string(button) + ";" + numbers + "m"; break;
+    default: token.bytes = "\x1b[" + std::to_string(32 + button) + ";" + numbers + "M"; break;
+  }
+  return token;
+}
+
 void runWholeSequences(FuzzedDataProvider& input, std::vector<KeyString> keys, bool utf8) {
   const std::vector<Token> tokens = tokensFor(keys, utf8);
   KeyDecoder decoder(std::move(keys), utf8);
@@ -250,7 +301,11 @@ void runWholeSequences(FuzzedDataProvider& input, std::vector<KeyString> keys, b
   Millis now = 0;
   Millis minimumPause = 0;
   while (input.remaining_bytes() > 0) {
-    const Token& token = tokens[input.ConsumeIntegralInRange<std::size_t>(0, tokens.size() - 1)];
+    // The fixed tokens first, so that a seed's choices keep their meaning.
+    const std::size_t choice =
+        input.ConsumeIntegralInRange<std::size_t>(0, tokens.size() + kMouseForms - 1);
+    const Token token =
+        choice < tokens.size() ? tokens[choice] : mouseToken(input, choice - tokens.size());
     for (std::size_t i = 0; i < token.bytes.size(); ++i) {
       // Within a sequence less than the timeout; between sequences any
       // pause, and after a lone ESC at least the timeout.

@@ -224,6 +224,76 @@ Step interpretSs3(std::string_view body, std::uint8_t final) {
   return noneStep(0);
 }
 
+// Bytes of a UTF-8 character after `lead`, or 0 for a byte no character
+// starts with.
+std::size_t utf8Length(std::uint8_t lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+// Rejects overlong forms, surrogates and code points past U+10FFFF.
+bool isContinuation(std::uint8_t lead, std::size_t index, std::uint8_t b) {
+  std::uint8_t low = 0x80;
+  std::uint8_t high = 0xBF;
+  if (index == 1 && lead == 0xE0) low = 0xA0;
+  if (index == 1 && lead == 0xED) high = 0x9F;
+  if (index == 1 && lead == 0xF0) low = 0x90;
+  if (index == 1 && lead == 0xF4) high = 0x8F;
+  return b >= low && b <= high;
+}
+
+// xterm's mouse reports: CSI M, then the button, column and row, each sent
+// as 32 more than its value. The plain form gives each as one byte of any
+// value (a coordinate out of its reach comes as 0, or wrapped round on the
+// Linux console); the UTF-8 form (?1005) as one UTF-8 character. Nothing
+// tells which form the terminal uses, and fields below 80h read alike in
+// both. Otherwise the longer UTF-8 reading wins when the bytes complete it,
+// and a byte that cannot go on with it means the plain form. A report comes
+// in one burst: when the escape timeout ends the burst before the report is
+// complete, all of it goes. A key typed within the timeout of a report may
+// thus go with it, but no byte of a report ever becomes a key.
+constexpr std::size_t kMouseFieldsAt = 3;
+constexpr std::size_t kMouseFields = 3;
+constexpr std::size_t kPlainMouseLength = kMouseFieldsAt + kMouseFields;
+
+// How far the UTF-8 form gets: impossible, still open, or complete.
+struct MouseReading {
+  bool possible = true;
+  std::size_t length = 0;  // once complete
+};
+
+// Bytes of one UTF-8 form field after `lead`, 0 for none. No control but
+// the 0 of a far coordinate is ever one.
+std::size_t utf8MouseFieldLength(std::uint8_t lead) {
+  if (lead >= 0x80) return utf8Length(lead);
+  return lead == 0 || lead >= 0x20 ? 1 : 0;
+}
+
+MouseReading utf8MouseReading(std::string_view bytes) {
+  std::size_t at = kMouseFieldsAt;
+  for (std::size_t field = 0; field < kMouseFields; ++field) {
+    if (at >= bytes.size()) return {};
+    std::uint8_t lead = byteAt(bytes, at);
+    std::size_t length = utf8MouseFieldLength(lead);
+    if (length == 0) return {false, 0};
+    for (std::size_t i = 1; i < length; ++i) {
+      if (at + i >= bytes.size()) return {};
+      if (!isContinuation(lead, i, byteAt(bytes, at + i))) return {false, 0};
+    }
+    at += length;
+  }
+  return {true, at};
+}
+
+Step parseMouseReport(std::string_view bytes, bool expired) {
+  MouseReading utf8 = utf8MouseReading(bytes);
+  if (utf8.length != 0) return noneStep(utf8.length);
+  if (!utf8.possible && bytes.size() >= kPlainMouseLength) return noneStep(kPlainMouseLength);
+  return expired ? noneStep(bytes.size()) : waitStep();
+}
+
 Step withLength(Step step, std::size_t length) {
   step.length = length;
   return step;
@@ -231,6 +301,7 @@ Step withLength(Step step, std::size_t length) {
 
 // ESC [ followed by parameter and intermediate bytes and a final byte.
 Step parseCsi(std::string_view bytes, bool expired) {
+  if (byteAt(bytes, 2) == 'M') return parseMouseReport(bytes, expired);
   for (std::size_t i = 2; i < bytes.size(); ++i) {
     std::uint8_t b = byteAt(bytes, i);
     std::string_view body = bytes.substr(2, i - 2);
@@ -278,26 +349,6 @@ Step parseEscape(std::string_view bytes, bool expired) {
     case kEsc: return keyStep(1, "\x1b");  // the second ESC starts afresh
     default: return altStep(b);
   }
-}
-
-// Bytes of a UTF-8 character after `lead`, or 0 for a byte no character
-// starts with.
-std::size_t utf8Length(std::uint8_t lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
-// Rejects overlong forms, surrogates and code points past U+10FFFF.
-bool isContinuation(std::uint8_t lead, std::size_t index, std::uint8_t b) {
-  std::uint8_t low = 0x80;
-  std::uint8_t high = 0xBF;
-  if (index == 1 && lead == 0xE0) low = 0xA0;
-  if (index == 1 && lead == 0xED) high = 0x9F;
-  if (index == 1 && lead == 0xF0) low = 0x90;
-  if (index == 1 && lead == 0xF4) high = 0x8F;
-  return b >= low && b <= high;
 }
 
 // A typed character becomes its code page 437 byte; invalid bytes are dropped.

@@ -46,8 +46,12 @@ class KeyDecoder {
   /// any byte of a sequence ends it: a lone ESC is Escape (27); ESC and one
   /// more byte are Alt with that byte's key (so ESC O and ESC [ are Alt+O
   /// and Alt+[ too); anything longer is dropped whole. ESC ESC gives 27 and
-  /// the second ESC starts afresh. Byte 0 gives 0 and 3, as Ctrl+@ does on
-  /// the PC; 127 gives Backspace (8). Once 4096 keys wait, new ones are lost.
+  /// the second ESC starts afresh. Mouse reports, in the plain, UTF-8, SGR
+  /// and urxvt forms, give nothing; one whose bytes could still go on in
+  /// the UTF-8 form ends with the burst it came in, and a key typed within
+  /// the timeout of it may go with it. Byte 0 gives 0 and 3, as Ctrl+@ does
+  /// on the PC; 127 gives Backspace (8). Once 4096 keys wait, new ones are
+  /// lost.
   void feed(std::uint8_t byte, Millis now);
   /// Lets time pass: a lone Escape older than the timeout becomes key 27,
   /// and an unfinished sequence is resolved as feed() tells.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -427,6 +429,265 @@ TEST(KeyDecoderTest, AFloodOfKeysIsBoundedAndKeepsTheOldest) {
   ASSERT_LT(keys.size(), fed);
   ASSERT_GE(keys.size(), 26u);
   for (std::size_t i = 0; i < 26; ++i) EXPECT_EQ(keys[i], Text(1, static_cast<char>('a' + i)));
+}
+
+// --- mouse reports ---
+
+// The forms a terminal left with mouse reporting on sends. Plain reports give
+// each field as one byte of 32 plus its value: xterm sends 0 for a
+// coordinate past 223, the Linux console lets the byte wrap round.
+enum class MouseForm { kPlainXterm, kPlainWrapped, kUtf8, kSgrPress, kSgrRelease, kUrxvt };
+
+struct MouseFormName {
+  MouseForm form;
+  const char* name;
+};
+
+void PrintTo(const MouseFormName& form, std::ostream* out) { *out << form.name; }
+
+constexpr MouseFormName kMouseForms[] = {
+    {MouseForm::kPlainXterm, "PlainXterm"}, {MouseForm::kPlainWrapped, "PlainWrapped"},
+    {MouseForm::kUtf8, "Utf8"},             {MouseForm::kSgrPress, "SgrPress"},
+    {MouseForm::kSgrRelease, "SgrRelease"}, {MouseForm::kUrxvt, "Urxvt"},
+};
+
+// Button codes: left press, release, drag, motion with no button, wheel up
+// and down, Shift+Ctrl+left press, the eighth button.
+constexpr int kButtons[] = {0, 3, 32, 35, 64, 65, 20, 128};
+
+std::string plainField(int value, bool wrap) {
+  if (value <= 255) return std::string(1, static_cast<char>(value));
+  return std::string(1, wrap ? static_cast<char>(value & 0xFF) : '\0');
+}
+
+std::string utf8Field(int value) {
+  std::string bytes;
+  auto put = [&](int b) { bytes.push_back(static_cast<char>(b)); };
+  if (value < 0x80) {
+    put(value);
+  } else if (value < 0x800) {
+    put(0xC0 | (value >> 6));
+    put(0x80 | (value & 0x3F));
+  } else {
+    put(0xE0 | (value >> 12));
+    put(0x80 | ((value >> 6) & 0x3F));
+    put(0x80 | (value & 0x3F));
+  }
+  return bytes;
+}
+
+std::string mouseReport(MouseForm form, int button, int column, int row) {
+  const std::string numbers = std::to_string(button) + ";" + std::to_string(column) + ";" +
+                              std::to_string(row);
+  switch (form) {
+    case MouseForm::kPlainXterm:
+    case MouseForm::kPlainWrapped: {
+      const bool wrap = form == MouseForm::kPlainWrapped;
+      return "\033[M" + plainField(32 + button, wrap) + plainField(32 + column, wrap) +
+             plainField(32 + row, wrap);
+    }
+    case MouseForm::kUtf8:
+      return "\033[M" + utf8Field(32 + button) + utf8Field(32 + column) + utf8Field(32 + row);
+    case MouseForm::kSgrPress: return "\033[<" + numbers + "M";
+    case MouseForm::kSgrRelease: return "\033[<" + numbers + "m";
+    case MouseForm::kUrxvt:
+      return "\033[" + std::to_string(32 + button) + ";" + std::to_string(column) + ";" +
+             std::to_string(row) + "M";
+  }
+  return {};
+}
+
+// How the bytes of a run of reports arrive.
+enum class Arrival {
+  kOneBurst,      // back to back, as pointer motion sends them
+  kSlowLink,      // every byte just under the timeout after the one before
+  kEachThenQuiet  // one report, then silence up to the timeout
+};
+
+constexpr Arrival kArrivals[] = {Arrival::kOneBurst, Arrival::kSlowLink, Arrival::kEachThenQuiet};
+
+const char* arrivalName(Arrival arrival) {
+  switch (arrival) {
+    case Arrival::kOneBurst: return "one burst";
+    case Arrival::kSlowLink: return "slow link";
+    case Arrival::kEachThenQuiet: return "each then quiet";
+  }
+  return "";
+}
+
+// Feeds reports and checks after each one that nothing came out; the first
+// one that gives a key or a cursor report fails the test with its cell.
+class MouseFeed {
+ public:
+  explicit MouseFeed(Arrival arrival) : arrival_(arrival) {}
+
+  bool report(const std::string& bytes, int column, int row) {
+    for (char c : bytes) {
+      if (arrival_ == Arrival::kSlowLink) {
+        now_ += kWait - 1;
+        decoder_.tick(now_);
+      }
+      decoder_.feed(static_cast<std::uint8_t>(c), now_);
+    }
+    if (arrival_ == Arrival::kEachThenQuiet) {
+      now_ += kWait;
+      decoder_.tick(now_);
+    }
+    const Keys keys = drain(decoder_);
+    const bool cursorReport = decoder_.nextCursorReport().has_value();
+    if (keys.empty() && !cursorReport) return true;
+    ADD_FAILURE() << "the report " << testing::PrintToString(bytes) << " at column " << column
+                  << ", row " << row << " gave the keys " << testing::PrintToString(keys)
+                  << (cursorReport ? " and a cursor report" : "");
+    return false;
+  }
+
+  // Once the reports have stopped, a y typed after them comes out alone.
+  void expectKeyAfterwards() {
+    now_ += kWait;
+    decoder_.tick(now_);
+    decoder_.feed('y', now_);
+    EXPECT_EQ(drain(decoder_), Keys{"y"});
+    EXPECT_EQ(decoder_.deadline(), std::nullopt);
+  }
+
+ private:
+  Arrival arrival_;
+  KeyDecoder decoder_;
+  Millis now_ = 1000;
+};
+
+class MouseReportForm : public ::testing::TestWithParam<MouseFormName> {};
+
+// Every cell of an 80x25 and a 255x255 screen, for each button that
+// matters and each way the bytes can arrive: no report gives a key.
+TEST_P(MouseReportForm, NoCellOfTheScreenGivesAKey) {
+  const MouseForm form = GetParam().form;
+  struct Screen {
+    int columns;
+    int rows;
+  };
+  for (Screen screen : {Screen{80, 25}, Screen{255, 255}}) {
+    for (int button : kButtons) {
+      for (Arrival arrival : kArrivals) {
+        SCOPED_TRACE(std::to_string(screen.columns) + "x" + std::to_string(screen.rows) +
+                     ", button " + std::to_string(button) + ", " + arrivalName(arrival));
+        MouseFeed feed(arrival);
+        bool clean = true;
+        for (int row = 1; clean && row <= screen.rows; ++row) {
+          for (int column = 1; clean && column <= screen.columns; ++column) {
+            clean = feed.report(mouseReport(form, button, column, row), column, row);
+          }
+        }
+        feed.expectKeyAfterwards();
+      }
+    }
+  }
+}
+
+// Wider than the plain form reaches, up to 2047 columns and rows: the UTF-8
+// form then takes three bytes a field, the others long numbers.
+TEST_P(MouseReportForm, FarCoordinatesGiveNoKey) {
+  const MouseForm form = GetParam().form;
+  for (Arrival arrival : kArrivals) {
+    SCOPED_TRACE(arrivalName(arrival));
+    MouseFeed feed(arrival);
+    bool clean = true;
+    for (int n = 1; clean && n <= 2047; ++n) {
+      clean = feed.report(mouseReport(form, 0, n, 2048 - n), n, 2048 - n) &&
+              feed.report(mouseReport(form, 35, n, n), n, n);
+    }
+    feed.expectKeyAfterwards();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, MouseReportForm, ::testing::ValuesIn(kMouseForms),
+                         [](const ::testing::TestParamInfo<MouseFormName>& param) {
+                           return std::string(param.param.name);
+                         });
+
+// Every button byte of the plain forms, at the cells whose bytes spell the
+// answers: column 57 is Y, 46 N, 89 y and 78 n.
+TEST(KeyDecoderMouseTest, EveryPlainButtonByteAtTheAnswerCellsGivesNoKey) {
+  const int answers[] = {57, 46, 89, 78};
+  for (Arrival arrival : kArrivals) {
+    SCOPED_TRACE(arrivalName(arrival));
+    MouseFeed feed(arrival);
+    bool clean = true;
+    for (int byte = 0; clean && byte <= 255; ++byte) {
+      for (int column : answers) {
+        for (int row : answers) {
+          std::string bytes = "\033[M" + std::string(1, static_cast<char>(byte)) +
+                              plainField(32 + column, false) + plainField(32 + row, false);
+          clean = clean && feed.report(bytes, column, row);
+        }
+      }
+    }
+    feed.expectKeyAfterwards();
+  }
+}
+
+// A key typed after a report comes out: at once when the report cannot go
+// on, after the timeout when its bytes could still begin a longer UTF-8
+// report.
+TEST(KeyDecoderMouseTest, AKeyAfterAReportComesOut) {
+  const Millis t = 1000;
+  const TimedRow rows[] = {
+      {"plain, same burst", {{t, "\033[M Y.y"}}, {"y"}},
+      {"plain with a wrapped control byte, same burst", {{t, "\033[M \r(Y"}}, {"Y"}},
+      {"plain, high bytes no UTF-8 starts with, same burst", {{t, "\033[M \x80\xc1y"}}, {"y"}},
+      {"plain, lead then no continuation, same burst", {{t, "\033[M\xc3\xc3 y"}}, {"y"}},
+      {"plain, reads as UTF-8 so far, then a pause", {{t, "\033[M \xc3\xa9"}, {t + kWait, "y"}},
+       {"y"}},
+      {"plain, then the next report in the burst", {{t, "\033[M \xc3\xa9\033[M YNn"}}, {"n"}},
+      {"UTF-8, same burst", {{t, "\033[M \xc3\xa9\xc4\x80y"}}, {"y"}},
+      {"UTF-8, a coordinate past its reach as 0", {{t, "\033[M \xc3\xa9\0y"s}}, {"y"}},
+      {"UTF-8, three bytes a field", {{t, "\033[M\xe0\xa0\x80\xe0\xa0\x80\xe0\xa0\x80y"}}, {"y"}},
+      {"SGR press", {{t, "\033[<0;57;46My"}}, {"y"}},
+      {"SGR release", {{t, "\033[<0;57;46mn"}}, {"n"}},
+      {"urxvt", {{t, "\033[32;57;46My"}}, {"y"}},
+      {"report, then an arrow", {{t, "\033[M#YN\033[A"}}, {scan(72)}},
+      {"keypad enter is no report", {{t, "\033OMy"}}, {"\r", "y"}},
+      {"report cut short by a pause goes whole", {{t, "\033[M Y"}, {t + kWait, "n"}}, {"n"}},
+      {"a report byte after the pause is a key", {{t, "\033[M"}, {t + kWait, "Y"}}, {"Y"}},
+  };
+  for (const TimedRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    KeyDecoder decoder;
+    for (const Chunk& chunk : row.chunks) feedAll(decoder, chunk.bytes, chunk.at);
+    EXPECT_EQ(drain(decoder), row.keys) << "before any pause";
+    decoder.tick(row.chunks.back().at + kWait);
+    EXPECT_EQ(drain(decoder), Keys{});
+    EXPECT_EQ(decoder.deadline(), std::nullopt);
+  }
+}
+
+// A report half read when the type-ahead is discarded still runs to its
+// end: its tail gives no key.
+TEST(KeyDecoderMouseTest, DiscardInsideAReportDropsItsTail) {
+  for (const std::string& report : {"\033[M YN"s, "\033[M \xc3\xa9\xc3\xa9"s, "\033[<0;57;46M"s}) {
+    for (std::size_t cut = 1; cut < report.size(); ++cut) {
+      SCOPED_TRACE(testing::PrintToString(report) + " cut at " + std::to_string(cut));
+      KeyDecoder decoder;
+      feedAll(decoder, report.substr(0, cut), 0);
+      decoder.discardKeys();
+      feedAll(decoder, report.substr(cut), 10);
+      decoder.feed('n', 10 + kWait);
+      EXPECT_EQ(drain(decoder), Keys{"n"});
+    }
+  }
+}
+
+// A terminal whose own string for a key is ESC [ M still gets that key
+// when nothing follows within the timeout.
+TEST(KeyDecoderMouseTest, ATerminalKeyOfEscBracketMStillWorks) {
+  KeyDecoder decoder({{"\033[M", scan(59)}});
+  feedAll(decoder, "\033[M", 0);
+  decoder.tick(kWait);
+  decoder.feed('y', kWait);
+  EXPECT_EQ(drain(decoder), (Keys{scan(59), "y"}));
+  feedAll(decoder, "\033[M YN", 10 * kWait);
+  EXPECT_EQ(drain(decoder), Keys{});
 }
 
 }  // namespace
