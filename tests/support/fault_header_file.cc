@@ -84,9 +84,6 @@ std::string unsoundChange(const std::string& before, const std::string& after) {
   for (std::size_t offset = before.size(); offset < after.size(); ++offset) {
     if (after[offset] != '\0') return "byte beyond the old end not zero" + at(offset);
   }
-  if (extended && !undeletedIn(before, after, before.size() / kRecord)) {
-    return "file completed to whole records without undeleting its last record";
-  }
   return "";
 }
 

@@ -28,7 +28,9 @@ std::string faultSender(std::size_t index);
 /// Empty when `after` is something an interrupted or failed run may leave of
 /// `before`: only attribute bytes changed, each either as it was or one less
 /// where the deleted flag was set; the same length, or, when `before` ends in
-/// a partial record that is now undeleted, that record completed with zeros.
+/// a partial record, that record completed with the zeros it reads as
+/// (a write that was cut short between completing the record and clearing
+/// its flag leaves it so: still deleted, and offered again).
 /// Otherwise the first thing that is wrong.
 std::string unsoundChange(const std::string& before, const std::string& after);
 
