@@ -3,10 +3,9 @@
 #include <cstdint>
 
 #include "services/console.h"
+#include "services/environment.h"
 #include "services/files.h"
 #include "services/termination.h"
-
-extern char** environ;
 
 namespace talvik {
 namespace {
@@ -47,12 +46,6 @@ Text readBaseDirectoryField(const Text& path) {
   return field;
 }
 
-std::vector<std::string> environment() {
-  std::vector<std::string> entries;
-  for (char** entry = environ; *entry != nullptr; ++entry) entries.emplace_back(*entry);
-  return entries;
-}
-
 }  // namespace
 
 Text raValueFrom(const std::vector<std::string>& environment) {
@@ -76,7 +69,7 @@ Text normaliseBaseDirectory(Text field, const Text& raValue) {
 Text locateMessageBase() {
   // The value comes from the tool's own environment: a listing of it written
   // to disk would put every secret in it into a file.
-  const Text raValue = raValueFrom(environment());
+  const Text raValue = raValueFrom(environmentEntries());
   if (raValue.empty()) {
     failureScreen(" REMOTEACCESS enviroment not set up in Autoexec.BAT file");
   }
