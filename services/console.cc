@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -34,14 +34,17 @@ Console& console() {
 }
 
 void writeRedirected(const std::string& bytes) {
-  // A failing or short write to redirected output is not noticed.
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
+  // A failing write to redirected output is not noticed; a full one that
+  // was left non-blocking is waited on, so no screen goes missing.
+  writeWhole(STDOUT_FILENO, bytes.data(), bytes.size());
+}
+
+// Lines go to a file or pipe as bytes; a terminal that cannot place the
+// cursor still gets glyphs only.
+RedirectedOutput::Target linesTarget(bool plainTerminal) {
+  if (!plainTerminal) return RedirectedOutput::Target::Bytes;
+  return localeIsUtf8() ? RedirectedOutput::Target::Utf8Glyphs
+                        : RedirectedOutput::Target::Glyphs;
 }
 
 // Every operation is on the screen when it returns; the cursor follows the
@@ -57,10 +60,12 @@ void showOnTerminal() {
 
 void openConsole() {
   Console& c = console();
-  c.outputIsTerminal = isatty(STDOUT_FILENO) == 1 && terminalCanShowScreen(STDOUT_FILENO);
+  const bool outputTty = isatty(STDOUT_FILENO) == 1;
+  c.outputIsTerminal = outputTty && terminalCanShowScreen(STDOUT_FILENO);
   c.inputIsTerminal = isatty(STDIN_FILENO) == 1;
   const TerminalSize size = terminalSize(c.outputIsTerminal ? STDOUT_FILENO : -1);
-  c.redirected = std::make_unique<RedirectedOutput>(size.columns);
+  c.redirected = std::make_unique<RedirectedOutput>(
+      size.columns, linesTarget(outputTty && !c.outputIsTerminal));
   if (c.outputIsTerminal || c.inputIsTerminal) {
     c.terminal = std::make_unique<Terminal>(c.outputIsTerminal ? STDOUT_FILENO : -1,
                                             c.inputIsTerminal ? STDIN_FILENO : -1, size);
@@ -130,12 +135,9 @@ Text pollKey() {
   Console& c = console();
   if (!c.inputIsTerminal) {
     std::uint8_t byte = 0;
-    for (;;) {
-      const ssize_t n = ::read(STDIN_FILENO, &byte, 1);
-      if (n == 1) return Text(1, static_cast<char>(byte));
-      if (n < 0 && errno == EINTR) continue;
-      endRun();  // no byte left to answer with
-    }
+    // Only the real end counts: input left non-blocking is waited for.
+    if (readWaiting(STDIN_FILENO, &byte, 1) == 1) return Text(1, static_cast<char>(byte));
+    endRun();  // no byte left to answer with
   }
   c.terminal->readInput(*c.decoder, false);
   if (auto key = c.decoder->nextKey()) return *key;

@@ -1,7 +1,8 @@
 // The tool's screen and keyboard. Text is written under one fixed
 // line-breaking rule into a model of the PC text screen, which the terminal
 // backend shows; with standard output redirected, text becomes plain bytes
-// with CR LF line ends. Keys are polled without waiting.
+// with CR LF line ends, and on a terminal that cannot place the cursor the
+// same lines made of glyphs. Keys are polled without waiting.
 #pragma once
 
 #include <cstdint>

@@ -56,6 +56,19 @@ std::optional<std::uint8_t> unicodeToCp437(char32_t codePoint) {
   return std::nullopt;
 }
 
+void appendGlyph(std::string& out, std::uint8_t b, bool utf8) {
+  const char32_t glyph = cp437ToUnicode(b);
+  if (utf8) {
+    char bytes[4];
+    out.append(bytes, static_cast<std::size_t>(encodeUtf8(glyph, bytes)));
+  } else if (glyph >= 0x20 && glyph < 0x7F) {
+    // Without UTF-8 only plain ASCII is safe to send as it is.
+    out += static_cast<char>(glyph);
+  } else {
+    out += glyph == 0xA0 ? ' ' : '?';
+  }
+}
+
 int encodeUtf8(char32_t codePoint, char* out) {
   if (codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
     codePoint = kReplacement;

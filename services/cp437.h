@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace talvik {
 
@@ -12,6 +13,10 @@ char32_t cp437ToUnicode(std::uint8_t b);
 
 /// The byte whose glyph is `codePoint`, if any (used for typed characters).
 std::optional<std::uint8_t> unicodeToCp437(char32_t codePoint);
+
+/// Appends byte `b` as its glyph and nothing else: UTF-8 in a UTF-8 locale,
+/// else plain ASCII, a blank for the blank-like glyphs and '?' for the rest.
+void appendGlyph(std::string& out, std::uint8_t b, bool utf8);
 
 /// Appends the UTF-8 form of `codePoint` to `out`; returns bytes written (1-4).
 int encodeUtf8(char32_t codePoint, char* out);

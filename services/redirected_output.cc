@@ -1,5 +1,6 @@
 #include "services/redirected_output.h"
 
+#include "services/cp437.h"
 #include "services/screen_model.h"
 
 namespace talvik {
@@ -11,10 +12,24 @@ void RedirectedOutput::writeItem(std::string_view item, std::string& out) {
       endLine(out);
       continue;
     }
-    out += c;
     // A tab counts to the next tab stop, as it moves on the screen.
-    used_ = c == '\t' ? (used_ / kTabWidth + 1) * kTabWidth : used_ + 1;
+    const int next = c == '\t' ? (used_ / kTabWidth + 1) * kTabWidth : used_ + 1;
+    if (c == '\t' && target_ != Target::Bytes) {
+      // The terminal's own tab stops may have been moved: blanks go there.
+      out.append(static_cast<std::size_t>(next - used_), ' ');
+    } else {
+      put(static_cast<std::uint8_t>(c), out);
+    }
+    used_ = next;
   }
+}
+
+void RedirectedOutput::put(std::uint8_t byte, std::string& out) const {
+  if (target_ == Target::Bytes || byte == 7) {
+    out += static_cast<char>(byte);  // a bell rings on a terminal too
+    return;
+  }
+  appendGlyph(out, byte, target_ == Target::Utf8Glyphs);
 }
 
 void RedirectedOutput::endLine(std::string& out) {

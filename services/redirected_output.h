@@ -1,9 +1,11 @@
-// Console text when standard output is not a terminal: plain bytes, every
-// line end as CR LF, no trace of clearing or colours. The line-breaking rule
-// counts the characters written since the last line end; an item is never
-// split.
+// Console text as lines: every line end as CR LF, no trace of clearing or
+// colours. The line-breaking rule counts the characters written since the
+// last line end; an item is never split. Into a file or a pipe the bytes go
+// as they are; a terminal that cannot place the cursor is still a screen,
+// so there each byte becomes its glyph and no byte ever acts as a control.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,7 +13,14 @@ namespace talvik {
 
 class RedirectedOutput {
  public:
-  explicit RedirectedOutput(int width) : width_(width) {}
+  enum class Target {
+    Bytes,       ///< a file or a pipe: every byte as it is
+    Glyphs,      ///< a plain terminal: ASCII glyphs, '?' for the rest
+    Utf8Glyphs,  ///< a plain terminal in a UTF-8 locale
+  };
+
+  explicit RedirectedOutput(int width, Target target = Target::Bytes)
+      : width_(width), target_(target) {}
 
   /// Appends the bytes of one item (after a line end where the rule asks).
   void writeItem(std::string_view item, std::string& out);
@@ -20,7 +29,10 @@ class RedirectedOutput {
   int used() const { return used_; }
 
  private:
+  void put(std::uint8_t byte, std::string& out) const;
+
   int width_;
+  Target target_;
   int used_ = 0;
 };
 

@@ -6,6 +6,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
@@ -13,30 +15,45 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #include "services/cp437.h"
 #include "services/pc_keys.h"
 #include "services/terminfo.h"
 
 namespace talvik {
-namespace {
 
-// What the signal handler writes: fixed bytes prepared while the run is
-// calm, and the termios found at start.
+// What the signal handler writes: the modes found, the run's own modes, and
+// the bytes that reset and resume the screen, all prepared once when the
+// terminal is taken and published whole through one pointer, so that a
+// signal never meets them half-written. Sized to the terminal's entry:
+// whatever its strings, the reset goes out whole.
 struct SignalReset {
   int outFd = -1;
   int inFd = -1;
   bool haveModes = false;
   termios modes{};
-  char bytes[256] = {};
-  std::size_t length = 0;
-  // For a stop and a continue: the run's own modes, and whether they were on.
-  volatile sig_atomic_t inRunModes = 0;
   termios runModes{};
-  char resume[256] = {};
-  std::size_t resumeLength = 0;
+  std::string reset;
+  std::string resume;
 };
-SignalReset g_signalReset;
+
+namespace {
+
+std::atomic<const SignalReset*> g_signalReset{nullptr};
+static_assert(std::atomic<const SignalReset*>::is_always_lock_free);
+// For a stop and a continue: whether the run's modes are on.
+volatile sig_atomic_t g_inRunModes = 0;
+
+// Every reset ever published stays allocated and reachable: a handler may
+// still be reading one that has just been replaced.
+void keepPublished(std::unique_ptr<const SignalReset> reset) {
+  static auto* const all = new std::vector<std::unique_ptr<const SignalReset>>;
+  const SignalReset* published = reset.get();
+  all->push_back(std::move(reset));
+  g_signalReset.store(published);
+}
 
 Millis now() {
   using namespace std::chrono;
@@ -70,24 +87,49 @@ int ansiColour(int pc) {
   return kMap[pc & 7] + (pc & 8);
 }
 
-void writeFully(int fd, const char* bytes, std::size_t length) {
-  while (length > 0) {
-    const ssize_t n = ::write(fd, bytes, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // A terminal left non-blocking by someone else: wait until it takes more.
-      pollfd p{fd, POLLOUT, 0};
-      if (::poll(&p, 1, 1000) > 0) continue;
-      return;
-    }
-    if (n <= 0) return;
-    bytes += n;
-    length -= static_cast<std::size_t>(n);
+// Blocks until `fd` is ready for `events`; false when it never can be.
+bool waitReady(int fd, short events) noexcept {
+  for (;;) {
+    pollfd p{fd, events, 0};
+    const int ready = ::poll(&p, 1, -1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0 || (p.revents & POLLNVAL)) return false;
+    // An error or hang-up shows in the call that is tried again.
+    return true;
   }
 }
 
-// Whether the locale's character set is UTF-8.
-bool utf8Locale() {
+}  // namespace
+
+bool writeWhole(int fd, const char* bytes, std::size_t length) noexcept {
+  while (length > 0) {
+    const ssize_t n = ::write(fd, bytes, length);
+    if (n > 0) {
+      bytes += n;
+      length -= static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    // A descriptor left non-blocking by someone else: wait until it takes
+    // more, however long the reader takes.
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitReady(fd, POLLOUT)) continue;
+    return false;
+  }
+  return true;
+}
+
+ssize_t readWaiting(int fd, void* bytes, std::size_t length) noexcept {
+  for (;;) {
+    const ssize_t n = ::read(fd, bytes, length);
+    if (n >= 0) return n;
+    if (errno == EINTR) continue;
+    // Non-blocking and empty is not the end: the bytes may still come.
+    if ((errno == EAGAIN || errno == EWOULDBLOCK) && waitReady(fd, POLLIN)) continue;
+    return -1;
+  }
+}
+
+bool localeIsUtf8() {
   if (std::setlocale(LC_CTYPE, "") != nullptr) {
     const char* codeset = nl_langinfo(CODESET);
     return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
@@ -103,6 +145,8 @@ bool utf8Locale() {
   }
   return false;
 }
+
+namespace {
 
 struct KeyCapability {
   const char* name;
@@ -124,7 +168,10 @@ constexpr KeyCapability kKeyCapabilities[] = {
 TerminalSize terminalSize(int fd) {
   winsize ws{};
   if (fd >= 0 && ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 1) {
-    return {ws.ws_col, ws.ws_row};
+    // The screen is modelled cell by cell: a window that claims to be
+    // enormous must not cost gigabytes and minutes of blanks.
+    return {std::min<int>(ws.ws_col, kMaxTerminalColumns),
+            std::min<int>(ws.ws_row, kMaxTerminalRows)};
   }
   return {80, 25};
 }
@@ -137,7 +184,7 @@ bool terminalCanShowScreen(int fd) {
 }
 
 Terminal::Terminal(int outFd, int inFd, TerminalSize size)
-    : out_(outFd), in_(inFd), size_(size), utf8_(utf8Locale()) {
+    : out_(outFd), in_(inFd), size_(size), utf8_(localeIsUtf8()) {
   if (in_ < 0 && out_ >= 0) {
     // Replies to the cursor query come from the terminal itself, also when
     // standard input is a file.
@@ -150,6 +197,9 @@ Terminal::Terminal(int outFd, int inFd, TerminalSize size)
 }
 
 Terminal::~Terminal() {
+  // From here on a signal finds nothing to put back through this terminal.
+  const SignalReset* mine = signalReset_;
+  g_signalReset.compare_exchange_strong(mine, nullptr);
   if (ownsIn_) ::close(in_);
 }
 
@@ -228,60 +278,66 @@ std::string Terminal::fullRegion() const {
   return scrollRegion(1, terminalSize(out_).rows);
 }
 
+termios Terminal::runModes() const {
+  termios raw = savedModes_;
+  raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                        IXON | IXOFF);
+  raw.c_iflag |= IGNBRK;  // a break is dropped, as Ctrl-Break is
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  return raw;
+}
+
+std::string Terminal::runModeBytes() const {
+  // Setting the region homes the cursor; it is saved around it so that the
+  // query after a command finds the cursor where the command left it.
+  return hide_ + autowrapOff_ + metaKeys_ + saveCursor_ + scrollRegion(1, size_.rows - 1) +
+         restoreCursor_;
+}
+
 void Terminal::prepareSignalReset() {
-  SignalReset& r = g_signalReset;
-  r.outFd = out_;
-  r.inFd = in_;
-  r.haveModes = haveSavedModes_;
-  r.modes = savedModes_;
-  std::string bytes;
+  auto r = std::make_unique<SignalReset>();
+  r->outFd = out_;
+  r->inFd = in_;
+  r->haveModes = haveSavedModes_;
+  r->modes = savedModes_;
+  r->runModes = runModes();
   if (out_ >= 0) {
     // The cursor is saved around the region reset, which homes it.
-    bytes = saveCursor_ + fullRegion() + restoreCursor_ + reset_ + autowrapOn_ + show_ +
-            metaKeysBack_;
+    r->reset = saveCursor_ + fullRegion() + restoreCursor_ + reset_ + autowrapOn_ + show_ +
+               metaKeysBack_;
+    r->resume = runModeBytes();
   }
-  r.length = std::min(bytes.size(), sizeof r.bytes);
-  std::memcpy(r.bytes, bytes.data(), r.length);
+  signalReset_ = r.get();
+  keepPublished(std::move(r));
 }
 
 void Terminal::restoreFromSignal() noexcept {
-  const SignalReset& r = g_signalReset;
+  const SignalReset* r = g_signalReset.load();
+  if (r == nullptr) return;
   // Modes first: once the cursor shows again, the terminal is the user's.
-  if (r.inFd >= 0 && r.haveModes) tcsetattr(r.inFd, TCSANOW, &r.modes);
-  if (r.outFd >= 0) writeFully(r.outFd, r.bytes, r.length);
+  if (r->inFd >= 0 && r->haveModes) tcsetattr(r->inFd, TCSANOW, &r->modes);
+  if (r->outFd >= 0) writeWhole(r->outFd, r->reset.data(), r->reset.size());
 }
 
 void Terminal::resumeFromSignal() noexcept {
-  const SignalReset& r = g_signalReset;
-  if (!r.inRunModes) return;  // a command has the terminal
-  if (r.inFd >= 0 && r.haveModes) tcsetattr(r.inFd, TCSANOW, &r.runModes);
-  if (r.outFd >= 0) writeFully(r.outFd, r.resume, r.resumeLength);
+  const SignalReset* r = g_signalReset.load();
+  if (r == nullptr || !g_inRunModes) return;  // a command has the terminal
+  if (r->inFd >= 0 && r->haveModes) tcsetattr(r->inFd, TCSANOW, &r->runModes);
+  if (r->outFd >= 0) writeWhole(r->outFd, r->resume.data(), r->resume.size());
 }
 
 void Terminal::enterRunModes() {
   if (in_ >= 0 && haveSavedModes_) {
-    termios raw = savedModes_;
-    raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
-                                          ICRNL | IXON | IXOFF);
-    raw.c_iflag |= IGNBRK;  // a break is dropped, as Ctrl-Break is
-    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    raw.c_cflag |= CS8;
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
+    const termios raw = runModes();
     // TCSANOW: keys typed before the question must still answer it.
     tcsetattr(in_, TCSANOW, &raw);
-    g_signalReset.runModes = raw;
   }
-  g_signalReset.inRunModes = 1;
+  g_inRunModes = 1;
   if (out_ < 0) return;
-  // Setting the region homes the cursor; it is saved around it so that the
-  // query after a command finds the cursor where the command left it.
-  const std::string modes = hide_ + autowrapOff_ + metaKeys_ + saveCursor_ +
-                            scrollRegion(1, size_.rows - 1) + restoreCursor_;
-  SignalReset& r = g_signalReset;
-  r.resumeLength = std::min(modes.size(), sizeof r.resume);
-  std::memcpy(r.resume, modes.data(), r.resumeLength);
-  emit(modes);
+  emit(runModeBytes());
   cursorRow_ = 0;  // unknown until placed
   attribute_ = -1;
   flush();
@@ -303,7 +359,7 @@ void Terminal::leaveRunModes(int row, int column) {
     emit(show_);
     flush();
   }
-  g_signalReset.inRunModes = 0;
+  g_inRunModes = 0;
   if (in_ >= 0 && haveSavedModes_) tcsetattr(in_, TCSADRAIN, &savedModes_);
 }
 
@@ -341,20 +397,7 @@ void Terminal::putCell(int row, int column, std::uint8_t byte, std::uint8_t attr
   if (out_ < 0) return;
   setAttribute(attribute);
   moveTo(row, column);
-  if (utf8_) {
-    char glyph[4];
-    const int n = encodeUtf8(cp437ToUnicode(byte), glyph);
-    pending_.append(glyph, static_cast<std::size_t>(n));
-  } else {
-    // Without UTF-8 only plain ASCII is safe to send as it is; glyphs that
-    // look like a blank show as one.
-    const char32_t glyph = cp437ToUnicode(byte);
-    if (glyph >= 0x20 && glyph < 0x7F) {
-      pending_ += static_cast<char>(glyph);
-    } else {
-      pending_ += glyph == 0xA0 ? ' ' : '?';
-    }
-  }
+  appendGlyph(pending_, byte, utf8_);
   // With autowrap off the cursor stays on the last column.
   if (column < size_.columns) ++cursorColumn_;
 }
@@ -384,14 +427,14 @@ void Terminal::bell() {
 }
 
 void Terminal::flush() {
-  if (out_ >= 0) writeFully(out_, pending_.data(), pending_.size());
+  if (out_ >= 0) writeWhole(out_, pending_.data(), pending_.size());
   pending_.clear();
 }
 
 void Terminal::discardOutput() {
   pending_.clear();
   // A report written straight to the terminal wraps like any other text.
-  if (out_ >= 0) writeFully(out_, autowrapOn_.data(), autowrapOn_.size());
+  if (out_ >= 0) writeWhole(out_, autowrapOn_.data(), autowrapOn_.size());
   cursorRow_ = 0;
   attribute_ = -1;
 }
@@ -409,9 +452,14 @@ int Terminal::readInput(KeyDecoder& decoder, bool wait) {
   if (ready > 0 && (p.revents & POLLIN)) {
     std::uint8_t bytes[256];
     const ssize_t n = ::read(in_, bytes, sizeof bytes);
+    const int readError = n < 0 ? errno : 0;
     const Millis at = now();
     for (ssize_t i = 0; i < n; ++i) decoder.feed(bytes[i], at);
-    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) inputGone_ = true;
+    // A terminal left non-blocking may have nothing after all: that is no
+    // hang-up, the key still comes.
+    const bool transient =
+        readError == EINTR || readError == EAGAIN || readError == EWOULDBLOCK;
+    if (n == 0 || (n < 0 && !transient)) inputGone_ = true;
     got = n > 0 ? static_cast<int>(n) : 0;
   } else if (ready > 0) {
     // Hang-up or error: nothing more will ever come.

@@ -6,8 +6,10 @@
 // out, also from a signal handler.
 #pragma once
 
+#include <sys/types.h>
 #include <termios.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,11 +25,30 @@ struct TerminalSize {
   int rows;
 };
 
-/// The size of the terminal on `fd`, 80x25 when it cannot be told.
+/// The largest screen the tool takes from a terminal.
+inline constexpr int kMaxTerminalColumns = 1000;
+inline constexpr int kMaxTerminalRows = 1000;
+
+/// The size of the terminal on `fd`, 80x25 when it cannot be told, at most
+/// kMaxTerminalColumns by kMaxTerminalRows.
 TerminalSize terminalSize(int fd);
 
 /// False for a terminal (TERM=dumb and the like) that cannot place the cursor.
 bool terminalCanShowScreen(int fd);
+
+/// True when the locale's character set is UTF-8.
+bool localeIsUtf8();
+
+/// Writes all `length` bytes to `fd`: an interrupted write goes on and a
+/// descriptor left non-blocking is waited on while full. False at the first
+/// real failure. Async-signal-safe.
+bool writeWhole(int fd, const char* bytes, std::size_t length) noexcept;
+/// One read of up to `length` bytes that waits for them, also on a
+/// descriptor left non-blocking: the count read, 0 at the end, -1 on failure.
+ssize_t readWaiting(int fd, void* bytes, std::size_t length) noexcept;
+
+/// What the signal handlers write back; prepared by the terminal.
+struct SignalReset;
 
 class Terminal : public ScreenSink {
  public:
@@ -86,6 +107,8 @@ class Terminal : public ScreenSink {
   void emit(const std::string& bytes) { pending_ += bytes; }
   std::string scrollRegion(int top, int bottom) const;
   std::string fullRegion() const;
+  termios runModes() const;
+  std::string runModeBytes() const;
   void prepareSignalReset();
 
   int out_;
@@ -96,6 +119,7 @@ class Terminal : public ScreenSink {
   bool haveSavedModes_ = false;
   termios savedModes_{};
   bool inputGone_ = false;
+  const SignalReset* signalReset_ = nullptr;  // published for the handlers
 
   std::string pending_;
   int cursorRow_ = 0;  // 0: unknown

@@ -2,6 +2,7 @@
 #include "tests/support/screens.h"
 #include "tests/support/temp_dir.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -182,6 +183,55 @@ TEST(PtySession, TermiosBeforeAndAfter) {
   restores.send("\r");
   ASSERT_EQ(restores.waitExit(), 0);
   EXPECT_TRUE(sameModes(before, restores.slaveTermios()));
+}
+
+TEST(PtySession, SeesTheTitleSet) {
+  PtySession untouched(shell("printf 'x'"));
+  ASSERT_EQ(untouched.waitExit(), 0);
+  EXPECT_EQ(untouched.title(), std::nullopt);
+  PtySession titled(shell(R"(printf '\033]0;first\007\033]2;second\033\\')"));
+  ASSERT_EQ(titled.waitExit(), 0);
+  EXPECT_EQ(titled.title(), "second");
+}
+
+TEST(PtySession, HeldRepliesComeAfterWhatWasTypedMeanwhile) {
+  // The program reads the key and the report together and shows them with
+  // ESC spelt out.
+  PtySession s(shell(R"sh(stty raw -echo; printf '\033[6n'; r=$(dd bs=1 count=7 2>/dev/null); )sh"
+                     R"sh(stty sane; printf '\r\ngot:%s.' "$(printf '%s' "$r" | tr '\033' E)")sh"));
+  s.holdReplies();
+  ASSERT_TRUE(s.waitFor(
+      [](PtySession& p) { return p.rawOutput().find("\033[6n") != std::string::npos; }));
+  s.send("k");
+  s.releaseReplies();
+  EXPECT_TRUE(s.waitForText("got:kE[1;1R.")) << s.screenText();
+}
+
+TEST(PtySession, GivesTheProgramDescriptorsWindowSizeAndBlockingAsAsked) {
+  int in[2];
+  int out[2];
+  ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  ASSERT_EQ(::write(in[1], "piped\n", 6), 6);
+  ::close(in[1]);
+  PtyOptions options = shell("read line; echo \"$line\"; stty size <&2 >&2; "
+                             "flags=$(sed -n 's/^flags:[[:space:]]*//p' /proc/self/fdinfo/2); "
+                             "[ $((0$flags & 04000)) -ne 0 ] && echo nonblocking >&2");
+  options.stdinFd = in[0];
+  options.stdoutFd = out[1];
+  options.reportedRows = 3000;
+  options.reportedCols = 2000;
+  options.nonBlockingTerminal = true;
+  PtySession s(options);
+  ::close(in[0]);
+  ::close(out[1]);
+  ASSERT_EQ(s.waitExit(), 0);
+  char buffer[64] = {};
+  EXPECT_EQ(::read(out[0], buffer, sizeof buffer), 6);
+  ::close(out[0]);
+  EXPECT_STREQ(buffer, "piped\n");
+  EXPECT_EQ(s.rowText(1), "3000 2000");
+  EXPECT_EQ(s.rowText(2), "nonblocking");
 }
 
 TEST(PtySession, FailsToStartMissingProgram) {

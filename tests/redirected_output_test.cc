@@ -39,5 +39,47 @@ TEST(RedirectedOutput, CountsFromTheLastLineEnd) {
   EXPECT_EQ(tabs.used(), 8);
 }
 
+TEST(RedirectedOutput, APlainTerminalGetsGlyphsAndTheSameLines) {
+  using Target = RedirectedOutput::Target;
+  struct Case {
+    const char* name;
+    Target target;
+    std::string item;
+    std::string bytes;
+    int used;
+  };
+  const Case cases[] = {
+      {"file keeps escapes", Target::Bytes, "\x1b[31m\x1b]0;t\x07", "\x1b[31m\x1b]0;t\x07", 11},
+      {"escape as glyph", Target::Utf8Glyphs, "\x1b[31m", "\u2190[31m", 5},
+      {"escape without UTF-8", Target::Glyphs, "\x1b[31m", "?[31m", 5},
+      {"bell still rings", Target::Utf8Glyphs, "a\x07" "b", "a\x07" "b", 3},
+      {"line ends stay CR LF", Target::Utf8Glyphs, "a\nb\rc", "a\r\nb\r\nc", 1},
+      {"tab as blanks", Target::Utf8Glyphs, "ab\tc", "ab      c", 9},
+      {"form feed and byte 0", Target::Utf8Glyphs, std::string("\x0c\0\x08", 3),
+       "\u2640 \u25d8", 3},
+      {"high bytes", Target::Utf8Glyphs, "\xb3\x7f\xff", "\u2502\u2302\u00a0", 3},
+      {"high bytes without UTF-8", Target::Glyphs, "\xb3\x7f\xff" "A\xfa", "?? A?", 5},
+      {"C1 controls", Target::Utf8Glyphs, "\x9b\x9d", "\u00a2\u00a5", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RedirectedOutput out(80, c.target);
+    std::string bytes;
+    out.writeItem(c.item, bytes);
+    EXPECT_EQ(bytes, c.bytes);
+    EXPECT_EQ(out.used(), c.used);
+  }
+}
+
+TEST(RedirectedOutput, AGlyphCountsAsOneCharacterForTheLineBreak) {
+  // Multi-byte glyphs must not make an item look longer than it is.
+  RedirectedOutput out(10, RedirectedOutput::Target::Utf8Glyphs);
+  std::string bytes;
+  out.writeItem("\xb3\xb3\xb3\xb3\xb3", bytes);
+  out.writeItem("\xc4\xc4\xc4\xc4\xc4", bytes);  // 5 used, 5 fit in 10
+  out.writeItem("x", bytes);                      // full: line end first
+  EXPECT_EQ(bytes, "\u2502\u2502\u2502\u2502\u2502\u2500\u2500\u2500\u2500\u2500\r\nx");
+}
+
 }  // namespace
 }  // namespace talvik

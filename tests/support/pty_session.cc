@@ -136,6 +136,7 @@ struct PtySession::Callbacks {
 
   static int termProp(VTermProp prop, VTermValue* value, void* user) {
     if (prop == VTERM_PROP_CURSORVISIBLE) of(user).cursorVisible_ = value->boolean != 0;
+    if (prop == VTERM_PROP_TITLE) of(user).title_ = value->string ? value->string : "";
     return 1;  // 0 would make libvterm refuse the change
   }
   static int bell(void* user) {
@@ -143,7 +144,12 @@ struct PtySession::Callbacks {
     return 1;
   }
   static void reply(const char* bytes, size_t length, void* user) {
-    of(user).writeToMaster(std::string_view(bytes, length), false);
+    PtySession& s = of(user);
+    if (s.holdingReplies_) {
+      s.heldReplies_.append(bytes, length);
+    } else {
+      s.writeToMaster(std::string_view(bytes, length), false);
+    }
   }
   static int csi(const char* leader, const long args[], int argc, const char* intermed,
                  char command, void* user) {
@@ -208,7 +214,10 @@ void PtySession::start(const PtyOptions& options) {
   vterm_parser_set_callbacks(spy_, &Callbacks::spy, this);
 
   int slave = -1;
-  winsize size{static_cast<unsigned short>(rows_), static_cast<unsigned short>(cols_), 0, 0};
+  const int windowRows = options.reportedRows > 0 ? options.reportedRows : rows_;
+  const int windowCols = options.reportedCols > 0 ? options.reportedCols : cols_;
+  winsize size{static_cast<unsigned short>(windowRows), static_cast<unsigned short>(windowCols),
+               0, 0};
   if (openpty(&master_, &slave, nullptr, nullptr, &size) != 0) failWithErrno("openpty");
   std::vector<int> toClose{slave};
   auto closeAll = [&toClose] {
@@ -218,9 +227,19 @@ void PtySession::start(const PtyOptions& options) {
     fcntl(master_, F_SETFD, FD_CLOEXEC);
     fcntl(slave, F_SETFD, FD_CLOEXEC);
     setCookedModes(slave);
+    if (options.nonBlockingTerminal &&
+        fcntl(slave, F_SETFL, fcntl(slave, F_GETFL) | O_NONBLOCK) != 0) {
+      failWithErrno("O_NONBLOCK");
+    }
     int input = slave, output = slave;
-    if (!options.stdinFromPty) toClose.push_back(input = openForChild(options.stdinFile, O_RDONLY));
-    if (!options.stdoutToPty) {
+    if (options.stdinFd >= 0) {
+      input = options.stdinFd;
+    } else if (!options.stdinFromPty) {
+      toClose.push_back(input = openForChild(options.stdinFile, O_RDONLY));
+    }
+    if (options.stdoutFd >= 0) {
+      output = options.stdoutFd;
+    } else if (!options.stdoutToPty) {
       toClose.push_back(output = openForChild(options.stdoutFile, O_WRONLY | O_CREAT | O_TRUNC));
     }
     int report[2];
@@ -331,6 +350,15 @@ void PtySession::writeToMaster(std::string_view bytes, bool mayPump) {
 }
 
 void PtySession::send(std::string_view bytes) { writeToMaster(bytes, true); }
+
+void PtySession::holdReplies() { holdingReplies_ = true; }
+
+void PtySession::releaseReplies() {
+  holdingReplies_ = false;
+  const std::string held = std::move(heldReplies_);
+  heldReplies_.clear();
+  writeToMaster(held, true);
+}
 
 void PtySession::onCsi(const char* leader, const long args[], int argc, const char* intermed,
                        char command) {

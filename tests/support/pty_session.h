@@ -28,6 +28,18 @@ struct PtyOptions {
   bool stdoutToPty = true;    ///< false: standard output is truncated into stdoutFile.
   std::string stdinFile;
   std::string stdoutFile;
+  /// An open descriptor (a pipe, say) that becomes standard input, or
+  /// output; -1 keeps the choice above. The session leaves it open.
+  int stdinFd = -1;
+  int stdoutFd = -1;
+  /// The window size the kernel reports, when it is not the emulator's
+  /// (0: the emulator's rows and cols). Lets a program see a window far
+  /// larger than the emulator could hold; its screen is then read raw.
+  int reportedRows = 0;
+  int reportedCols = 0;
+  /// The program's terminal descriptor is non-blocking (O_NONBLOCK), as
+  /// another program may have left it.
+  bool nonBlockingTerminal = false;
 };
 
 /// PATH and HOME of the caller, TERM=xterm-256color and LANG=C.UTF-8.
@@ -89,6 +101,13 @@ class PtySession {
   bool usedAlternateScreen() const { return usedAlternateScreen_; }
   /// Number of bells rung.
   int bellCount() const { return bells_; }
+  /// The window title as last set; nothing when never set.
+  const std::optional<std::string>& title() const { return title_; }
+
+  /// While held, the emulator's replies (a cursor report, say) wait; a
+  /// release sends every reply held back, in order.
+  void holdReplies();
+  void releaseReplies();
 
   /// Every byte the program wrote to the terminal.
   const std::string& rawOutput() const { return raw_; }
@@ -134,6 +153,9 @@ class PtySession {
   int scrollBottom_;
   bool usedAlternateScreen_ = false;
   int bells_ = 0;
+  std::optional<std::string> title_;
+  bool holdingReplies_ = false;
+  std::string heldReplies_;
 };
 
 }  // namespace talvik::test

@@ -1,0 +1,178 @@
+// Standard descriptors inherited non-blocking (another program in the same
+// pipeline or terminal set O_NONBLOCK on the shared description): "nothing
+// yet" and "full for now" must be waited out, never taken as the end of
+// input or as leave to drop output.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/installation_fixture.h"
+#include "tests/support/pty_session.h"
+#include "tests/support/screens.h"
+
+namespace talvik::test {
+namespace {
+
+using namespace std::chrono_literals;
+using demo::HeaderFields;
+
+// A pipe whose ends close on exec; the test hands one end to the tool and
+// closes its own copy of that end.
+struct Pipe {
+  int read = -1;
+  int write = -1;
+  Pipe() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
+    read = fds[0];
+    write = fds[1];
+  }
+  ~Pipe() {
+    closeRead();
+    closeWrite();
+  }
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+  void closeRead() {
+    if (read >= 0) ::close(read);
+    read = -1;
+  }
+  void closeWrite() {
+    if (write >= 0) ::close(write);
+    write = -1;
+  }
+};
+
+void setNonBlocking(int fd) { ASSERT_EQ(fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK), 0); }
+
+HeaderFields deleted(const std::string& from, const std::string& subject = "Lost") {
+  return {.from = from, .to = "Sysop", .subject = subject, .attribute = 1};
+}
+
+TEST(NonBlockingInput, AnswersThatComeLateAreAllTaken) {
+  Installation inst;
+  const std::vector<HeaderFields> headers = {deleted("First"), deleted("Second"),
+                                             deleted("Third")};
+  inst.writeHeaders(headers);
+  // An answer written to a tool that is gone must fail the test, not end it.
+  signal(SIGPIPE, SIG_IGN);
+  Pipe answers;
+  setNonBlocking(answers.read);
+  PtyOptions options = inst.toolOptions();
+  options.stdinFd = answers.read;
+  PtySession s(options);
+  answers.closeRead();
+
+  const char* typed[] = {"y", "n", "y"};
+  for (std::size_t i = 0; i < headers.size(); ++i) {
+    SCOPED_TRACE(headers[i].from);
+    ASSERT_TRUE(showsScreen(s, screen(headerRows(headers[i])))) << s.screenText();
+    // Long enough for a tool that took the empty pipe as its end to be gone.
+    ASSERT_FALSE(s.waitExit(300ms).has_value()) << s.screenText();
+    ASSERT_EQ(::write(answers.write, typed[i], 1), 1);
+  }
+  EXPECT_TRUE(s.waitForText(" Undeleted  2  File(s)")) << s.screenText();
+  EXPECT_EQ(s.waitExit(), 0);
+  std::vector<HeaderFields> after = headers;
+  after[0].attribute = 0;
+  after[2].attribute = 0;
+  EXPECT_EQ(inst.headerBytes(), demo::headerFileBytes(after));
+  EXPECT_EQ(inst.utilityLog(), "index\n");
+}
+
+// Reads `fd` to its end, a little at a time with pauses, so that the
+// writer keeps finding the pipe full.
+std::string readSlowly(int fd) {
+  std::string all;
+  char buffer[300];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 10000) <= 0) break;  // a tool that hangs fails below
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    all.append(buffer, static_cast<std::size_t>(n));
+    std::this_thread::sleep_for(2ms);
+  }
+  return all;
+}
+
+TEST(NonBlockingOutput, AFullPipeReadSlowlyLosesNoByteOfAnyScreen) {
+  std::vector<HeaderFields> headers;
+  std::string answers;
+  for (int i = 0; i < 60; ++i) {
+    const std::string subject(60, static_cast<char>('a' + i % 26));
+    headers.push_back(deleted("Caller " + std::to_string(i), subject));
+    answers += i % 3 == 0 ? 'y' : 'n';
+  }
+  // What the same run writes into a file. The index command is made quiet:
+  // it shares the pipe, and its own writes are not the tool's to wait out.
+  Installation reference;
+  Installation inst;
+  for (Installation* each : {&reference, &inst}) {
+    each->writeHeaders(headers);
+    const std::string log = each->dir().path("ramsg.log");
+    each->dir().write("bin/ramsg", "#!/bin/sh\necho \"$*\" >> '" + log + "'\n");
+    ASSERT_EQ(::chmod(each->dir().path("bin/ramsg").c_str(), 0755), 0);
+  }
+  PtyOptions fileRun = reference.toolOptionsAnswering(answers);
+  fileRun.stdoutToPty = false;
+  fileRun.stdoutFile = reference.dir().path("out.txt");
+  {
+    PtySession s(fileRun);
+    ASSERT_EQ(s.waitExit(10s), 0);
+  }
+  const std::string expected = reference.dir().read("out.txt");
+  ASSERT_GT(expected.size(), 2u * 4096u);  // twice the pipe at least
+
+  Pipe output;
+  // The smallest pipe there is, so that it is full time and again.
+  ASSERT_GT(fcntl(output.write, F_SETPIPE_SZ, 4096), 0);
+  setNonBlocking(output.write);
+  PtyOptions options = inst.toolOptionsAnswering(answers);
+  options.stdoutFd = output.write;
+  PtySession s(options);
+  output.closeWrite();
+  const std::string got = readSlowly(output.read);
+  EXPECT_EQ(s.waitExit(10s), 0);
+  EXPECT_EQ(got.size(), expected.size());
+  EXPECT_EQ(got, expected);
+  // The answers did the same on disk.
+  EXPECT_EQ(inst.headerBytes(), reference.headerBytes());
+}
+
+TEST(NonBlockingTerminal, AScreenWrittenWhileTheTerminalIsFullArrivesWhole) {
+  // A screen whose clearing alone is several times what the terminal
+  // buffers, and a reader that looks away for seconds while it is written:
+  // the tool must wait as long as it takes, through every step of the
+  // screen (the clearing, each move and each field).
+  constexpr int kRows = 250;
+  const std::vector<HeaderFields> headers = {deleted("First"), deleted("Second")};
+  Installation inst;
+  inst.writeHeaders(headers);
+  PtyOptions options = inst.toolOptions();
+  options.rows = kRows;
+  options.cols = 400;
+  options.nonBlockingTerminal = true;
+  PtySession s(options);
+  ASSERT_TRUE(showsScreen(s, screen(headerRows(headers[0]), kRows))) << s.screenText();
+
+  s.send("n");
+  std::this_thread::sleep_for(5s);
+  EXPECT_TRUE(showsScreen(s, screen(headerRows(headers[1]), kRows)));
+  s.send("n");
+  EXPECT_EQ(s.waitExit(), 0);
+  expectModesAsFound(s, kRows);
+}
+
+}  // namespace
+}  // namespace talvik::test
