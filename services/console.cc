@@ -24,6 +24,7 @@ struct Console {
   std::unique_ptr<ScreenModel> model;
   std::unique_ptr<RedirectedOutput> redirected;
   std::unique_ptr<KeyDecoder> decoder;
+  std::string redirectedPending;  // lines built since the last flush
   bool positionLost = false;
   bool closed = false;
 };
@@ -33,27 +34,35 @@ Console& console() {
   return instance;
 }
 
-void writeRedirected(const std::string& bytes) {
-  // A failing write to redirected output is not noticed; a full one that
-  // was left non-blocking is waited on, so no screen goes missing.
-  writeWhole(STDOUT_FILENO, bytes.data(), bytes.size());
-}
-
 // Lines go to a file or pipe as bytes; a terminal that cannot place the
 // cursor still gets glyphs only.
-RedirectedOutput::Target linesTarget(bool plainTerminal) {
-  if (!plainTerminal) return RedirectedOutput::Target::Bytes;
-  return localeIsUtf8() ? RedirectedOutput::Target::Utf8Glyphs
-                        : RedirectedOutput::Target::Glyphs;
+std::unique_ptr<RedirectedOutput> linesOutput(int width, bool plainTerminal) {
+  if (!plainTerminal) return std::make_unique<RedirectedOutput>(width);
+  return std::make_unique<RedirectedOutput>(width, localeGlyphs());
 }
 
-// Every operation is on the screen when it returns; the cursor follows the
-// print position.
+void flushRedirected() {
+  std::string& pending = console().redirectedPending;
+  // A failing write to redirected output is not noticed; a full one that
+  // was left non-blocking is waited on, so no screen goes missing.
+  writeWhole(STDOUT_FILENO, pending.data(), pending.size());
+  pending.clear();
+}
+
+// A screen is built whole and reaches the terminal in one write, before
+// anything waits: a key, a command, the pause, the end. A signal meanwhile
+// writes only its reset; what was built since the last wait is not shown.
+void flushOutput() {
+  Console& c = console();
+  flushRedirected();
+  if (c.outputIsTerminal) c.terminal->flush();
+}
+
+// The cursor follows the print position.
 void showOnTerminal() {
   Console& c = console();
   if (!c.outputIsTerminal) return;
   c.terminal->placeCursor(c.model->row(), c.model->column());
-  c.terminal->flush();
 }
 
 }  // namespace
@@ -64,12 +73,11 @@ void openConsole() {
   c.outputIsTerminal = outputTty && terminalCanShowScreen(STDOUT_FILENO);
   c.inputIsTerminal = isatty(STDIN_FILENO) == 1;
   const TerminalSize size = terminalSize(c.outputIsTerminal ? STDOUT_FILENO : -1);
-  c.redirected = std::make_unique<RedirectedOutput>(
-      size.columns, linesTarget(outputTty && !c.outputIsTerminal));
+  c.redirected = linesOutput(size.columns, outputTty && !c.outputIsTerminal);
   if (c.outputIsTerminal || c.inputIsTerminal) {
     c.terminal = std::make_unique<Terminal>(c.outputIsTerminal ? STDOUT_FILENO : -1,
                                             c.inputIsTerminal ? STDIN_FILENO : -1, size);
-    c.decoder = std::make_unique<KeyDecoder>(c.terminal->keyStrings(), c.terminal->utf8());
+    c.decoder = std::make_unique<KeyDecoder>(c.terminal->keyStrings(), localeGlyphs());
     c.terminal->enterRunModes();
   } else {
     c.decoder = std::make_unique<KeyDecoder>();
@@ -106,9 +114,7 @@ void writeText(const Text& text) {
     c.model->writeItem(text);
     showOnTerminal();
   } else {
-    std::string bytes;
-    c.redirected->writeItem(text, bytes);
-    writeRedirected(bytes);
+    c.redirected->writeItem(text, c.redirectedPending);
   }
 }
 
@@ -120,9 +126,7 @@ void endLine() {
     c.model->endLine();
     showOnTerminal();
   } else {
-    std::string bytes;
-    c.redirected->endLine(bytes);
-    writeRedirected(bytes);
+    c.redirected->endLine(c.redirectedPending);
   }
 }
 
@@ -133,6 +137,7 @@ void writeLine(const Text& text) {
 
 Text pollKey() {
   Console& c = console();
+  flushOutput();
   if (!c.inputIsTerminal) {
     std::uint8_t byte = 0;
     // Only the real end counts: input left non-blocking is waited for.
@@ -149,12 +154,14 @@ Text pollKey() {
 
 void awaitKey() {
   Console& c = console();
+  flushOutput();
   if (!c.inputIsTerminal) return;
   c.terminal->readInput(*c.decoder, true);
 }
 
 void showCursor() {
   Console& c = console();
+  flushRedirected();  // the command's output comes after it
   if (!c.terminal) return;
   c.terminal->leaveRunModes(c.outputIsTerminal ? c.model->row() : 0, c.model->column());
 }
@@ -177,6 +184,7 @@ bool printPositionBelowView() {
 
 void closeConsole() {
   Console& c = console();
+  flushRedirected();
   if (c.closed || !c.terminal) return;
   c.closed = true;
   const bool moveCursor = c.outputIsTerminal && !c.positionLost;
@@ -184,13 +192,17 @@ void closeConsole() {
 }
 
 void abandonConsoleOutput() {
-  if (console().terminal) console().terminal->discardOutput();
+  // No operation fails half done, so nothing built is half an item: all of
+  // it was shown as far as the logic knows, and it goes before the report.
+  flushRedirected();
+  if (console().terminal) console().terminal->yieldToPlainText();
 }
 
 void consolePositionLost() { console().positionLost = true; }
 
 void waitAnyKey() {
   Console& c = console();
+  flushOutput();
   if (!c.inputIsTerminal) return;
   c.terminal->discardInput(*c.decoder);
   for (;;) {

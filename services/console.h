@@ -2,7 +2,9 @@
 // line-breaking rule into a model of the PC text screen, which the terminal
 // backend shows; with standard output redirected, text becomes plain bytes
 // with CR LF line ends, and on a terminal that cannot place the cursor the
-// same lines made of glyphs. Keys are polled without waiting.
+// same lines made of glyphs. Output is kept until the tool waits for a key,
+// runs a command or ends, and then goes out in one write. Keys are polled
+// without waiting.
 #pragma once
 
 #include <cstdint>
@@ -43,7 +45,9 @@ bool printPositionBelowView();
 void closeConsole();
 
 // For the end of the run.
-/// Drops output in progress (a failure report follows straight on stdout).
+/// Ahead of a failure report written straight to stdout: what the console
+/// has built goes out first (no operation is ever left half done), then
+/// the console stops keeping track of the terminal's pen and cursor.
 void abandonConsoleOutput();
 /// The print position no longer follows the screen (text was written around
 /// the console); closeConsole leaves the cursor where it stands.

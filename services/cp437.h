@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace talvik {
 
@@ -14,9 +16,65 @@ char32_t cp437ToUnicode(std::uint8_t b);
 /// The byte whose glyph is `codePoint`, if any (used for typed characters).
 std::optional<std::uint8_t> unicodeToCp437(char32_t codePoint);
 
-/// Appends byte `b` as its glyph and nothing else: UTF-8 in a UTF-8 locale,
-/// else plain ASCII, a blank for the blank-like glyphs and '?' for the rest.
-void appendGlyph(std::string& out, std::uint8_t b, bool utf8);
+/// The plain ASCII stand-in for byte `b`'s glyph where a character set
+/// lacks it: the glyph itself from 20h to 7Eh, '+' for a box corner, '-' and
+/// '|' for lines, '#' for a shade, an arrow as '<' '>' '^' 'v', a letter
+/// without its accent; '?' where nothing plain comes close.
+char asciiStandIn(std::uint8_t b);
+
+/// A character typed in a character set other than UTF-8.
+struct TypedCharacter {
+  /// Bytes it takes; 0 while the bytes so far only begin one.
+  std::size_t length = 0;
+  /// Its code page 437 byte; 0 when it has none (or is no character).
+  std::uint8_t cp437 = 0;
+};
+
+/// How code page 437 meets a terminal's character set: the bytes that show
+/// each glyph, and the byte each typed character stands for. Built once,
+/// through iconv for any set but UTF-8.
+class LocaleGlyphs {
+ public:
+  /// Longest form of one glyph, and of one typed character, in any set.
+  static constexpr std::size_t kMaxBytes = 4;
+
+  /// UTF-8: every glyph as its Unicode character.
+  LocaleGlyphs();
+  /// The glyphs in `codeset` (an iconv name, e.g. "ISO-8859-1", "KOI8-R"),
+  /// each one the set lacks as its ASCII stand-in. A set iconv does not
+  /// know is taken as plain ASCII.
+  explicit LocaleGlyphs(const std::string& codeset);
+  ~LocaleGlyphs();
+  LocaleGlyphs(const LocaleGlyphs&) = delete;
+  LocaleGlyphs& operator=(const LocaleGlyphs&) = delete;
+
+  bool utf8() const { return utf8_; }
+  /// The bytes that show byte `b` as its glyph: never a control, never a
+  /// byte of another set.
+  std::string_view glyph(std::uint8_t b) const {
+    return {glyphs_[b].bytes, glyphs_[b].length};
+  }
+  void append(std::string& out, std::uint8_t b) const { out.append(glyph(b)); }
+  /// The character `bytes` begin with, its first byte 80h or above; not for
+  /// UTF-8. At kMaxBytes bytes a character is complete or none.
+  TypedCharacter readTyped(std::string_view bytes) const;
+
+ private:
+  struct Glyph {
+    char bytes[kMaxBytes];
+    std::size_t length;
+  };
+  void set(std::uint8_t b, std::string_view bytes);
+  void buildFor(const std::string& codeset);
+
+  bool utf8_ = true;
+  Glyph glyphs_[256] = {};
+  // Bytes 80h-FFh typed on their own: the code page 437 byte (0: none), or
+  // the first byte of a longer character, read through fromSet_.
+  std::uint8_t typed_[128] = {};
+  bool leads_[128] = {};
+  void* fromSet_ = nullptr;  // an iconv_t, kept only for a multi-byte set
+};
 
 /// Appends the UTF-8 form of `codePoint` to `out`; returns bytes written (1-4).
 int encodeUtf8(char32_t codePoint, char* out);

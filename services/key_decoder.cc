@@ -368,6 +368,14 @@ Step parseUtf8(std::string_view bytes, bool expired) {
   return keyStep(length, Text(1, static_cast<char>(*byte)));
 }
 
+// A character typed in the locale's own 8-bit or multi-byte set.
+Step parseTyped(const LocaleGlyphs& typedIn, std::string_view bytes, bool expired) {
+  const TypedCharacter typed = typedIn.readTyped(bytes);
+  if (typed.length == 0) return expired ? noneStep(bytes.size()) : waitStep();
+  if (typed.cp437 == 0) return noneStep(typed.length);
+  return keyStep(typed.length, Text(1, static_cast<char>(typed.cp437)));
+}
+
 // One byte typed as itself. NUL is what the PC gives for Ctrl+@ (0 and 3);
 // 127 is the Backspace key, which the PC gives as 8.
 Text plainKey(std::uint8_t b) {
@@ -376,10 +384,11 @@ Text plainKey(std::uint8_t b) {
   return Text(1, static_cast<char>(b));
 }
 
-Step parseBuiltIn(std::string_view bytes, bool expired, bool utf8) {
+Step parseBuiltIn(std::string_view bytes, bool expired, bool utf8, const LocaleGlyphs* typedIn) {
   std::uint8_t b = byteAt(bytes, 0);
   if (b == kEsc) return parseEscape(bytes, expired);
   if (utf8 && b >= 0x80) return parseUtf8(bytes, expired);
+  if (typedIn != nullptr && b >= 0x80) return parseTyped(*typedIn, bytes, expired);
   return keyStep(1, plainKey(b));
 }
 
@@ -407,10 +416,11 @@ TerminalMatch matchTerminal(const std::vector<KeyString>& keys, std::string_view
 
 // A terminal string wins over the built-in forms when it covers at least
 // the built-in unit; a longer built-in sequence wins over a shorter string.
-Step nextStep(const std::vector<KeyString>& keys, std::string_view bytes, bool expired, bool utf8) {
+Step nextStep(const std::vector<KeyString>& keys, std::string_view bytes, bool expired, bool utf8,
+              const LocaleGlyphs* typedIn) {
   TerminalMatch match = matchTerminal(keys, bytes);
   if (match.canGrow && !expired) return waitStep();
-  Step builtIn = parseBuiltIn(bytes, expired, utf8);
+  Step builtIn = parseBuiltIn(bytes, expired, utf8, typedIn);
   if (builtIn.kind != Step::Kind::kWait && match.longest != nullptr &&
       match.longest->sequence.size() >= builtIn.length) {
     return keyStep(match.longest->sequence.size(), match.longest->key);
@@ -422,6 +432,11 @@ Step nextStep(const std::vector<KeyString>& keys, std::string_view bytes, bool e
 
 KeyDecoder::KeyDecoder(std::vector<KeyString> terminalKeys, bool utf8)
     : terminalKeys_(std::move(terminalKeys)), utf8_(utf8) {}
+
+KeyDecoder::KeyDecoder(std::vector<KeyString> terminalKeys, const LocaleGlyphs& typedIn)
+    : terminalKeys_(std::move(terminalKeys)),
+      utf8_(typedIn.utf8()),
+      typedIn_(typedIn.utf8() ? nullptr : &typedIn) {}
 
 void KeyDecoder::feed(std::uint8_t byte, Millis now) {
   tick(now);
@@ -473,7 +488,7 @@ void KeyDecoder::accept(std::uint8_t byte) {
 
 void KeyDecoder::decodePending(bool expired) {
   while (!pending_.empty() && mode_ == Mode::kSequence) {
-    Step step = nextStep(terminalKeys_, pending_, expired, utf8_);
+    Step step = nextStep(terminalKeys_, pending_, expired, utf8_, typedIn_);
     if (step.kind == Step::Kind::kWait) return;
     pending_.erase(0, step.length);
     switch (step.kind) {

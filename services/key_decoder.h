@@ -16,6 +16,8 @@
 
 namespace talvik {
 
+class LocaleGlyphs;
+
 /// Milliseconds on any monotonic clock.
 using Millis = std::int64_t;
 
@@ -41,6 +43,10 @@ class KeyDecoder {
   /// xterm, VT and Linux console forms. With `utf8`, multi-byte characters
   /// become their code page 437 byte (or nothing when there is none).
   explicit KeyDecoder(std::vector<KeyString> terminalKeys = {}, bool utf8 = true);
+  /// Characters typed in the set of `typedIn`, UTF-8 or another, become
+  /// their code page 437 byte, or nothing when there is none; every byte of
+  /// a character is taken with it. `typedIn` must outlive the decoder.
+  KeyDecoder(std::vector<KeyString> terminalKeys, const LocaleGlyphs& typedIn);
 
   /// Takes one byte that arrived at `now`. A pause of kEscapeTimeout after
   /// any byte of a sequence ends it: a lone ESC is Escape (27); ESC and one
@@ -95,6 +101,7 @@ class KeyDecoder {
 
   std::vector<KeyString> terminalKeys_;
   bool utf8_;
+  const LocaleGlyphs* typedIn_ = nullptr;  // a set other than UTF-8
   Mode mode_ = Mode::kSequence;
   std::string pending_;  // bounded by the longest sequence kept whole
   Millis lastByteAt_ = 0;

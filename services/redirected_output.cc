@@ -14,7 +14,7 @@ void RedirectedOutput::writeItem(std::string_view item, std::string& out) {
     }
     // A tab counts to the next tab stop, as it moves on the screen.
     const int next = c == '\t' ? (used_ / kTabWidth + 1) * kTabWidth : used_ + 1;
-    if (c == '\t' && target_ != Target::Bytes) {
+    if (c == '\t' && glyphs_ != nullptr) {
       // The terminal's own tab stops may have been moved: blanks go there.
       out.append(static_cast<std::size_t>(next - used_), ' ');
     } else {
@@ -25,11 +25,11 @@ void RedirectedOutput::writeItem(std::string_view item, std::string& out) {
 }
 
 void RedirectedOutput::put(std::uint8_t byte, std::string& out) const {
-  if (target_ == Target::Bytes || byte == 7) {
+  if (glyphs_ == nullptr || byte == 7) {
     out += static_cast<char>(byte);  // a bell rings on a terminal too
     return;
   }
-  appendGlyph(out, byte, target_ == Target::Utf8Glyphs);
+  glyphs_->append(out, byte);
 }
 
 void RedirectedOutput::endLine(std::string& out) {

@@ -11,16 +11,15 @@
 
 namespace talvik {
 
+class LocaleGlyphs;
+
 class RedirectedOutput {
  public:
-  enum class Target {
-    Bytes,       ///< a file or a pipe: every byte as it is
-    Glyphs,      ///< a plain terminal: ASCII glyphs, '?' for the rest
-    Utf8Glyphs,  ///< a plain terminal in a UTF-8 locale
-  };
-
-  explicit RedirectedOutput(int width, Target target = Target::Bytes)
-      : width_(width), target_(target) {}
+  /// Into a file or a pipe: every byte as it is.
+  explicit RedirectedOutput(int width) : width_(width) {}
+  /// On a plain terminal: every byte as its glyph in `glyphs`, which must
+  /// outlive this object.
+  RedirectedOutput(int width, const LocaleGlyphs& glyphs) : width_(width), glyphs_(&glyphs) {}
 
   /// Appends the bytes of one item (after a line end where the rule asks).
   void writeItem(std::string_view item, std::string& out);
@@ -32,7 +31,7 @@ class RedirectedOutput {
   void put(std::uint8_t byte, std::string& out) const;
 
   int width_;
-  Target target_;
+  const LocaleGlyphs* glyphs_ = nullptr;  // none: bytes as they are
   int used_ = 0;
 };
 

@@ -45,6 +45,9 @@ std::atomic<const SignalReset*> g_signalReset{nullptr};
 static_assert(std::atomic<const SignalReset*>::is_always_lock_free);
 // For a stop and a continue: whether the run's modes are on.
 volatile sig_atomic_t g_inRunModes = 0;
+// Each reset written from a signal handler puts the pen back to the
+// terminal's own and may let the shell move the cursor.
+volatile sig_atomic_t g_signalResets = 0;
 
 // Every reset ever published stays allocated and reachable: a handler may
 // still be reading one that has just been replaced.
@@ -129,21 +132,45 @@ ssize_t readWaiting(int fd, void* bytes, std::size_t length) noexcept {
   }
 }
 
-bool localeIsUtf8() {
+namespace {
+
+bool namesUtf8(const std::string& codeset) {
+  std::string plain;
+  for (char c : codeset) {
+    if (c != '-' && c != '_') plain += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return plain == "utf8";
+}
+
+// The character set of the locale; a locale that is named but not installed
+// still tells the terminal's set by its name ("xx_YY.KOI8-R@euro").
+std::string localeCodeset() {
   if (std::setlocale(LC_CTYPE, "") != nullptr) {
     const char* codeset = nl_langinfo(CODESET);
-    return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+    return codeset != nullptr ? codeset : "";
   }
-  // A locale that is named but not installed still tells the terminal's
-  // character set.
   for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     const char* value = std::getenv(name);
     if (value == nullptr || *value == '\0') continue;
-    std::string lower(value);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
+    const std::string locale(value);
+    const std::size_t dot = locale.find('.');
+    if (dot == std::string::npos) return "";
+    return locale.substr(dot + 1, locale.find('@', dot) - dot - 1);
   }
-  return false;
+  return "";
+}
+
+}  // namespace
+
+const LocaleGlyphs& localeGlyphs() {
+  // Never destroyed: the console's terminal and key decoder, static too,
+  // refer to it until the process is gone.
+  static const LocaleGlyphs* const glyphs = [] {
+    const std::string codeset = localeCodeset();
+    if (namesUtf8(codeset)) return new LocaleGlyphs();
+    return new LocaleGlyphs(codeset.empty() ? "ANSI_X3.4-1968" : codeset);
+  }();
+  return *glyphs;
 }
 
 namespace {
@@ -184,7 +211,7 @@ bool terminalCanShowScreen(int fd) {
 }
 
 Terminal::Terminal(int outFd, int inFd, TerminalSize size)
-    : out_(outFd), in_(inFd), size_(size), utf8_(localeIsUtf8()) {
+    : out_(outFd), in_(inFd), size_(size), glyphs_(localeGlyphs()) {
   if (in_ < 0 && out_ >= 0) {
     // Replies to the cursor query come from the terminal itself, also when
     // standard input is a file.
@@ -221,6 +248,8 @@ void Terminal::loadCapabilities() {
     blink_ = capability("blink");
     bold_ = capability("bold");
     colours_ = terminfo::number("colors");
+    // Only where an erase paints the pen's background can it stand for blanks.
+    if (terminfo::flag("bce")) eraseLine_ = capability("el");
   }
   // The cursor's shape is left alone: only its visibility changes.
   if (hide_.find("\x1b[?25l") != std::string::npos) {
@@ -320,6 +349,7 @@ void Terminal::restoreFromSignal() noexcept {
   // Modes first: once the cursor shows again, the terminal is the user's.
   if (r->inFd >= 0 && r->haveModes) tcsetattr(r->inFd, TCSANOW, &r->modes);
   if (r->outFd >= 0) writeWhole(r->outFd, r->reset.data(), r->reset.size());
+  g_signalResets = g_signalResets + 1;
 }
 
 void Terminal::resumeFromSignal() noexcept {
@@ -363,6 +393,14 @@ void Terminal::leaveRunModes(int row, int column) {
   if (in_ >= 0 && haveSavedModes_) tcsetattr(in_, TCSADRAIN, &savedModes_);
 }
 
+void Terminal::forgetStateAfterSignal() {
+  const int resets = g_signalResets;
+  if (resets == resetsSeen_) return;
+  resetsSeen_ = resets;
+  cursorRow_ = 0;
+  attribute_ = -1;
+}
+
 void Terminal::moveTo(int row, int column) {
   if (row == cursorRow_ && column == cursorColumn_) return;
   emit(format(cup_, row - 1, column - 1));
@@ -372,6 +410,7 @@ void Terminal::moveTo(int row, int column) {
 
 void Terminal::placeCursor(int row, int column) {
   if (out_ < 0) return;
+  forgetStateAfterSignal();
   moveTo(row, std::min(column, size_.columns));
 }
 
@@ -395,15 +434,17 @@ void Terminal::setAttribute(std::uint8_t attribute) {
 
 void Terminal::putCell(int row, int column, std::uint8_t byte, std::uint8_t attribute) {
   if (out_ < 0) return;
+  forgetStateAfterSignal();
   setAttribute(attribute);
   moveTo(row, column);
-  appendGlyph(pending_, byte, utf8_);
+  glyphs_.append(pending_, byte);
   // With autowrap off the cursor stays on the last column.
   if (column < size_.columns) ++cursorColumn_;
 }
 
 void Terminal::scrollView(std::uint8_t fill) {
   if (out_ < 0) return;
+  forgetStateAfterSignal();
   const int bottom = size_.rows - 1;
   moveTo(bottom, 1);
   emit("\n");  // at the region's bottom margin: scrolls rows 1 to H-1 only
@@ -413,7 +454,15 @@ void Terminal::scrollView(std::uint8_t fill) {
 
 void Terminal::clearRows(int first, int last, std::uint8_t fill) {
   if (out_ < 0) return;
+  forgetStateAfterSignal();
   setAttribute(fill);
+  if (!eraseLine_.empty()) {
+    for (int row = first; row <= last; ++row) {
+      moveTo(row, 1);
+      emit(eraseLine_);
+    }
+    return;
+  }
   const std::string blanks(static_cast<std::size_t>(size_.columns), ' ');
   for (int row = first; row <= last; ++row) {
     moveTo(row, 1);
@@ -431,10 +480,12 @@ void Terminal::flush() {
   pending_.clear();
 }
 
-void Terminal::discardOutput() {
-  pending_.clear();
-  // A report written straight to the terminal wraps like any other text.
-  if (out_ >= 0) writeWhole(out_, autowrapOn_.data(), autowrapOn_.size());
+void Terminal::yieldToPlainText() {
+  // What was built is on the screen as far as the logic knows: it goes
+  // first. A report written straight to the terminal wraps like any other
+  // text.
+  if (out_ >= 0) emit(autowrapOn_);
+  flush();
   cursorRow_ = 0;
   attribute_ = -1;
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "services/cp437.h"
 #include "services/key_decoder.h"
 #include "services/screen_model.h"
 
@@ -36,8 +37,11 @@ TerminalSize terminalSize(int fd);
 /// False for a terminal (TERM=dumb and the like) that cannot place the cursor.
 bool terminalCanShowScreen(int fd);
 
-/// True when the locale's character set is UTF-8.
-bool localeIsUtf8();
+/// The glyphs in the character set of the locale (LC_CTYPE as the
+/// environment sets it), decided at the first call: UTF-8, or any other set
+/// through iconv. A locale that is named but not installed is taken by the
+/// set its name gives.
+const LocaleGlyphs& localeGlyphs();
 
 /// Writes all `length` bytes to `fd`: an interrupted write goes on and a
 /// descriptor left non-blocking is waited on while full. False at the first
@@ -59,9 +63,6 @@ class Terminal : public ScreenSink {
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
 
-  /// True when the locale's character set is UTF-8.
-  bool utf8() const { return utf8_; }
-
   /// The terminal's own key strings, for the key decoder.
   std::vector<KeyString> keyStrings() const;
 
@@ -74,8 +75,11 @@ class Terminal : public ScreenSink {
   void leaveRunModes(int row, int column);
 
   void placeCursor(int row, int column);
+  /// Everything built since the last flush, in one write.
   void flush();
-  void discardOutput();
+  /// Text goes to the terminal around the screen next (a failure report):
+  /// it wraps, and where it leaves the cursor and pen is not known.
+  void yieldToPlainText();
 
   /// Reads what the terminal has sent into `decoder`; with `wait`, blocks
   /// until something came or the decoder's deadline passed. Returns the
@@ -105,6 +109,7 @@ class Terminal : public ScreenSink {
   void setAttribute(std::uint8_t attribute);
   void moveTo(int row, int column);
   void emit(const std::string& bytes) { pending_ += bytes; }
+  void forgetStateAfterSignal();
   std::string scrollRegion(int top, int bottom) const;
   std::string fullRegion() const;
   termios runModes() const;
@@ -115,7 +120,7 @@ class Terminal : public ScreenSink {
   int in_;
   bool ownsIn_ = false;
   TerminalSize size_;
-  bool utf8_;
+  const LocaleGlyphs& glyphs_;
   bool haveSavedModes_ = false;
   termios savedModes_{};
   bool inputGone_ = false;
@@ -125,11 +130,13 @@ class Terminal : public ScreenSink {
   int cursorRow_ = 0;  // 0: unknown
   int cursorColumn_ = 0;
   int attribute_ = -1;  // -1: unknown
+  int resetsSeen_ = 0;  // resets from signal handlers that the state above has seen
 
   // Capability strings.
   std::string cup_, csr_, hide_, show_, autowrapOff_, autowrapOn_, reset_, bell_;
   std::string saveCursor_, restoreCursor_, setaf_, setab_, blink_, bold_;
   std::string metaKeys_, metaKeysBack_;
+  std::string eraseLine_;  // with the pen's background: only where the entry says bce
   int colours_ = 0;
   bool terminfo_ = false;
 };

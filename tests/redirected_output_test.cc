@@ -1,6 +1,7 @@
 // Console text as plain bytes when standard output is not a terminal.
 #include <gtest/gtest.h>
 
+#include "services/cp437.h"
 #include "services/redirected_output.h"
 
 namespace talvik {
@@ -40,30 +41,31 @@ TEST(RedirectedOutput, CountsFromTheLastLineEnd) {
 }
 
 TEST(RedirectedOutput, APlainTerminalGetsGlyphsAndTheSameLines) {
-  using Target = RedirectedOutput::Target;
+  const LocaleGlyphs utf8;
+  const LocaleGlyphs ascii("ANSI_X3.4-1968");
   struct Case {
     const char* name;
-    Target target;
+    const LocaleGlyphs* glyphs;  // none: a file or a pipe
     std::string item;
     std::string bytes;
     int used;
   };
   const Case cases[] = {
-      {"file keeps escapes", Target::Bytes, "\x1b[31m\x1b]0;t\x07", "\x1b[31m\x1b]0;t\x07", 11},
-      {"escape as glyph", Target::Utf8Glyphs, "\x1b[31m", "\u2190[31m", 5},
-      {"escape without UTF-8", Target::Glyphs, "\x1b[31m", "?[31m", 5},
-      {"bell still rings", Target::Utf8Glyphs, "a\x07" "b", "a\x07" "b", 3},
-      {"line ends stay CR LF", Target::Utf8Glyphs, "a\nb\rc", "a\r\nb\r\nc", 1},
-      {"tab as blanks", Target::Utf8Glyphs, "ab\tc", "ab      c", 9},
-      {"form feed and byte 0", Target::Utf8Glyphs, std::string("\x0c\0\x08", 3),
-       "\u2640 \u25d8", 3},
-      {"high bytes", Target::Utf8Glyphs, "\xb3\x7f\xff", "\u2502\u2302\u00a0", 3},
-      {"high bytes without UTF-8", Target::Glyphs, "\xb3\x7f\xff" "A\xfa", "?? A?", 5},
-      {"C1 controls", Target::Utf8Glyphs, "\x9b\x9d", "\u00a2\u00a5", 2},
+      {"file keeps escapes", nullptr, "\x1b[31m\x1b]0;t\x07", "\x1b[31m\x1b]0;t\x07", 11},
+      {"escape as glyph", &utf8, "\x1b[31m", "\u2190[31m", 5},
+      {"escape as a plain arrow", &ascii, "\x1b[31m", "<[31m", 5},
+      {"bell still rings", &utf8, "a\x07" "b", "a\x07" "b", 3},
+      {"line ends stay CR LF", &utf8, "a\nb\rc", "a\r\nb\r\nc", 1},
+      {"tab as blanks", &utf8, "ab\tc", "ab      c", 9},
+      {"form feed and byte 0", &utf8, std::string("\x0c\0\x08", 3), "\u2640 \u25d8", 3},
+      {"high bytes", &utf8, "\xb3\x7f\xff", "\u2502\u2302\u00a0", 3},
+      {"high bytes in plain ASCII", &ascii, "\xb3\x7f\xff" "A\xfa", "|? A.", 5},
+      {"C1 controls", &utf8, "\x9b\x9d", "\u00a2\u00a5", 2},
+      {"C1 controls in plain ASCII", &ascii, "\x9b\x9d", "cY", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RedirectedOutput out(80, c.target);
+    RedirectedOutput out = c.glyphs ? RedirectedOutput(80, *c.glyphs) : RedirectedOutput(80);
     std::string bytes;
     out.writeItem(c.item, bytes);
     EXPECT_EQ(bytes, c.bytes);
@@ -73,7 +75,8 @@ TEST(RedirectedOutput, APlainTerminalGetsGlyphsAndTheSameLines) {
 
 TEST(RedirectedOutput, AGlyphCountsAsOneCharacterForTheLineBreak) {
   // Multi-byte glyphs must not make an item look longer than it is.
-  RedirectedOutput out(10, RedirectedOutput::Target::Utf8Glyphs);
+  const LocaleGlyphs utf8;
+  RedirectedOutput out(10, utf8);
   std::string bytes;
   out.writeItem("\xb3\xb3\xb3\xb3\xb3", bytes);
   out.writeItem("\xc4\xc4\xc4\xc4\xc4", bytes);  // 5 used, 5 fit in 10

@@ -26,14 +26,15 @@ struct TerminalCase {
   const char* subjectShown;  // how the subject row reads back, UTF-8
 };
 
-// ESC is the glyph of 1Bh; BEL rings the bell on a screen and on a plain
-// terminal alike and leaves no cell.
+// ESC is the glyph of 1Bh, an arrow, plain '<' where the set has no arrows;
+// BEL rings the bell on a screen and on a plain terminal alike and leaves
+// no cell.
 const TerminalCase kCases[] = {
     {"dumb", "C.UTF-8", " Subject : \u2190]0;pwned\u2190[?1049h\u2190[31mred"},
-    {"dumb", "C", " Subject : ?]0;pwned?[?1049h?[31mred"},
+    {"dumb", "C", " Subject : <]0;pwned<[?1049h<[31mred"},
     {"no-such-terminal", "C.UTF-8", " Subject : \u2190]0;pwned\u2190[?1049h\u2190[31mred"},
     {"vt100", "C.UTF-8", " Subject : \u2190]0;pwned\u2190[?1049h\u2190[31mred"},
-    {"vt100", "C", " Subject : ?]0;pwned?[?1049h?[31mred"},
+    {"vt100", "C", " Subject : <]0;pwned<[?1049h<[31mred"},
     {"xterm-256color", "C.UTF-8", " Subject : \u2190]0;pwned\u2190[?1049h\u2190[31mred"},
 };
 

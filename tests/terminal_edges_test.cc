@@ -83,6 +83,35 @@ TEST(TerminalEdges, StoppedFromOutsideHandsTheTerminalBackUntilContinued) {
   expectModesAsFound(s);
 }
 
+TEST(TerminalEdges, AfterAStopTheNextScreenIsInTheToolsOwnColours) {
+  // The hand-back at the stop resets the pen to the terminal's own; the
+  // screens after the continue must paint theirs again, text and blanks.
+  Installation inst;
+  inst.writeHeaders({deletedHeader()});
+  PtyOptions options = asForegroundJob(inst.toolOptions());
+  options.env.push_back("JOB_PID_FILE=" + inst.dir().path("job.pid"));
+  PtySession s(options);
+  ASSERT_TRUE(s.waitForText("  Undelete ?")) << s.screenText();
+  ASSERT_TRUE(s.waitFor([&inst](PtySession&) {
+    return inst.dir().exists("job.pid") && !demo::readFile(inst.dir().path("job.pid")).empty();
+  }));
+  const pid_t tool = std::stoi(inst.dir().read("job.pid"));
+  kill(tool, SIGTSTP);
+  ASSERT_TRUE(s.waitFor([tool](PtySession&) { return processState(tool) == 'T'; }));
+  kill(tool, SIGCONT);
+  ASSERT_TRUE(s.waitFor([](PtySession& p) { return !p.cursorVisible(); }));
+  s.send("n");
+  ASSERT_EQ(s.waitExit(), 0);
+  ASSERT_EQ(s.rowText(2), " No messages undeleted") << s.screenText();
+  for (const auto& [row, column] : {std::pair{1, 40}, std::pair{2, 3}, std::pair{2, 60}}) {
+    SCOPED_TRACE(std::to_string(row) + "," + std::to_string(column));
+    EXPECT_FALSE(s.cellFg(row, column).isDefault);
+    EXPECT_EQ(s.cellFg(row, column).index, 7);
+    EXPECT_FALSE(s.cellBg(row, column).isDefault);
+    EXPECT_EQ(s.cellBg(row, column).index, 0);
+  }
+}
+
 TEST(TerminalEdges, AWindowResizedDuringTheRunGetsItsWholeScreenBack) {
   Installation inst;
   inst.writeHeaders({deletedHeader()});
