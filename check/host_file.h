@@ -1,0 +1,73 @@
+// The check's only ways to touch the host: facts, permission tests, and
+// reading. Nothing here creates, writes, locks or removes anything.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+#include "services/host_io.h"
+
+namespace talvik::check {
+
+/// Opens each of descriptors 0, 1 and 2 that is closed on /dev/null, so
+/// that no file read later can take one of them.
+void keepStandardDescriptors();
+
+/// What the host says of a name, links followed; `exists` false when it
+/// cannot tell (`error` says why), `dangling` for a link that leads nowhere.
+struct HostEntry {
+  bool exists = false;
+  bool dangling = false;
+  int error = 0;
+  HostFileFacts facts;
+};
+HostEntry hostEntry(const std::string& path);
+
+/// Whether the user running the check may read and write `path`, as an
+/// opening would find it: the errno of the refusal, 0 for none.
+struct Permissions {
+  int readError = 0;
+  int writeError = 0;
+  bool readable() const { return readError == 0; }
+  bool writable() const { return writeError == 0; }
+};
+Permissions permissionsOf(const std::string& path);
+
+/// A regular file that this user may execute.
+bool isExecutableFile(const std::string& path);
+
+/// The directory part of a host path ("." for a bare name).
+std::string parentOf(const std::string& path);
+
+/// The current directory, for messages; "?" when it cannot be told.
+std::string currentDirectory();
+
+/// A regular file opened for reading only: never created, never locked,
+/// its access time left alone where the host allows.
+class ReadOnlyFile {
+ public:
+  explicit ReadOnlyFile(const std::string& path);
+  ~ReadOnlyFile();
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+  bool isOpen() const { return fd_ >= 0; }
+  /// Why it did not open (an errno value).
+  int error() const { return error_; }
+  std::int64_t size() const { return size_; }
+  /// Up to `count` bytes at `offset`, fewer only at the end of the file;
+  /// -1 with errno set on a failure.
+  ssize_t readAt(std::uint8_t* buffer, std::size_t count, std::int64_t offset) const;
+  /// Whether another program holds a lock that an opening for writing
+  /// (`writing`) or for reading would conflict with.
+  bool lockedAgainst(bool writing) const;
+
+ private:
+  int fd_ = -1;
+  int error_ = 0;
+  std::int64_t size_ = 0;
+};
+
+}  // namespace talvik::check

@@ -1,0 +1,245 @@
+#include "check/installation.h"
+
+#include <cerrno>
+#include <cstdint>
+
+#include "check/host_file.h"
+#include "check/names.h"
+#include "check/outcome.h"
+#include "services/errors.h"
+#include "tool/message_base.h"
+
+namespace talvik::check {
+namespace {
+
+constexpr std::int64_t kFieldLengthOffset = 995;
+constexpr std::uint8_t kEndOfText = 0x1A;
+const std::string kAtProbe = "as it probes CONFIG.RA";
+const std::string kRaAdvice = "set RA to the folder that holds the board's CONFIG.RA";
+
+bool hasWildcard(const Text& name) { return name.find_first_of("*?") != Text::npos; }
+
+// The DOS name up to its last separator: the folder a file name lies in.
+Text folderOf(const Text& name) {
+  const std::size_t cut = name.find_last_of("\\/");
+  return cut == Text::npos ? Text() : name.substr(0, cut);
+}
+
+std::string fixFor(const Unreached& why, const Report& report, const std::string& advice) {
+  if (why.cause == Unreached::Cause::Drive) return driveFix(driveMapping(why.drive), report);
+  return unreachedText(why, report) + ": " + advice;
+}
+
+// RA must name a folder; naming CONFIG.RA itself is the usual slip.
+bool raNamesAFile(const Text& raValue, Report& report) {
+  const Place place = placeOf(raValue);
+  if (!place.reached() || !place.entry.exists || place.entry.facts.directory) return false;
+  report.problem("RA names a file, not a folder; " + stopsWith(err::PathNotFound, kAtProbe),
+                 "RA names the file " + report.dos(raValue) +
+                     ", not a folder: set it to the folder that holds CONFIG.RA (RA='" +
+                     report.dos(folderOf(raValue)) + "')");
+  return true;
+}
+
+void configurationUnreached(const Place& place, Report& report) {
+  const Unreached why = whyUnreached(place.dosName);
+  const std::uint8_t error = place.status == ResolvedName::Status::Refused
+                                 ? err::PathFileAccessError
+                                 : err::PathNotFound;
+  report.problem(unreachedText(why, report) + "; " + stopsWith(error, kAtProbe),
+                 fixFor(why, report, kRaAdvice));
+}
+
+// The probe opens the file to append, creating it when it is missing.
+void configurationMissing(const Text& raValue, const Place& place, Report& report) {
+  const std::string fix = report.dos(raValue) + " holds no CONFIG.RA: " + kRaAdvice;
+  if (place.entry.dangling) {
+    report.problem("CONFIG.RA is a link that leads nowhere; " +
+                       stopsWith(err::PathFileAccessError, kAtProbe),
+                   fix);
+    return;
+  }
+  if (place.entry.error != ENOENT) {
+    report.problem("CONFIG.RA cannot be looked at (" + refusalText(place.entry.error) + "); " +
+                       stopsWith(openingRefused(place.entry.error), kAtProbe),
+                   "CONFIG.RA at " + report.host(place.path) +
+                       " cannot be looked at: give the user that runs talvik access to its "
+                       "folders");
+    return;
+  }
+  const std::uint8_t refused = creationRefused(permissionsOf(parentOf(place.path)).writeError);
+  if (refused != 0) {
+    report.problem("there is no CONFIG.RA, and none can be made there; " +
+                       stopsWith(refused, kAtProbe),
+                   fix);
+    return;
+  }
+  report.problem(
+      "there is no CONFIG.RA; talvik's probe would create an empty one at " +
+          report.host(place.path) + " and then show \" CONFIG.RA file missing.\"",
+      fix);
+}
+
+// The probe needs the file readable and writable, except on a read-only
+// medium, where it opens it for reading alone; another program's lock
+// that such an opening would conflict with refuses it.
+bool configurationOpens(const Place& place, const ReadOnlyFile& file, Report& report) {
+  const Permissions p = permissionsOf(place.path);
+  const bool readOnlyMedium = p.writeError == EROFS;
+  const std::string fixAccess = "CONFIG.RA cannot be read and written by you: give the user "
+                                "that runs talvik read and write permission on it (talvik "
+                                "changes nothing in it)";
+  if (!p.writable() && !readOnlyMedium) {
+    report.problem("you cannot write CONFIG.RA, which the probe opens to append; " +
+                       stopsWith(openingRefused(p.writeError), kAtProbe),
+                   fixAccess);
+    return false;
+  }
+  if (!p.readable() || !file.isOpen()) {
+    report.problem("you cannot read CONFIG.RA; " +
+                       stopsWith(openingRefused(p.readable() ? file.error() : p.readError),
+                                 kAtProbe),
+                   fixAccess);
+    return false;
+  }
+  if (file.lockedAgainst(!readOnlyMedium)) {
+    report.problem("another program holds a lock on CONFIG.RA; " +
+                       stopsWith(err::PermissionDenied, kAtProbe),
+                   "another program holds a lock on CONFIG.RA: stop the board's nodes and "
+                   "the programs that use the base, then run talvik");
+    return false;
+  }
+  return true;
+}
+
+// An empty file, or one that begins with the end-of-text byte, is what the
+// tool's line input sees as empty.
+bool configurationEmpty(const Place& place, const ReadOnlyFile& file, Report& report) {
+  std::uint8_t first = 0;
+  const ssize_t got = file.readAt(&first, 1, 0);
+  if (got < 0) {
+    report.problem("CONFIG.RA cannot be read; " +
+                       stopsWith(readFailed(errno), "as it tests CONFIG.RA"),
+                   "CONFIG.RA cannot be read: check the medium");
+    return true;
+  }
+  if (got == 1 && first != kEndOfText) return false;
+  const std::string what = got == 0 ? "CONFIG.RA is empty"
+                                    : "CONFIG.RA begins with byte 1Ah, which ends a text file, "
+                                      "so it reads as empty";
+  report.problem(what + "; talvik would show \" CONFIG.RA file missing.\"",
+                 "CONFIG.RA at " + report.host(place.path) +
+                     " is empty (a run with RA naming the wrong folder leaves one): put the "
+                     "board's CONFIG.RA there, or remove it and " + kRaAdvice);
+  return true;
+}
+
+// The length byte at offset 995 and the bytes after it; what lies beyond
+// the end of the file reads as zero bytes, as the tool's record reads do.
+std::optional<Text> baseDirectoryField(const ReadOnlyFile& file, Report& report) {
+  std::uint8_t length = 0;
+  if (file.size() > kFieldLengthOffset && file.readAt(&length, 1, kFieldLengthOffset) < 0) {
+    report.problem("CONFIG.RA cannot be read; " +
+                       stopsWith(readFailed(errno), "as it reads the base directory field"),
+                   "CONFIG.RA cannot be read: check the medium");
+    return std::nullopt;
+  }
+  Text field(length, '\0');
+  const ssize_t got = file.readAt(reinterpret_cast<std::uint8_t*>(field.data()), length,
+                                  kFieldLengthOffset + 1);
+  if (got < 0) {
+    report.problem("CONFIG.RA cannot be read; " +
+                       stopsWith(readFailed(errno), "as it reads the base directory field"),
+                   "CONFIG.RA cannot be read: check the medium");
+    return std::nullopt;
+  }
+  std::string note;
+  if (file.size() <= kFieldLengthOffset) {
+    note = " (CONFIG.RA is shorter than 996 bytes, so the field reads as empty)";
+  } else if (got < length) {
+    note = " (" + std::to_string(length - got) +
+           " of them lie beyond the end of CONFIG.RA and read as zero bytes)";
+  }
+  report.line("base directory field: " + std::to_string(length) + " bytes \"" +
+              report.dos(field) + "\"" + note);
+  return field;
+}
+
+std::optional<Text> configurationField(const Text& raValue, Report& report) {
+  const Text name = raValue + "\\CONFIG.RA";
+  if (hasWildcard(name)) {
+    report.problem("RA holds a wildcard; " + stopsWith(err::BadFileName, kAtProbe),
+                   "RA holds a * or ?: set it to the plain DOS name of the folder that holds "
+                   "CONFIG.RA");
+    return std::nullopt;
+  }
+  const Place place = placeOf(name);
+  report.line(placeLine("CONFIG.RA", place, report));
+  if (!place.reached()) {
+    if (!raNamesAFile(raValue, report)) configurationUnreached(place, report);
+    return std::nullopt;
+  }
+  if (!place.entry.exists) {
+    configurationMissing(raValue, place, report);
+    return std::nullopt;
+  }
+  if (!place.entry.facts.regular) {
+    const bool folder = place.entry.facts.directory;
+    report.problem(folder ? "CONFIG.RA is a folder; " + stopsWith(err::PathFileAccessError, kAtProbe)
+                          : "CONFIG.RA is not an ordinary file (a device or a pipe)",
+                   "CONFIG.RA at " + report.host(place.path) +
+                       " is not an ordinary file: " + kRaAdvice);
+    return std::nullopt;
+  }
+  const ReadOnlyFile file(place.path);
+  if (!configurationOpens(place, file, report) || configurationEmpty(place, file, report)) {
+    return std::nullopt;
+  }
+  return baseDirectoryField(file, report);
+}
+
+// The header file's name as the tool opens it: it ends at a NUL byte.
+Text headerNameFor(const Text& baseDirectory, Report& report) {
+  const Text name = baseDirectory + "MSGHDR.BBS";
+  const Text opened = name.substr(0, name.find('\0'));
+  if (opened.size() < name.size()) {
+    report.line("note: the base directory holds a zero byte, where a name ends: talvik opens " +
+                report.dos(opened));
+  }
+  return opened;
+}
+
+}  // namespace
+
+Located locateInstallation(const std::vector<std::string>& environment, DriveLines& drives,
+                           Report& report) {
+  Located found;
+  found.raValue = raValueFrom(environment);
+  if (found.raValue.empty()) {
+    report.line("RA: not set");
+    drives.showMapped();
+    report.problem(
+        "RA is not set; talvik would show \" REMOTEACCESS enviroment not set up in "
+        "Autoexec.BAT file\"",
+        "RA is not set: set it to the DOS name of the RemoteAccess folder, for example "
+        "RA='C:\\RA'");
+    return found;
+  }
+  report.line("RA: " + report.dos(found.raValue));
+  drives.showMapped();
+  drives.showDriveOf(found.raValue);
+  if (!driveOf(found.raValue)) {
+    report.line("note: RA does not begin with a drive such as C:, so a base directory "
+                "without one is taken from \"" + report.dos(found.raValue.substr(0, 2)) + "\"");
+  }
+  report.line(placeLine("installation folder", placeOf(found.raValue), report));
+  const std::optional<Text> field = configurationField(found.raValue, report);
+  if (!field) return found;
+  const Text baseDirectory = normaliseBaseDirectory(*field, found.raValue);
+  report.line("base directory: " + report.dos(baseDirectory));
+  drives.showDriveOf(baseDirectory);
+  found.headerName = headerNameFor(baseDirectory, report);
+  return found;
+}
+
+}  // namespace talvik::check

@@ -1,0 +1,77 @@
+// talvik-check: how talvik would find this installation, shown without
+// changing anything.
+#include <clocale>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "check/header_file.h"
+#include "check/host_file.h"
+#include "check/index_command.h"
+#include "check/installation.h"
+#include "check/report.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* kVersion = "1.0";
+
+constexpr const char* kHelp =
+    "Usage: talvik-check [--help | --version]\n"
+    "Shows how talvik would find the RemoteAccess installation of this\n"
+    "environment, without changing anything: RA and the drive variables,\n"
+    "CONFIG.RA and its base directory field, MSGHDR.BBS and every deleted\n"
+    "header in it, and the command that would rebuild the index. The last\n"
+    "line says whether talvik would find the base and could write it, and\n"
+    "if not, what to fix first.\n"
+    "\n"
+    "Exit status: 0 when talvik would find the base and could write it,\n"
+    "1 when not, 2 on a usage error.\n";
+
+std::vector<std::string> environmentEntries() {
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    entries.emplace_back(*entry);
+  }
+  return entries;
+}
+
+int check() {
+  using namespace talvik::check;
+  Report report(localeCharset());
+  report.line(std::string("talvik-check ") + kVersion +
+              ": the installation as talvik would find it; nothing is changed");
+  const std::vector<std::string> environment = environmentEntries();
+  DriveLines drives(report);
+  const Located found = locateInstallation(environment, drives, report);
+  if (found.headerName) describeHeaderFile(*found.headerName, drives, report);
+  describeIndexCommand(environment, found.raValue, report);
+  return report.finish() ? 0 : 1;
+}
+
+int usageError(std::string_view argument) {
+  const std::string shown =
+      talvik::check::shownHostText(argument, talvik::check::localeCharset());
+  std::fprintf(stderr, "talvik-check: unknown argument '%s'\nTry 'talvik-check --help'.\n",
+               shown.c_str());
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  talvik::check::keepStandardDescriptors();
+  std::setlocale(LC_CTYPE, "");
+  if (argc <= 1) return check();
+  const std::string_view argument = argv[1];
+  if (argument != "--help" && argument != "--version") return usageError(argument);
+  if (argc > 2) return usageError(argv[2]);
+  if (argument == "--help") {
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
+  std::printf("talvik-check %s\n", kVersion);
+  return 0;
+}

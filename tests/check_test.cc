@@ -1,0 +1,902 @@
+// talvik-check, the program itself: its report on the demo installation,
+// on each usual mistake (cross-checked against what talvik then does), on
+// trees in either letter case, and that it changes nothing on disk.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "demo/installation.h"
+#include "tests/support/installation_fixture.h"
+#include "tests/support/program_run.h"
+#include "tests/support/pty_session.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tree_snapshot.h"
+
+namespace talvik::test {
+namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+using Environment = std::vector<std::string>;
+
+// "@" in an expected line stands for the installation's root.
+std::string rooted(std::string text, const std::string& root) {
+  for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at)) {
+    text.replace(at, 1, root);
+    at += root.size();
+  }
+  return text;
+}
+
+ProgramResult runCheck(const Environment& env, const std::string& cwd,
+                       const std::vector<std::string>& args = {}) {
+  ProgramRun run;
+  run.argv = {TALVIK_CHECK_BINARY};
+  run.argv.insert(run.argv.end(), args.begin(), args.end());
+  run.env = env;
+  run.cwd = cwd;
+  return runProgram(run);
+}
+
+// talvik with its output in a pipe (so no pause) and `answers` as its keys.
+ProgramResult runTalvik(Installation& installation, const Environment& env,
+                        const std::string& cwd, const std::string& answers = "") {
+  installation.dir().write("answers", answers);
+  ProgramRun run;
+  run.argv = {TALVIK_BINARY};
+  run.env = env;
+  run.cwd = cwd;
+  run.stdinFile = installation.dir().path("answers");
+  return runProgram(run);
+}
+
+std::string lastLine(const ProgramResult& result) {
+  const std::vector<std::string> lines = linesOf(result.out);
+  return lines.empty() ? "" : lines.back();
+}
+
+// --- the demo installation ---
+
+TEST(CheckDemo, ListsEveryDeletedHeaderOfTheDemoAndIsReady) {
+  TempDir dir;
+  const std::string root = dir.path();
+  ASSERT_EQ(runProgram({TALVIK_MAKE_DEMO, root}).exitStatus, 0);
+  const Environment env = installationEnvironment(root);
+
+  const ProgramResult result = runCheck(env, root);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, rooted(
+      "talvik-check 1.0: the installation as talvik would find it; nothing is changed\n"
+      "RA: C:\\RA\n"
+      "drive C: TALVIK_DRIVE_C=@/c, a folder\n"
+      "installation folder: C:\\RA -> @/c/ra, a folder, readable, writable\n"
+      "CONFIG.RA: C:\\RA\\CONFIG.RA -> @/c/ra/config.ra, a file of 1200 bytes, readable, writable\n"
+      "base directory field: 13 bytes \"C:\\RA\\MSGBASE\"\n"
+      "base directory: C:\\RA\\MSGBASE\\\n"
+      "MSGHDR.BBS: C:\\RA\\MSGBASE\\MSGHDR.BBS -> @/c/ra/msgbase/msghdr.bbs, a file of 1122 bytes, "
+      "readable, writable\n"
+      "records: 6 of 187 bytes\n"
+      "deleted: record 2, area 3, date \"12-02-26\", time \"21:40\", from \"Bert Caller\", "
+      "to \"Anna Sysop\", subject \"Door game keeps hanging up\"\n"
+      "deleted: record 4, area 12, date \"12-04-26\", time \"23:59\", from \"Dirk Modem\", "
+      "to \"Carla Point\", subject \"Re: Fidonet nodelist for December\"\n"
+      "deleted: record 6, area 5, date \"12-06-26\", time \"02:17\", from \"Frank Baud\", "
+      "to \"All\", subject \"Looking for a 14k4 modem init string\"\n"
+      "totals: 6 headers, 3 deleted\n"
+      "index command: /bin/sh -c \"ramsg index\" (no COMSPEC entry)\n"
+      "ramsg: @/bin/ramsg\n"
+      "ready: talvik would find the base and could write it\n",
+      root));
+
+  // talvik then asks about exactly those three.
+  TempDir answers;
+  answers.write("yyy", "yyy");
+  const ProgramResult run = runProgram({TALVIK_BINARY}, env, root, answers.path("yyy"));
+  EXPECT_THAT(run.out, HasSubstr(" Undeleted  3  File(s)"));
+  EXPECT_EQ(demo::readFile(root + "/ramsg.log"), "index\n");
+}
+
+// --- the usual mistakes, each cross-checked against talvik ---
+
+struct Mistake {
+  const char* label;
+  std::function<void(Installation&, Environment&)> make;
+  std::vector<std::string> lines;  // lines the report must hold
+  std::string verdict;             // its last line
+  std::string talvikReport;        // the message of talvik's report, or
+  std::string talvikScreen;        // the line of talvik's own screen
+};
+
+void unsetEntry(Environment& env, const std::string& name) { env = withEntry(env, name, ""); }
+
+void setEntry(Environment& env, const std::string& name, const std::string& value) {
+  env = withEntry(env, name, name + "=" + value);
+}
+
+const Mistake kMistakes[] = {
+    {"no TALVIK_DRIVE_C",
+     [](Installation&, Environment& env) { unsetEntry(env, "TALVIK_DRIVE_C"); },
+     {"drive C: TALVIK_DRIVE_C is not set",
+      "CONFIG.RA: C:\\RA\\CONFIG.RA, not reachable: drive C: has no host folder"},
+     "not ready: TALVIK_DRIVE_C is not set: set it to the host folder of drive C:",
+     "Path not found",
+     ""},
+    {"an empty TALVIK_DRIVE_C",
+     [](Installation&, Environment& env) { setEntry(env, "TALVIK_DRIVE_C", ""); },
+     {"drive C: TALVIK_DRIVE_C is empty, as if not set"},
+     "not ready: TALVIK_DRIVE_C is empty: set it to the host folder of drive C:",
+     "Path not found",
+     ""},
+    {"RA naming a folder that is not there",
+     [](Installation&, Environment& env) { setEntry(env, "RA", "C:\\BBS"); },
+     {"installation folder: C:\\BBS -> @/c/BBS, missing",
+      "CONFIG.RA: C:\\BBS\\CONFIG.RA, not reachable: there is no folder C:\\BBS (looked in @/c)"},
+     "not ready: there is no folder C:\\BBS (looked in @/c): set RA to the folder that holds "
+     "the board's CONFIG.RA",
+     "Path not found",
+     ""},
+    {"RA naming the wrong folder",
+     [](Installation& i, Environment& env) {
+       i.dir().makeDirectory("c/bbs");
+       setEntry(env, "RA", "C:\\BBS");
+     },
+     {"CONFIG.RA: C:\\BBS\\CONFIG.RA -> @/c/bbs/CONFIG.RA, missing",
+      "problem: there is no CONFIG.RA; talvik's probe would create an empty one at "
+      "@/c/bbs/CONFIG.RA and then show \" CONFIG.RA file missing.\""},
+     "not ready: C:\\BBS holds no CONFIG.RA: set RA to the folder that holds the board's "
+     "CONFIG.RA",
+     "",
+     " CONFIG.RA file missing."},
+    {"RA naming CONFIG.RA itself",
+     [](Installation&, Environment& env) { setEntry(env, "RA", "C:\\RA\\CONFIG.RA"); },
+     {"CONFIG.RA: C:\\RA\\CONFIG.RA\\CONFIG.RA, not reachable: C:\\RA\\CONFIG.RA is a file "
+      "(@/c/ra/CONFIG.RA), not a folder"},
+     "not ready: RA names the file C:\\RA\\CONFIG.RA, not a folder: set it to the folder that "
+     "holds CONFIG.RA (RA='C:\\RA')",
+     "Path not found",
+     ""},
+    {"RA climbing above its drive's root",
+     [](Installation&, Environment& env) { setEntry(env, "RA", "C:\\..\\RA"); },
+     {"CONFIG.RA: C:\\..\\RA\\CONFIG.RA, not reachable: C:\\.. climbs above the root of its "
+      "drive"},
+     "not ready: C:\\.. climbs above the root of its drive: set RA to the folder that holds the "
+     "board's CONFIG.RA",
+     "Path not found",
+     ""},
+    {"a relative drive folder used from another folder",
+     [](Installation&, Environment& env) { setEntry(env, "TALVIK_DRIVE_C", "c"); },
+     {"drive C: TALVIK_DRIVE_C=c, not a folder seen from @/work (a relative path)"},
+     "not ready: TALVIK_DRIVE_C=c is relative and names no folder from @/work: set it to the "
+     "absolute host path of drive C:",
+     "Path not found",
+     ""},
+    {"RA not set",
+     [](Installation&, Environment& env) { unsetEntry(env, "RA"); },
+     {"RA: not set", "drive C: TALVIK_DRIVE_C=@/c, a folder"},
+     "not ready: RA is not set: set it to the DOS name of the RemoteAccess folder, for example "
+     "RA='C:\\RA'",
+     "",
+     " REMOTEACCESS enviroment not set up in Autoexec.BAT file"},
+    {"RA with a wildcard",
+     [](Installation&, Environment& env) { setEntry(env, "RA", "C:\\R?"); },
+     {},
+     "not ready: RA holds a * or ?: set it to the plain DOS name of the folder that holds "
+     "CONFIG.RA",
+     "Bad file name",
+     ""},
+    {"an empty CONFIG.RA",
+     [](Installation& i, Environment&) { i.dir().write("c/ra/CONFIG.RA", ""); },
+     {"CONFIG.RA: C:\\RA\\CONFIG.RA -> @/c/ra/CONFIG.RA, a file of 0 bytes, readable, writable",
+      "problem: CONFIG.RA is empty; talvik would show \" CONFIG.RA file missing.\""},
+     "not ready: CONFIG.RA at @/c/ra/CONFIG.RA is empty (a run with RA naming the wrong folder "
+     "leaves one): put the board's CONFIG.RA there, or remove it and set RA to the folder that "
+     "holds the board's CONFIG.RA",
+     "",
+     " CONFIG.RA file missing."},
+    {"a CONFIG.RA that begins with the end-of-text byte",
+     [](Installation& i, Environment&) {
+       std::string bytes = demo::configBytes("C:\\RA\\MSGBASE");
+       bytes[0] = '\x1A';
+       i.dir().write("c/ra/CONFIG.RA", bytes);
+     },
+     {"problem: CONFIG.RA begins with byte 1Ah, which ends a text file, so it reads as empty; "
+      "talvik would show \" CONFIG.RA file missing.\""},
+     "not ready: CONFIG.RA at @/c/ra/CONFIG.RA is empty (a run with RA naming the wrong folder "
+     "leaves one): put the board's CONFIG.RA there, or remove it and set RA to the folder that "
+     "holds the board's CONFIG.RA",
+     "",
+     " CONFIG.RA file missing."},
+    {"CONFIG.RA a folder",
+     [](Installation& i, Environment&) {
+       ::unlink(i.dir().path("c/ra/CONFIG.RA").c_str());
+       i.dir().makeDirectory("c/ra/CONFIG.RA");
+     },
+     {"problem: CONFIG.RA is a folder; talvik would stop with \"Path/File access error\" as it "
+      "probes CONFIG.RA"},
+     "not ready: CONFIG.RA at @/c/ra/CONFIG.RA is not an ordinary file: set RA to the folder "
+     "that holds the board's CONFIG.RA",
+     "Path/File access error",
+     ""},
+    {"a base directory that names a folder without MSGHDR.BBS",
+     [](Installation& i, Environment&) { i.writeConfig("C:\\RA"); },
+     {"base directory: C:\\RA\\", "MSGHDR.BBS: C:\\RA\\MSGHDR.BBS -> @/c/ra/MSGHDR.BBS, missing",
+      "problem: there is no MSGHDR.BBS; talvik would create an empty one at @/c/ra/MSGHDR.BBS "
+      "and show \" No messages undeleted\""},
+     "not ready: there is no MSGHDR.BBS at @/c/ra/MSGHDR.BBS: the base directory in CONFIG.RA, "
+     "RA or a drive mapping does not lead to the message base",
+     "",
+     " No messages undeleted"},
+    {"a base directory that is not there",
+     [](Installation& i, Environment&) { i.writeConfig("C:\\MSGS"); },
+     {"MSGHDR.BBS: C:\\MSGS\\MSGHDR.BBS, not reachable: there is no folder C:\\MSGS (looked in "
+      "@/c)"},
+     "not ready: there is no folder C:\\MSGS (looked in @/c): the base directory in CONFIG.RA, "
+     "RA or a drive mapping does not lead to the message base",
+     "Path not found",
+     ""},
+    {"a base directory on a drive without a folder",
+     [](Installation& i, Environment&) { i.writeConfig("D:\\MSGBASE"); },
+     {"drive D: TALVIK_DRIVE_D is not set",
+      "MSGHDR.BBS: D:\\MSGBASE\\MSGHDR.BBS, not reachable: drive D: has no host folder"},
+     "not ready: TALVIK_DRIVE_D is not set: set it to the host folder of drive D:",
+     "Path not found",
+     ""},
+    {"a wildcard in the base directory",
+     [](Installation& i, Environment&) { i.writeConfig("C:\\RA\\MSG*"); },
+     {"base directory: C:\\RA\\MSG*\\"},
+     "not ready: the base directory in CONFIG.RA holds a * or ?: RA or CONFIG.RA is not the "
+     "board's",
+     "Bad file name",
+     ""},
+    {"an empty MSGHDR.BBS",
+     [](Installation& i, Environment&) { i.writeHeaderBytes(""); },
+     {"records: 0 of 187 bytes", "totals: 0 headers, 0 deleted"},
+     "not ready: MSGHDR.BBS at @/c/ra/msgbase/MSGHDR.BBS is empty, so there is nothing to "
+     "undelete: if an earlier run left it there, remove it and correct the base directory, RA "
+     "or the drive mappings",
+     "",
+     " No messages undeleted"},
+    {"a base directory that begins with a zero byte and a colon",
+     [](Installation& i, Environment&) { i.writeConfig(std::string("\0:X", 3)); },
+     {},
+     "not ready: the base directory in CONFIG.RA is not a directory: RA or CONFIG.RA is not the "
+     "board's",
+     "Bad file name or number",
+     ""},
+    {"MSGHDR.BBS a link that leads nowhere",
+     [](Installation& i, Environment&) {
+       ::unlink(i.headerPath().c_str());
+       [[maybe_unused]] const int made = ::symlink("nowhere", i.headerPath().c_str());
+     },
+     {"MSGHDR.BBS: C:\\RA\\MSGBASE\\MSGHDR.BBS -> @/c/ra/msgbase/MSGHDR.BBS, a link that leads "
+      "nowhere",
+      "problem: MSGHDR.BBS is a link that leads nowhere; talvik would stop with \"Path/File "
+      "access error\" as it opens MSGHDR.BBS"},
+     "not ready: there is no MSGHDR.BBS at @/c/ra/msgbase/MSGHDR.BBS: the base directory in "
+     "CONFIG.RA, RA or a drive mapping does not lead to the message base",
+     "Path/File access error",
+     ""},
+    {"MSGHDR.BBS a link to itself",
+     [](Installation& i, Environment&) {
+       ::unlink(i.headerPath().c_str());
+       [[maybe_unused]] const int made = ::symlink("MSGHDR.BBS", i.headerPath().c_str());
+     },
+     {"problem: MSGHDR.BBS cannot be looked at (Too many levels of symbolic links); talvik "
+      "would stop with \"Path/File access error\" as it opens MSGHDR.BBS"},
+     "not ready: MSGHDR.BBS at @/c/ra/msgbase/MSGHDR.BBS cannot be looked at: give the user "
+     "that runs talvik access to its folders",
+     "Path/File access error",
+     ""},
+    {"MSGHDR.BBS a folder",
+     [](Installation& i, Environment&) {
+       ::unlink(i.headerPath().c_str());
+       i.dir().makeDirectory("c/ra/msgbase/MSGHDR.BBS");
+     },
+     {"problem: MSGHDR.BBS is a folder; talvik would stop with \"Path/File access error\" as "
+      "it opens MSGHDR.BBS"},
+     "not ready: MSGHDR.BBS at @/c/ra/msgbase/MSGHDR.BBS is not an ordinary file: the base "
+     "directory in CONFIG.RA, RA or a drive mapping does not lead to the message base",
+     "Path/File access error",
+     ""},
+};
+
+// The problem lines must name what talvik then really shows.
+void expectTalvikAsPredicted(const Mistake& row, const ProgramResult& check,
+                             const ProgramResult& talvik) {
+  const std::vector<std::string> lines = linesOf(check.out);
+  const std::string predicted = !row.talvikReport.empty()
+                                    ? "talvik would stop with \"" + row.talvikReport + "\""
+                                    : "\"" + row.talvikScreen + "\"";
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+    return line.rfind("problem: ", 0) == 0 && line.find(predicted) != std::string::npos;
+  })) << "no problem line with " << predicted << " in:\n" << check.out;
+  if (!row.talvikReport.empty()) {
+    EXPECT_THAT(talvik.out, HasSubstr("\r\n" + row.talvikReport + " in module TALVIK   at address "));
+  } else {
+    EXPECT_THAT(talvik.out, HasSubstr("\r\n" + row.talvikScreen + "\r\n"));
+  }
+}
+
+TEST(CheckMistakes, EachNamesTheFirstThingToFixAndWhatTalvikWouldShow) {
+  for (const Mistake& row : kMistakes) {
+    SCOPED_TRACE(row.label);
+    Installation installation;
+    installation.writeHeaders({kLiveHeader, kDeletedHeader});
+    Environment env = installation.environment();
+    row.make(installation, env);
+    const std::string root = installation.dir().path();
+    const std::string work = installation.dir().path("work");
+
+    const ProgramResult check = runCheck(env, work);
+    EXPECT_EQ(check.exitStatus, 1);
+    for (const std::string& line : row.lines) {
+      EXPECT_THAT(linesOf(check.out), Contains(rooted(line, root))) << check.out;
+    }
+    EXPECT_EQ(lastLine(check), rooted(row.verdict, root)) << check.out;
+    EXPECT_THAT(check.out, Not(HasSubstr("ready: talvik would find")));
+
+    expectTalvikAsPredicted(row, check, runTalvik(installation, env, work));
+  }
+}
+
+// --- installations that work, in every spelling ---
+
+struct Working {
+  const char* label;
+  std::function<void(Installation&, Environment&)> make;
+  std::vector<std::string> lines;
+};
+
+void renameIn(Installation& i, const std::string& from, const std::string& to) {
+  ASSERT_EQ(std::rename(i.dir().path(from).c_str(), i.dir().path(to).c_str()), 0) << from;
+}
+
+const Working kWorking[] = {
+    {"as laid out", [](Installation&, Environment&) {},
+     {"MSGHDR.BBS: C:\\RA\\MSGBASE\\MSGHDR.BBS -> @/c/ra/msgbase/MSGHDR.BBS, a file of 374 bytes, "
+      "readable, writable"}},
+    {"RA spelt in lower case, name and value",
+     [](Installation&, Environment& env) {
+       unsetEntry(env, "RA");
+       env.push_back("ra=c:\\ra");
+     },
+     {"RA: C:\\RA", "CONFIG.RA: C:\\RA\\CONFIG.RA -> @/c/ra/CONFIG.RA, a file of 1200 bytes, "
+                     "readable, writable"}},
+    {"a lower-case tree with a lower-case base directory",
+     [](Installation& i, Environment&) {
+       i.writeConfig("c:\\ra\\msgbase");
+       renameIn(i, "c/ra/CONFIG.RA", "c/ra/config.ra");
+       renameIn(i, "c/ra/msgbase/MSGHDR.BBS", "c/ra/msgbase/msghdr.bbs");
+     },
+     {"base directory field: 13 bytes \"c:\\ra\\msgbase\"", "base directory: c:\\ra\\msgbase\\",
+      "MSGHDR.BBS: c:\\ra\\msgbase\\MSGHDR.BBS -> @/c/ra/msgbase/msghdr.bbs, a file of 374 bytes, "
+      "readable, writable"}},
+    {"an upper-case tree",
+     [](Installation& i, Environment& env) {
+       renameIn(i, "c/ra/msgbase", "c/ra/MSGBASE");
+       renameIn(i, "c/ra", "c/RA");
+       renameIn(i, "c", "C");
+       setEntry(env, "TALVIK_DRIVE_C", i.dir().path("C"));
+     },
+     {"MSGHDR.BBS: C:\\RA\\MSGBASE\\MSGHDR.BBS -> @/C/RA/MSGBASE/MSGHDR.BBS, a file of 374 bytes, "
+      "readable, writable"}},
+    {"a relative drive folder used from its own side",
+     [](Installation&, Environment& env) { setEntry(env, "TALVIK_DRIVE_C", "../c"); },
+     {"drive C: TALVIK_DRIVE_C=../c, a folder",
+      "MSGHDR.BBS: C:\\RA\\MSGBASE\\MSGHDR.BBS -> ../c/ra/msgbase/MSGHDR.BBS, a file of 374 bytes, "
+      "readable, writable"}},
+    {"a base directory without drive or leading backslash, from the drive's root",
+     [](Installation& i, Environment&) { i.writeConfig("RA\\MSGBASE"); },
+     {"base directory: C:\\RA\\MSGBASE\\"}},
+};
+
+
+const std::string kDeletedLine =
+    "deleted: record 2, area 1, date \"12-22-26\", time \"16:05\", from \"Sysop\", to \"Bert\", "
+    "subject \"Gone\"";
+
+TEST(CheckWorking, ReportsReadyAndTheFileTalvikWouldScanInEverySpelling) {
+  for (const Working& row : kWorking) {
+    SCOPED_TRACE(row.label);
+    Installation installation;
+    installation.writeHeaders({kLiveHeader, kDeletedHeader});
+    Environment env = installation.environment();
+    row.make(installation, env);
+    const ProgramResult check = runCheck(env, installation.dir().path("work"));
+    EXPECT_EQ(check.exitStatus, 0) << check.out;
+    for (const std::string& line : row.lines) {
+      EXPECT_THAT(linesOf(check.out), Contains(rooted(line, installation.dir().path())))
+          << check.out;
+    }
+    EXPECT_THAT(linesOf(check.out), Contains(kDeletedLine)) << check.out;
+    EXPECT_THAT(linesOf(check.out), Contains("totals: 2 headers, 1 deleted"));
+    EXPECT_EQ(lastLine(check), "ready: talvik would find the base and could write it");
+  }
+}
+
+// Where several names match in some letter case, the check must report
+// the very file talvik opens: the exact spelling first, else the
+// byte-wise smallest.
+TEST(CheckWorking, ChoosesAmongSpellingsAsTalvikDoes) {
+  struct Row {
+    const char* label;
+    std::vector<const char*> names;  // the first holds the deleted header
+    std::string chosen;
+  };
+  const Row rows[] = {
+      {"exact spelling beside another", {"MSGHDR.BBS", "msghdr.bbs"}, "MSGHDR.BBS"},
+      {"no exact spelling: the smallest", {"MsgHdr.Bbs", "msghdr.bbs"}, "MsgHdr.Bbs"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    Installation installation;
+    ::unlink(installation.headerPath().c_str());
+    const std::string base = "c/ra/msgbase/";
+    installation.dir().write(base + row.names[0], demo::headerFileBytes({kLiveHeader, kDeletedHeader}));
+    installation.dir().write(base + row.names[1], demo::headerFileBytes({kLiveHeader}));
+    const Environment env = installation.environment();
+    const std::string work = installation.dir().path("work");
+
+    const ProgramResult check = runCheck(env, work);
+    EXPECT_THAT(check.out, HasSubstr("-> " + installation.dir().path(base + row.chosen) +
+                                     ", a file of 374 bytes"));
+    EXPECT_THAT(linesOf(check.out), Contains(kDeletedLine));
+    // talvik asks about that header: it scans the same file.
+    EXPECT_THAT(runTalvik(installation, env, work).out, HasSubstr(" From : Sysop\r\n"));
+  }
+}
+
+// --- nothing changes on disk ---
+
+struct Untouched {
+  const char* label;
+  std::function<void(Installation&, Environment&)> make;
+  bool talvikChangesIt;  // talvik, answering y, changes a file or makes one
+};
+
+TEST(CheckChangesNothing, NotOneFileOrFolderChangesAlsoWhereTalvikWouldCreateOne) {
+  const Untouched rows[] = {
+      {"a working installation", [](Installation&, Environment&) {}, true},
+      {"RA naming a folder without CONFIG.RA",
+       [](Installation& i, Environment& env) {
+         i.dir().makeDirectory("c/bbs");
+         setEntry(env, "RA", "C:\\BBS");
+       },
+       true},
+      {"a base directory without MSGHDR.BBS",
+       [](Installation& i, Environment&) { i.writeConfig("C:\\RA"); }, true},
+      {"read-only files",
+       [](Installation& i, Environment&) {
+         ::chmod(i.headerPath().c_str(), 0444);
+         ::chmod(i.dir().path("c/ra/CONFIG.RA").c_str(), 0444);
+       },
+       true},
+      {"an empty CONFIG.RA", [](Installation& i, Environment&) { i.dir().write("c/ra/CONFIG.RA", ""); },
+       false},
+  };
+  for (const Untouched& row : rows) {
+    SCOPED_TRACE(row.label);
+    Installation installation;
+    installation.writeHeaders({kLiveHeader, kDeletedHeader});
+    installation.dir().write("answers", "y");
+    Environment env = installation.environment();
+    row.make(installation, env);
+    const std::string root = installation.dir().path();
+    const std::string work = installation.dir().path("work");
+    TreeSnapshot before = snapshotTree(root);
+    {
+      TreeWatch watch(root);
+      runCheck(env, work);
+      EXPECT_THAT(watch.events(), ::testing::IsEmpty());
+    }
+    EXPECT_EQ(treeDifferences(before, snapshotTree(root)), "");
+
+    // The same watch and snapshot do see what talvik does: its probe
+    // always opens CONFIG.RA for writing, even where it changes nothing.
+    TreeWatch watch(root);
+    runProgram({TALVIK_BINARY}, env, work, installation.dir().path("answers"));
+    EXPECT_THAT(watch.events(), Not(::testing::IsEmpty()));
+    EXPECT_EQ(treeDifferences(before, snapshotTree(root)).empty(), !row.talvikChangesIt);
+  }
+}
+
+// --- permissions and locks ---
+
+struct Refusal {
+  const char* label;
+  std::function<void(Installation&)> make;
+  std::string problem;  // the report's problem line
+  std::string answers;  // for talvik
+  std::string talvikReport;
+};
+
+TEST(CheckRefusals, PredictsWhatAnUnprivilegedUserMeets) {
+  const Refusal rows[] = {
+      {"MSGHDR.BBS read-only", [](Installation& i) { ::chmod(i.headerPath().c_str(), 0444); },
+       "problem: you cannot write MSGHDR.BBS (permission denied); talvik would stop with "
+       "\"Path/File access error\" at the first Y",
+       "y", "Path/File access error"},
+      {"MSGHDR.BBS write-only", [](Installation& i) { ::chmod(i.headerPath().c_str(), 0200); },
+       "problem: you cannot read MSGHDR.BBS; talvik would stop with \"Path/File access error\" "
+       "as it opens MSGHDR.BBS",
+       "", "Path/File access error"},
+      {"CONFIG.RA read-only",
+       [](Installation& i) { ::chmod(i.dir().path("c/ra/CONFIG.RA").c_str(), 0444); },
+       "problem: you cannot write CONFIG.RA, which the probe opens to append; talvik would stop "
+       "with \"Path/File access error\" as it probes CONFIG.RA",
+       "", "Path/File access error"},
+      {"no CONFIG.RA in a folder you cannot write",
+       [](Installation& i) {
+         ::unlink(i.dir().path("c/ra/CONFIG.RA").c_str());
+         ::chmod(i.dir().path("c/ra").c_str(), 0555);
+       },
+       "problem: there is no CONFIG.RA, and none can be made there; talvik would stop with "
+       "\"Path/File access error\" as it probes CONFIG.RA",
+       "", "Path/File access error"},
+      {"a base folder that cannot be listed, the file spelt otherwise",
+       [](Installation& i) {
+         renameIn(i, "c/ra/msgbase/MSGHDR.BBS", "c/ra/msgbase/msghdr.bbs");
+         ::chmod(i.dir().path("c/ra/msgbase").c_str(), 0311);
+       },
+       "problem: @/c/ra/msgbase cannot be listed, so C:\\RA\\MSGBASE\\MSGHDR.BBS cannot be "
+       "matched in any letter case; talvik would stop with \"Path/File access error\" as it "
+       "opens MSGHDR.BBS",
+       "", "Path/File access error"},
+  };
+  for (const Refusal& row : rows) {
+    SCOPED_TRACE(row.label);
+    Installation installation;
+    installation.writeHeaders({kLiveHeader, kDeletedHeader});
+    // Both files must be writable by whoever runs talvik; each row takes
+    // one permission away.
+    ::chmod(installation.headerPath().c_str(), 0666);
+    ::chmod(installation.dir().path("c/ra/CONFIG.RA").c_str(), 0666);
+    row.make(installation);
+    const Environment env = installation.environment();
+    const std::string work = installation.dir().path("work");
+    installation.dir().write("answers", row.answers);
+
+    const ProgramResult check = runProgram(asUnprivileged({TALVIK_CHECK_BINARY}), env, work);
+    EXPECT_EQ(check.exitStatus, 1) << check.out << check.err;
+    EXPECT_THAT(linesOf(check.out), Contains(rooted(row.problem, installation.dir().path())))
+        << check.out;
+    const ProgramResult talvik = runProgram(asUnprivileged({TALVIK_BINARY}), env, work,
+                                            installation.dir().path("answers"));
+    EXPECT_THAT(talvik.out, HasSubstr(row.talvikReport + " in module TALVIK   at address "));
+  }
+}
+
+// A lock that another process holds on the whole file, as a board's node
+// would; released when the object goes away.
+class HeldLock {
+ public:
+  HeldLock(const std::string& path, short type)
+      : fd_(::open(path.c_str(), (type == F_WRLCK ? O_RDWR : O_RDONLY) | O_CLOEXEC)) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    if (fd_ < 0 || ::fcntl(fd_, F_OFD_SETLK, &lock) != 0) ADD_FAILURE() << "cannot lock " << path;
+  }
+  ~HeldLock() { ::close(fd_); }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+TEST(CheckRefusals, NamesALockThatAnotherProgramHolds) {
+  struct Row {
+    const char* label;
+    const char* file;
+    short type;
+    std::string problem;
+    std::string answers;
+  };
+  const Row rows[] = {
+      {"a write lock on MSGHDR.BBS", "c/ra/msgbase/MSGHDR.BBS", F_WRLCK,
+       "problem: another program holds a write lock on MSGHDR.BBS; talvik would stop with "
+       "\"Permission denied\" as it opens MSGHDR.BBS",
+       ""},
+      {"a read lock on MSGHDR.BBS", "c/ra/msgbase/MSGHDR.BBS", F_RDLCK,
+       "problem: another program holds a lock on MSGHDR.BBS; talvik would stop with "
+       "\"Permission denied\" at the first Y",
+       "y"},
+      {"a read lock on CONFIG.RA", "c/ra/CONFIG.RA", F_RDLCK,
+       "problem: another program holds a lock on CONFIG.RA; talvik would stop with "
+       "\"Permission denied\" as it probes CONFIG.RA",
+       ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    Installation installation;
+    installation.writeHeaders({kLiveHeader, kDeletedHeader});
+    const Environment env = installation.environment();
+    const std::string work = installation.dir().path("work");
+    HeldLock lock(installation.dir().path(row.file), row.type);
+
+    const ProgramResult check = runCheck(env, work);
+    EXPECT_EQ(check.exitStatus, 1);
+    EXPECT_THAT(linesOf(check.out), Contains(row.problem)) << check.out;
+    EXPECT_THAT(runTalvik(installation, env, work, row.answers).out,
+                HasSubstr("Permission denied in module TALVIK   at address "));
+  }
+}
+
+// --- what the header file holds ---
+
+TEST(CheckHeaders, APartialLastRecordIsCountedAndListedAsTheScanPadsIt) {
+  Installation installation;
+  std::string bytes = demo::headerFileBytes({kLiveHeader, kLiveHeader});
+  bytes += std::string(24, 'x') + '\x01' + 'y';  // 26 bytes: attribute set, area missing
+  installation.writeHeaderBytes(bytes);
+  const ProgramResult check =
+      runCheck(installation.environment(), installation.dir().path("work"));
+  EXPECT_EQ(check.exitStatus, 0);
+  const std::vector<std::string> lines = linesOf(check.out);
+  EXPECT_THAT(lines, Contains("records: 2 of 187 bytes, and a partial last record of 26 bytes, "
+                              "read as if padded with zero bytes"));
+  EXPECT_THAT(lines, Contains("deleted: record 3, area 0, date \"\", time \"\", from \"\", to "
+                              "\"\", subject \"\""));
+  EXPECT_THAT(lines, Contains("totals: 3 headers, 1 deleted"));
+}
+
+TEST(CheckHeaders, ReadsTheFieldAsTheRecordReadsDo) {
+  struct Row {
+    const char* label;
+    std::string config;
+    std::vector<std::string> lines;
+  };
+  std::string beyondEnd = demo::configBytes("C:\\RA\\MSGBASE").substr(0, 1000);  // 4 of 13 bytes
+  const Row rows[] = {
+      {"shorter than 996 bytes", std::string(500, 'x'),
+       {"base directory field: 0 bytes \"\" (CONFIG.RA is shorter than 996 bytes, so the field "
+        "reads as empty)",
+        "base directory: C:\\"}},
+      {"a field beyond the end of the file", beyondEnd,
+       {"base directory field: 13 bytes \"C:\\R         \" (9 of them lie beyond the end of "
+        "CONFIG.RA and read as zero bytes)",
+        "note: the base directory holds a zero byte, where a name ends: talvik opens C:\\R",
+        "MSGHDR.BBS: C:\\R -> @/c/R, missing"}},
+      {"a field with a control byte", demo::configBytes("C:\\RA\\MSG\x1b"),
+       {"base directory field: 10 bytes \"C:\\RA\\MSG\u2190\"",
+        "base directory: C:\\RA\\MSG\u2190\\"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    Installation installation;
+    installation.dir().write("c/ra/CONFIG.RA", row.config);
+    const ProgramResult check =
+        runCheck(installation.environment(), installation.dir().path("work"));
+    for (const std::string& line : row.lines) {
+      EXPECT_THAT(linesOf(check.out), Contains(rooted(line, installation.dir().path())))
+          << check.out;
+    }
+  }
+}
+
+// --- bytes made safe ---
+
+demo::HeaderFields hostileHeader() {
+  demo::HeaderFields h;
+  h.from = "\x1b[2J";
+  h.to = "Bob\x07";
+  h.subject = "\x01\x82\xb3\x7f\r\n\x9b";
+  h.area = 200;
+  h.attribute = 0xFF;
+  return h;
+}
+
+// Only printable characters and the line ends.
+std::string firstControlByte(const std::string& out, bool asciiOnly) {
+  for (const char c : out) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && byte != '\n') || byte == 0x7F || (asciiOnly && byte >= 0x80)) {
+      char text[8];
+      std::snprintf(text, sizeof text, "%02Xh", byte);
+      return text;
+    }
+  }
+  return "";
+}
+
+TEST(CheckShownText, HeaderBytesShowAsTheConsoleShowsThemInEachLocale) {
+  struct Row {
+    const char* locale;
+    std::string line;
+    bool asciiOnly;
+  };
+  const Row rows[] = {
+      {"C.UTF-8",
+       "deleted: record 1, area 200, date \"12-22-26\", time \"16:05\", from \"\u2190[2J\", to "
+       "\"Bob\u2022\", subject \"\u263a\u00e9\u2502\u2302\u266a\u25d9\u00a2\"",
+       false},
+      {"C",
+       "deleted: record 1, area 200, date \"12-22-26\", time \"16:05\", from \"?[2J\", to "
+       "\"Bob?\", subject \"???????\"",
+       true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.locale);
+    Installation installation;
+    installation.writeHeaders({hostileHeader()});
+    Environment env = installation.environment();
+    unsetEntry(env, "LC_ALL");
+    unsetEntry(env, "LC_CTYPE");
+    setEntry(env, "LANG", row.locale);
+    const ProgramResult check = runCheck(env, installation.dir().path("work"));
+    EXPECT_THAT(linesOf(check.out), Contains(row.line)) << check.out;
+    EXPECT_EQ(firstControlByte(check.out, row.asciiOnly), "");
+  }
+}
+
+TEST(CheckShownText, HostNamesShowOnlyPrintableCharacters) {
+  struct Row {
+    const char* locale;
+    std::string shown;
+  };
+  // ESC, LF, a stray byte, a C1 control, é, a right-to-left override, an overlong form.
+  const std::string folder = "c\x1b[31m\n\xff\xc2\x9b\xc3\xa9\xe2\x80\xae\xc0\xaf";
+  const Row rows[] = {{"C.UTF-8", "c?[31m???\u00e9???"}, {"C", "c?[31m???????????"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.locale);
+    Installation installation;
+    installation.writeHeaders({kDeletedHeader});
+    renameIn(installation, "c", folder);
+    Environment env = installation.environment();
+    setEntry(env, "TALVIK_DRIVE_C", installation.dir().path(folder));
+    setEntry(env, "LANG", row.locale);
+    const ProgramResult check = runCheck(env, installation.dir().path("work"));
+    EXPECT_THAT(linesOf(check.out),
+                Contains("drive C: TALVIK_DRIVE_C=" + installation.dir().path(row.shown) +
+                         ", a folder"))
+        << check.out;
+    EXPECT_EQ(firstControlByte(check.out, std::string(row.locale) == "C"), "");
+    EXPECT_EQ(check.exitStatus, 0);
+  }
+}
+
+// In a real terminal: the hostile header neither clears the screen nor
+// rings the bell; its glyphs stand in the line.
+TEST(CheckShownText, AHostileHeaderLeavesATerminalAsItWas) {
+  Installation installation;
+  installation.writeHeaders({hostileHeader()});
+  PtyOptions options;
+  options.argv = {TALVIK_CHECK_BINARY};
+  options.env = installation.environment();
+  options.cwd = installation.dir().path("work");
+  options.cols = 250;
+  PtySession session(options);
+  EXPECT_EQ(session.waitExit(std::chrono::seconds(30)), 0);
+  EXPECT_EQ(session.rowText(1),
+            "talvik-check 1.0: the installation as talvik would find it; nothing is changed");
+  EXPECT_THAT(session.screenText(),
+              HasSubstr("from \"\u2190[2J\", to \"Bob\u2022\", subject "
+                        "\"\u263a\u00e9\u2502\u2302\u266a\u25d9\u00a2\""));
+  EXPECT_EQ(session.bellCount(), 0);
+}
+
+// --- the index command ---
+
+struct IndexCase {
+  const char* label;
+  std::function<void(Installation&, Environment&)> make;
+  std::vector<std::string> lines;
+  std::string verdict;
+};
+
+void writeProgram(Installation& i, const std::string& relative, const std::string& text) {
+  i.dir().write(relative, text);
+  ::chmod(i.dir().path(relative).c_str(), 0755);
+}
+
+const std::string kReady = "ready: talvik would find the base and could write it";
+
+const IndexCase kIndexCases[] = {
+    {"the stand-in on PATH", [](Installation&, Environment&) {},
+     {"index command: /bin/sh -c \"ramsg index\" (no COMSPEC entry)", "ramsg: @/bin/ramsg"},
+     kReady},
+    {"no ramsg on PATH",
+     [](Installation& i, Environment& env) { setEntry(env, "PATH", i.dir().path("work")); },
+     {"warning: no ramsg on PATH; talvik would still say \" Finished\", but the index would not "
+      "be rebuilt"},
+     kReady + ", but ramsg index would not run: there is no ramsg on PATH"},
+    {"a ramsg that cannot be run",
+     [](Installation& i, Environment& env) {
+       ::chmod(i.dir().path("bin/ramsg").c_str(), 0644);
+       setEntry(env, "PATH", i.dir().path("bin"));
+     },
+     {"warning: no ramsg on PATH; talvik would still say \" Finished\", but the index would not "
+      "be rebuilt"},
+     kReady + ", but ramsg index would not run: there is no ramsg on PATH"},
+    {"COMSPEC naming nothing",
+     [](Installation&, Environment& env) { setEntry(env, "COMSPEC", "/nonexistent/shell"); },
+     {"index command: /nonexistent/shell -c \"ramsg index\" (from COMSPEC)",
+      "warning: the interpreter cannot be run; talvik would stop with \"Illegal function call\" "
+      "where it would run ramsg index, after the undeletes"},
+     kReady + ", but it would stop with \"Illegal function call\" before ramsg index: COMSPEC "
+              "names no program that can run"},
+    {"the installed bridge without dosbox or RAMSG",
+     [](Installation& i, Environment& env) {
+       writeProgram(i, "lib/talvik/bin/ramsg", "#!/bin/sh\nexit 0\n");
+       setEntry(env, "PATH", i.dir().path("lib/talvik/bin") + ":" + i.dir().path("work"));
+     },
+     {"ramsg: @/lib/talvik/bin/ramsg",
+      "bridge: this ramsg runs the installation's RAMSG in dosbox",
+      "warning: no dosbox on PATH, which the bridge needs",
+      "warning: no RAMSG.COM, RAMSG.EXE or RAMSG.BAT in C:\\RA"},
+     kReady + ", but ramsg index would fail: there is no dosbox on PATH"},
+    {"a ramsg that runs dosbox, with dosbox and RAMSG there",
+     [](Installation& i, Environment& env) {
+       writeProgram(i, "tools/ramsg", "#!/bin/sh\nexec dosbox -c 'RAMSG $*'\n");
+       writeProgram(i, "tools/dosbox", "#!/bin/sh\nexit 0\n");
+       i.dir().write("c/ra/ramsg.exe", "MZ");
+       setEntry(env, "PATH", i.dir().path("tools"));
+     },
+     {"ramsg: @/tools/ramsg", "dosbox: @/tools/dosbox",
+      "RAMSG: C:\\RA\\RAMSG.EXE -> @/c/ra/ramsg.exe, a file of 2 bytes, readable, writable"},
+     kReady},
+};
+
+TEST(CheckIndexCommand, ShowsWhatWouldRunForTheIndexAndWarnsWhereItWouldNot) {
+  for (const IndexCase& row : kIndexCases) {
+    SCOPED_TRACE(row.label);
+    Installation installation;
+    installation.writeHeaders({kDeletedHeader});
+    Environment env = installation.environment();
+    row.make(installation, env);
+    const ProgramResult check = runCheck(env, installation.dir().path("work"));
+    EXPECT_EQ(check.exitStatus, 0);
+    for (const std::string& line : row.lines) {
+      EXPECT_THAT(linesOf(check.out), Contains(rooted(line, installation.dir().path())))
+          << check.out;
+    }
+    EXPECT_EQ(lastLine(check), row.verdict);
+  }
+}
+
+// --- its own command line ---
+
+TEST(CheckCommandLine, TakesHelpAndVersionOnlyAndLooksAtNothingOtherwise) {
+  struct Row {
+    std::vector<std::string> args;
+    int status;
+    std::string outStart;
+    std::string err;
+  };
+  const Row rows[] = {
+      {{"--help"}, 0, "Usage: talvik-check [--help | --version]\n", ""},
+      {{"--version"}, 0, "talvik-check 1.0\n", ""},
+      {{"-x"}, 2, "", "talvik-check: unknown argument '-x'\nTry 'talvik-check --help'.\n"},
+      {{"--help", "x"}, 2, "", "talvik-check: unknown argument 'x'\nTry 'talvik-check --help'.\n"},
+      {{""}, 2, "", "talvik-check: unknown argument ''\nTry 'talvik-check --help'.\n"},
+      {{"\x1b[2J"}, 2, "", "talvik-check: unknown argument '?[2J'\nTry 'talvik-check --help'.\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.args[0]);
+    Installation installation;
+    Environment env = installation.environment();
+    unsetEntry(env, "TALVIK_DRIVE_C");
+    const ProgramResult result = runCheck(env, installation.dir().path("work"), row.args);
+    EXPECT_EQ(result.exitStatus, row.status);
+    EXPECT_EQ(result.out.substr(0, row.outStart.size()), row.outStart);
+    if (row.outStart.empty()) {
+      EXPECT_EQ(result.out, "");
+    }
+    EXPECT_EQ(result.err, row.err);
+  }
+}
+
+}  // namespace
+}  // namespace talvik::test

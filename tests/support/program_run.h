@@ -1,0 +1,37 @@
+// Runs a program to its end with a given environment and directory, its
+// standard input from a file, and collects what it wrote.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace talvik::test {
+
+struct ProgramRun {
+  std::vector<std::string> argv;  ///< argv[0] is the program's path (no PATH search)
+  std::vector<std::string> env;   ///< the whole environment
+  std::string cwd;                ///< empty: the caller's
+  std::string stdinFile = "/dev/null";
+};
+
+struct ProgramResult {
+  std::string out;
+  std::string err;
+  int exitStatus = -1;  ///< -1 when it did not exit normally
+};
+
+ProgramResult runProgram(const ProgramRun& run);
+inline ProgramResult runProgram(std::vector<std::string> argv, std::vector<std::string> env = {},
+                                std::string cwd = {}, std::string stdinFile = "/dev/null") {
+  return runProgram(ProgramRun{std::move(argv), std::move(env), std::move(cwd), std::move(stdinFile)});
+}
+
+/// The lines of `text`, each without its '\n'.
+std::vector<std::string> linesOf(const std::string& text);
+
+/// `argv` run as the user nobody when the test runs as root (so that file
+/// modes, not privilege, decide), else as it is.
+std::vector<std::string> asUnprivileged(std::vector<std::string> argv);
+
+}  // namespace talvik::test
