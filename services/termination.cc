@@ -116,22 +116,14 @@ void stopOnSignal(int) {
   errno = savedErrno;
 }
 
-// True when the terminal on one of the standard descriptors has another
-// process group in the foreground: a job continued in the background.
-bool inBackground() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    const pid_t foreground = tcgetpgrp(fd);
-    if (foreground > 0) return foreground != getpgrp();
-  }
-  return false;
-}
-
 // Every continue, also after a stop that could not be caught: the run's
-// terminal modes back, or the command's job continued. A job continued in
-// the background leaves the terminal to the shell until it is brought back.
+// terminal modes back, or the command's job continued. Terminal stops are
+// not held here: continued in the background, the tool is stopped again by
+// its first touch of the terminal, as a job is, rather than changing the
+// modes under the shell; fg then continues it in the foreground.
 void continueOnSignal(int) {
   const int savedErrno = errno;
-  if (!continueCommandFromSignal() && !inBackground()) resumeConsoleFromSignal();
+  if (!continueCommandFromSignal()) resumeConsoleFromSignal();
   errno = savedErrno;
 }
 
@@ -320,9 +312,10 @@ void claimStandardDescriptors() {
 void takeOverUnhandledFailures() { std::set_terminate(onUnhandledFailure); }
 
 void checkRoomToStart() {
-  // Several times what the terminal description's reader takes; counted
-  // against an address-space or commit limit alike, though never touched.
-  constexpr std::size_t kRoom = 512 * 1024;
+  // What the terminal description's reader takes, with the 1 MiB mapping
+  // the allocator asks for once the heap cannot grow. Counted against an
+  // address-space or commit limit alike, though never touched.
+  constexpr std::size_t kRoom = 2 * 1024 * 1024;
   void* room = ::mmap(nullptr, kRoom, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (room == MAP_FAILED) startupFailure(err::OutOfMemory);
   ::munmap(room, kRoom);
@@ -335,7 +328,6 @@ void startRun() {
   for (int s : kQuietSignals) install(s, ignoreSignal, SA_RESTART);
   for (int s : kEndingSignals) install(s, endOnSignal, 0);
   install(SIGTSTP, stopOnSignal, SA_RESTART);
-  // A continue in the background must meet the terminal stop, not pass it.
   install(SIGCONT, continueOnSignal, SA_RESTART, false);
 #if !TALVIK_ASAN
   useCrashStack();

@@ -18,9 +18,9 @@ void claimStandardDescriptors();
 /// message, CR LF, no location, no pause, status 0.
 void takeOverUnhandledFailures();
 
-/// Before the console is taken: too little memory for the libraries that
-/// allocate with no way to fail (the terminal description's reader) is the
-/// start-up failure "Out of memory", before they can crash on it.
+/// Before the console is taken: too little memory for a library that has no
+/// way to fail (the terminal description's reader crashes, or exits with a
+/// message of its own) is the start-up failure "Out of memory" instead.
 void checkRoomToStart();
 
 /// Before the logic starts: decides the interactive flag and takes over the

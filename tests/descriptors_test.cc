@@ -70,8 +70,8 @@ std::vector<DescriptorState> claimedIn(const TempDir& dir, const std::vector<int
     claimStandardDescriptors();
     DescriptorState states[3];
     for (int fd = 0; fd <= 2; ++fd) states[fd] = stateOf(fd);
-    const bool sent = ::write(ends[1], states, sizeof states) == static_cast<ssize_t>(sizeof states);
-    ::_exit(sent ? 0 : 91);
+    const ssize_t sent = ::write(ends[1], states, sizeof states);
+    ::_exit(sent == static_cast<ssize_t>(sizeof states) ? 0 : 91);
   }
   ::close(ends[1]);
   std::vector<DescriptorState> states(3);
@@ -100,7 +100,8 @@ TEST(StandardDescriptors, EachClosedOneIsClaimedOnDevNullAndTheOthersStay) {
   struct stat null {};
   ASSERT_EQ(::stat("/dev/null", &null), 0);
 
-  const std::vector<std::vector<int>> cases = {{}, {0}, {1}, {2}, {0, 1}, {1, 2}, {0, 2}, {0, 1, 2}};
+  const std::vector<std::vector<int>> cases = {{},     {0},    {1},    {2},
+                                               {0, 1}, {1, 2}, {0, 2}, {0, 1, 2}};
   for (const std::vector<int>& closed : cases) {
     std::string label = "closed:";
     for (int fd : closed) label += " " + std::to_string(fd);

@@ -82,7 +82,8 @@ class ShellJob {
  private:
   static PtyOptions options(const Installation& inst) {
     PtyOptions o = inst.toolOptions();
-    o.argv = {bashPath(), "--norc", "--noprofile", "-i"};
+    // Told at once of a job's change, not at the next prompt.
+    o.argv = {bashPath(), "--norc", "--noprofile", "-o", "notify", "-i"};
     o.env.push_back(std::string("PS1=") + kPrompt + " ");
     return o;
   }
@@ -96,6 +97,14 @@ class ShellJob {
 bool inToolModes(PtySession& s) {
   const tcflag_t local = s.slaveTermios().c_lflag;
   return (local & (ISIG | ICANON | ECHO)) == 0;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
 }
 
 bool undeleted(const Installation& inst) {
@@ -121,6 +130,30 @@ TEST(JobControl, AfterAStopItCannotCatchFgGivesTheToolItsModesBack) {
   EXPECT_TRUE(undeleted(inst));
   EXPECT_TRUE(eventually([&] { return processEnded(job.tool()); }));
   EXPECT_EQ(inst.utilityLog(), "index\n");
+}
+
+TEST(JobControl, ContinuedInTheBackgroundItLeavesTheTerminalToTheShellUntilFg) {
+  if (bashPath().empty()) GTEST_SKIP() << "needs bash for a shell with job control";
+  Installation inst;
+  inst.writeHeaders({kDeletedHeader});
+  ShellJob job(inst);
+  PtySession& s = job.session();
+  ASSERT_TRUE(job.startTool());
+
+  ::kill(job.tool(), SIGSTOP);
+  ASSERT_TRUE(job.waitUntilStopped());
+  s.send("bg\r");
+  // Wanting its modes back, the job is stopped by the terminal instead of
+  // changing them under the shell.
+  ASSERT_TRUE(s.waitFor([](PtySession& p) { return occurrences(p.screenText(), "Stopped") == 2; },
+                        10s))
+      << s.screenText();
+  EXPECT_FALSE(inToolModes(s));
+  s.send("fg\r");
+  ASSERT_TRUE(s.waitFor(inToolModes, 10s)) << s.screenText();
+  s.send("y");
+  EXPECT_TRUE(s.waitForText(" Undeleted  1  File(s)", 10s)) << s.screenText();
+  EXPECT_TRUE(undeleted(inst));
 }
 
 TEST(JobControl, CtrlZWhileTheIndexCommandRunsStopsTheJobAndFgFinishesIt) {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -94,6 +95,7 @@ PtyOptions limitedTool(Installation& inst, const std::string& limit, bool termin
 struct LimitedRun {
   std::optional<int> status;  // 128 + signal when killed
   std::string output;         // standard output, when it went to a file
+  std::string screen;
 };
 
 LimitedRun runLimited(Installation& inst, const std::string& limit, bool terminal) {
@@ -101,6 +103,7 @@ LimitedRun runLimited(Installation& inst, const std::string& limit, bool termina
   LimitedRun run;
   run.status = s.waitExit(30s);
   if (!terminal) run.output = inst.dir().read("out");
+  run.screen = s.screenText();
   if (terminal && run.status) {
     SCOPED_TRACE(limit);
     expectModesAsFound(s);
@@ -125,9 +128,14 @@ std::size_t lowestLimitThatLoads(Installation& inst) {
   return loads;
 }
 
-const std::regex kMidRunReport(
-    "[^]*\r\n(Out of memory|Out of string space) in module TALVIK   at address "
-    "[0-9A-F]{4}:[0-9A-F]{4}\r\n");
+// Whether the output ends with the report of memory run out in the run.
+bool endsWithMemoryReport(const std::string& output) {
+  static const std::regex kReport(
+      "\r\n(Out of memory|Out of string space) in module TALVIK   at address "
+      "[0-9A-F]{4}:[0-9A-F]{4}\r\n$");
+  const std::size_t tail = std::min<std::size_t>(output.size(), 80);
+  return std::regex_search(output.substr(output.size() - tail), kReport);
+}
 
 TEST(AddressSpaceLimit, EveryLimitEndsWithAReportOrTheRunNeverACrash) {
   if (TALVIK_TEST_ASAN) GTEST_SKIP() << "AddressSanitizer needs terabytes of address space";
@@ -137,7 +145,9 @@ TEST(AddressSpaceLimit, EveryLimitEndsWithAReportOrTheRunNeverACrash) {
   const std::size_t lowest = lowestLimitThatLoads(inst);
   // Around the first allocations: every page at first, then wider steps.
   std::vector<std::size_t> limits;
-  for (std::size_t at = lowest - 32 * 1024; at < lowest + 512 * 1024; at += 4096) limits.push_back(at);
+  for (std::size_t at = lowest - 32 * 1024; at < lowest + 512 * 1024; at += 4096) {
+    limits.push_back(at);
+  }
   for (std::size_t at = lowest + 512 * 1024; at < lowest + (4 << 20); at += 32 * 1024) {
     limits.push_back(at);
   }
@@ -152,13 +162,14 @@ TEST(AddressSpaceLimit, EveryLimitEndsWithAReportOrTheRunNeverACrash) {
       const LimitedRun run = runLimited(inst, asLimit(limit), terminal);
       ASSERT_TRUE(run.status.has_value()) << "still running";
       ASSERT_TRUE(*run.status == 0 || *run.status == kLoaderFailed)
-          << "status " << *run.status << ", output " << testing::PrintToString(run.output);
+          << "status " << *run.status << ", output " << testing::PrintToString(run.output)
+          << ", screen:\n" << run.screen;
       if (terminal) continue;
       if (*run.status == kLoaderFailed) {
         EXPECT_EQ(run.output, "");
       } else if (run.output == "\r\nOut of memory\r\n") {
         ++startUp;
-      } else if (std::regex_match(run.output, kMidRunReport)) {
+      } else if (endsWithMemoryReport(run.output)) {
         ++midRun;
       } else {
         EXPECT_NE(run.output.find(" Version 1.0\r\n"), std::string::npos)
@@ -175,29 +186,53 @@ TEST(AddressSpaceLimit, EveryLimitEndsWithAReportOrTheRunNeverACrash) {
   EXPECT_GT(whole, 0);
 }
 
+struct ScreenRun {
+  std::optional<int> status;
+  bool startUpFailure = false;  // "Out of memory" on the screen
+  bool inRunModes = false;      // the cursor had been hidden for the run
+};
+
+// The closing block alone (any command-line text) on a terminal of `rows`
+// by `cols` under an address-space limit; the terminal checked as found.
+ScreenRun runOnScreen(Installation& inst, std::size_t limit, int rows, int cols) {
+  PtyOptions options = limitedTool(inst, asLimit(limit), true);
+  options.argv.push_back("closing-only");
+  options.rows = rows;
+  options.cols = cols;
+  PtySession s(options);
+  ScreenRun run;
+  run.status = s.waitExit(60s);
+  if (!run.status) return run;
+  expectModesAsFound(s, rows);
+  run.startUpFailure = s.screenText().find("Out of memory") != std::string::npos;
+  run.inRunModes = s.rawOutput().find("\x1b[?25l") != std::string::npos;
+  return run;
+}
+
 TEST(AddressSpaceLimit, NoRoomForAHugeScreenIsTheStartUpMessageWithTheTerminalAsFound) {
   if (TALVIK_TEST_ASAN) GTEST_SKIP() << "AddressSanitizer needs terabytes of address space";
   if (::access(kPrlimit, X_OK) != 0) GTEST_SKIP() << "needs prlimit (util-linux)";
   Installation inst;
-  const std::size_t lowest = lowestLimitThatLoads(inst);
-  // A screen of a million cells: with the room to start there may be none
-  // for it, after the terminal has been put in the run's modes.
+  // The lowest limit under which a run of the usual screen size gets past
+  // its start.
+  std::size_t fails = lowestLimitThatLoads(inst);
+  std::size_t runs = fails + (64 << 20);
+  while (runs - fails > 16 * 1024) {
+    const std::size_t middle = (fails + runs) / 2 / 4096 * 4096;
+    const ScreenRun run = runOnScreen(inst, middle, 25, 80);
+    (run.status == 0 && !run.startUpFailure ? runs : fails) = middle;
+  }
+  // From there a screen of a million cells finds no room at first, once the
+  // terminal is in the run's modes.
   bool failedInRunModes = false;
   bool ran = false;
-  for (std::size_t limit = lowest; limit < lowest + (16 << 20) && !ran; limit += 64 * 1024) {
+  for (std::size_t limit = runs; limit < runs + (16 << 20) && !ran; limit += 64 * 1024) {
     SCOPED_TRACE("address space " + std::to_string(limit) + " bytes");
-    PtyOptions options = limitedTool(inst, asLimit(limit), true);
-    options.argv.push_back("closing-only");  // any text: the closing block alone
-    options.rows = 1000;
-    options.cols = 1000;
-    PtySession s(options);
-    const std::optional<int> status = s.waitExit(60s);
-    ASSERT_TRUE(status.has_value());
-    ASSERT_TRUE(*status == 0 || *status == kLoaderFailed) << "status " << *status;
-    expectModesAsFound(s, 1000);
-    const bool startUp = s.screenText().find("Out of memory") != std::string::npos;
-    if (startUp && s.rawOutput().find("\x1b[?25l") != std::string::npos) failedInRunModes = true;
-    ran = *status == 0 && !startUp;
+    const ScreenRun run = runOnScreen(inst, limit, 1000, 1000);
+    ASSERT_TRUE(run.status.has_value());
+    ASSERT_TRUE(*run.status == 0 || *run.status == kLoaderFailed) << "status " << *run.status;
+    if (run.startUpFailure && run.inRunModes) failedInRunModes = true;
+    ran = *run.status == 0 && !run.startUpFailure;
   }
   EXPECT_TRUE(failedInRunModes) << "no limit left room to start but none for the screen";
   EXPECT_TRUE(ran);
