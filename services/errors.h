@@ -12,6 +12,7 @@ inline constexpr std::uint8_t OutOfStringSpace = 14;
 inline constexpr std::uint8_t DeviceTimeout = 24;
 inline constexpr std::uint8_t DeviceFault = 25;
 inline constexpr std::uint8_t OutOfPaper = 27;
+inline constexpr std::uint8_t InternalError = 51;
 inline constexpr std::uint8_t BadFileNameOrNumber = 52;
 inline constexpr std::uint8_t FileNotFound = 53;
 inline constexpr std::uint8_t BadFileMode = 54;

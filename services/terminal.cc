@@ -24,6 +24,9 @@
 
 namespace talvik {
 
+// Room for an 80x25 screen many times over, drawn with every cell's colour.
+constexpr std::size_t kOutputBuffer = 64 * 1024;
+
 // What the signal handler writes: the modes found, the run's own modes, and
 // the bytes that reset and resume the screen, all prepared once when the
 // terminal is taken and published whole through one pointer, so that a
@@ -219,8 +222,18 @@ Terminal::Terminal(int outFd, int inFd, TerminalSize size)
     ownsIn_ = in_ >= 0;
   }
   if (in_ >= 0 && tcgetattr(in_, &savedModes_) == 0) haveSavedModes_ = true;
+  pending_.reserve(kOutputBuffer);
   loadCapabilities();
   prepareSignalReset();
+}
+
+void Terminal::emit(std::string_view bytes) {
+  if (pending_.size() + bytes.size() > pending_.capacity()) flush();
+  if (bytes.size() > pending_.capacity()) {
+    if (out_ >= 0) writeWhole(out_, bytes.data(), bytes.size());
+    return;
+  }
+  pending_.append(bytes);
 }
 
 Terminal::~Terminal() {
@@ -437,7 +450,7 @@ void Terminal::putCell(int row, int column, std::uint8_t byte, std::uint8_t attr
   forgetStateAfterSignal();
   setAttribute(attribute);
   moveTo(row, column);
-  glyphs_.append(pending_, byte);
+  emit(glyphs_.glyph(byte));
   // With autowrap off the cursor stays on the last column.
   if (column < size_.columns) ++cursorColumn_;
 }

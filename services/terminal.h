@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "services/cp437.h"
@@ -108,7 +109,10 @@ class Terminal : public ScreenSink {
   void loadCapabilities();
   void setAttribute(std::uint8_t attribute);
   void moveTo(int row, int column);
-  void emit(const std::string& bytes) { pending_ += bytes; }
+  // The screen is built in a buffer of a size fixed at start: a screen
+  // larger than it goes out in several writes, and no output, the fatal
+  // path's included, ever needs memory the run may no longer have.
+  void emit(std::string_view bytes);
   void forgetStateAfterSignal();
   std::string scrollRegion(int top, int bottom) const;
   std::string fullRegion() const;

@@ -1,13 +1,20 @@
 #include "services/termination.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <new>
+#include <string_view>
 
 #include "services/call_site.h"
+#include "services/command.h"
 #include "services/console.h"
 #include "services/errors.h"
 #include "services/files.h"
@@ -36,9 +43,7 @@ constexpr int kQuietSignals[] = {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ};
 // terminal as found first.
 constexpr int kEndingSignals[] = {SIGTERM, SIGHUP,    SIGUSR1, SIGUSR2,  SIGALRM,  SIGVTALRM,
                                   SIGPROF, SIGXCPU,   SIGIO,   SIGPWR,   SIGSTKFLT};
-#if !TALVIK_ASAN
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-#endif
 
 void ignoreSignal(int) {}
 
@@ -46,45 +51,79 @@ void ignoreSignal(int) {}
 // ignored, for the tool and for the commands it starts.
 bool g_ignoredAtStart[NSIG] = {};
 
-void install(int signalNumber, void (*handler)(int), int flags) {
+// No handler is interrupted by another that would undo its work: the ending
+// ones, a stop and a continue wait. Terminal stops wait too, so that putting
+// the terminal back from a background job cannot stop the run half way.
+void blockWhileHandling(sigset_t& mask, bool terminalStops) {
+  sigemptyset(&mask);
+  for (int s : kEndingSignals) sigaddset(&mask, s);
+  sigaddset(&mask, SIGTSTP);
+  sigaddset(&mask, SIGCONT);
+  if (terminalStops) {
+    sigaddset(&mask, SIGTTOU);
+    sigaddset(&mask, SIGTTIN);
+  }
+}
+
+void install(int signalNumber, void (*handler)(int), int flags, bool terminalStops = true) {
   struct sigaction found {};
   sigaction(signalNumber, nullptr, &found);
   if (found.sa_handler == SIG_IGN) {
     g_ignoredAtStart[signalNumber] = true;
-    return;
+    // An ignored continue still continues: the run's modes must come back.
+    if (signalNumber != SIGCONT) return;
   }
   struct sigaction action {};
   action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  for (int s : kEndingSignals) sigaddset(&action.sa_mask, s);
-  action.sa_flags = flags;
+  blockWhileHandling(action.sa_mask, terminalStops);
+  // On the crash stack: a handler must run also when the stack is used up.
+  action.sa_flags = flags | SA_ONSTACK;
   sigaction(signalNumber, &action, nullptr);
 }
 
-// Told to end: the terminal as found, written records synced, the file
-// closed; then the signal's own default action. Only async-signal-safe calls.
+// Told to end: a command running is ended first, then the terminal as
+// found, written records synced, the file closed; then the signal's own
+// default action. Only async-signal-safe calls.
 void endOnSignal(int signalNumber) {
+  endCommandFromSignal(signalNumber);
   closeAllFromSignal();
   restoreConsoleFromSignal();
+  // Nothing may put the run's modes back now, nor stop it on its way out.
+  signal(SIGCONT, SIG_DFL);
+  signal(SIGTSTP, SIG_IGN);
   signal(signalNumber, SIG_DFL);
   raise(signalNumber);
 }
 
 // Stopped from outside (typed keys never stop the run): the terminal as
-// found while stopped, the run's modes back when continued.
+// found while stopped; continueOnSignal takes the run's modes back. While a
+// command runs in a group of its own, the stop goes to it, and the run
+// stops once it has (stopWithCommand).
 void stopOnSignal(int) {
   const int savedErrno = errno;
-  restoreConsoleFromSignal();
-  signal(SIGTSTP, SIG_DFL);
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
-  raise(SIGTSTP);
-  // Continued.
-  sigprocmask(SIG_BLOCK, &stop, nullptr);
-  install(SIGTSTP, stopOnSignal, SA_RESTART);
-  resumeConsoleFromSignal();
+  if (!stopCommandFromSignal()) {
+    restoreConsoleFromSignal();
+    signal(SIGTSTP, SIG_DFL);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    raise(SIGTSTP);
+    // Continued.
+    sigprocmask(SIG_BLOCK, &stop, nullptr);
+    install(SIGTSTP, stopOnSignal, SA_RESTART);
+  }
+  errno = savedErrno;
+}
+
+// Every continue, also after a stop that could not be caught: the run's
+// terminal modes back, or the command's job continued. Terminal stops are
+// not held here: continued in the background, the tool is stopped again by
+// its first touch of the terminal, as a job is, rather than changing the
+// modes under the shell; fg then continues it in the foreground.
+void continueOnSignal(int) {
+  const int savedErrno = errno;
+  if (!continueCommandFromSignal()) resumeConsoleFromSignal();
   errno = savedErrno;
 }
 
@@ -95,16 +134,45 @@ void restoreOnCrash(int signalNumber) {
   restoreConsoleFromSignal();
   raise(signalNumber);
 }
+
+// Where the crash handler runs when the run's own stack is used up.
+alignas(16) char g_crashStack[64 * 1024];
+
+void useCrashStack() {
+  stack_t stack{};
+  stack.ss_sp = g_crashStack;
+  stack.ss_size = sizeof g_crashStack;
+  sigaltstack(&stack, nullptr);
+}
 #endif
 
-void writeAll(const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) return;  // nothing may stop the run from ending
-    done += static_cast<std::size_t>(n);
+// Waits until standard output takes more; false when it never will.
+bool outputWritable() {
+  for (;;) {
+    pollfd p{STDOUT_FILENO, POLLOUT, 0};
+    const int ready = ::poll(&p, 1, -1);
+    if (ready < 0 && errno == EINTR) continue;
+    return ready > 0 && (p.revents & POLLOUT) != 0;
   }
 }
+
+// Without allocating: the report must get out also when memory has run out.
+// Output that is momentarily full (a non-blocking pipe) is waited for.
+void writeAll(const char* bytes, std::size_t length) {
+  while (length > 0) {
+    const ssize_t n = ::write(STDOUT_FILENO, bytes, length);
+    if (n > 0) {
+      bytes += n;
+      length -= static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && outputWritable()) continue;
+    return;  // nothing may stop the run from ending
+  }
+}
+
+void writeAll(std::string_view text) { writeAll(text.data(), text.size()); }
 
 // A counted delay, tied to no clock.
 void shortDelay() {
@@ -121,15 +189,137 @@ void pause() {
   writeAll("\r\n");
 }
 
+// The pause is made once, after every report; a failure after it has
+// nothing left to report to.
+volatile std::sig_atomic_t g_paused = 0;
+// Until the console is open a failure is the start-up message.
+volatile std::sig_atomic_t g_consoleReady = 0;
+// An unhandled failure is being reported: another one must not recurse.
+volatile std::sig_atomic_t g_failing = 0;
+
 // A failure reported while closing comes back here with its own number.
 [[noreturn]] void finish(std::uint8_t errorNumber) {
   closeAll();
-  if (errorNumber != 0 && g_interactive) pause();
+  if (errorNumber != 0 && g_interactive && g_paused == 0) {
+    g_paused = 1;
+    pause();
+  }
   closeConsole();
   std::exit(0);
 }
 
+// The report line in a buffer of its own, so that writing it needs no memory.
+class ReportBuffer {
+ public:
+  void add(std::string_view text) {
+    for (char c : text) {
+      if (length_ < sizeof bytes_) bytes_[length_++] = c;
+    }
+  }
+  void addHex(std::uint16_t value) {
+    constexpr char kDigits[] = "0123456789ABCDEF";
+    for (int shift = 12; shift >= 0; shift -= 4) {
+      add(std::string_view(&kDigits[(value >> shift) & 15], 1));
+    }
+  }
+  std::string_view text() const { return {bytes_, length_}; }
+
+ private:
+  char bytes_[128] = {};
+  std::size_t length_ = 0;
+};
+
+ReportBuffer report(std::uint8_t errorNumber, std::uint16_t segment, std::uint16_t offset) {
+  ReportBuffer line;
+  line.add("\r\n");
+  line.add(err::message(errorNumber));
+  line.add(" in module TALVIK   at address ");
+  line.addHex(segment);
+  line.add(":");
+  line.addHex(offset);
+  line.add("\r\n");
+  return line;
+}
+
+// Before the console exists: one line, no location, no pause.
+[[noreturn]] void startupFailure(std::uint8_t errorNumber) {
+  // openConsole may have changed the terminal before it failed.
+  restoreConsoleFromSignal();
+  writeAll("\r\n");
+  writeAll(err::message(errorNumber));
+  writeAll("\r\n");
+  ::_exit(0);
+}
+
+// An exception that nothing catches: bad_alloc is memory run out; without
+// one, there was no memory even to throw it.
+std::uint8_t unhandledFailureNumber() {
+  if (!std::current_exception()) return err::OutOfMemory;
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    return err::OutOfMemory;
+  } catch (...) {
+    return err::InternalError;
+  }
+}
+
+// The stack is not unwound for an exception that nothing catches, so the
+// logic's call in progress is still known for the report.
+[[noreturn]] void onUnhandledFailure() {
+  if (g_failing != 0 || g_paused != 0) {
+    // Failing again while reporting: what needs no memory, then out.
+    closeAllFromSignal();
+    restoreConsoleFromSignal();
+    ::_exit(0);
+  }
+  g_failing = 1;
+  const std::uint8_t errorNumber = unhandledFailureNumber();
+  if (g_consoleReady == 0) startupFailure(errorNumber);
+  fatalError(errorNumber);
+}
+
+// A placeholder that takes a descriptor's number and reads and writes
+// nothing, where /dev/null cannot be had.
+int placeholder() { return ::open("/", O_PATH | O_DIRECTORY); }
+
+// /dev/null as it should be: a character device, not a file planted there.
+int openNull(int flags) {
+  const int fd = ::open("/dev/null", flags | O_NOCTTY);
+  struct stat info {};
+  if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISCHR(info.st_mode)) return fd;
+  if (fd >= 0) ::close(fd);
+  return placeholder();
+}
+
 }  // namespace
+
+void claimStandardDescriptors() {
+  // In order, so that each opening takes the lowest free number: the one
+  // being claimed. Not close-on-exec: commands get them as theirs.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int got = openNull(fd == 0 ? O_RDONLY : O_WRONLY);
+    if (got == fd) continue;
+    if (got < 0 || ::dup2(got, fd) != fd) ::_exit(255);  // no safe way to go on
+    ::close(got);
+  }
+}
+
+// Where nothing catches it rather than in a new handler: the services that
+// catch an allocation failure themselves (a line too long for the memory
+// left is "Out of string space") keep their own numbers.
+void takeOverUnhandledFailures() { std::set_terminate(onUnhandledFailure); }
+
+void checkRoomToStart() {
+  // What the terminal description's reader takes, with the 1 MiB mapping
+  // the allocator asks for once the heap cannot grow. Counted against an
+  // address-space or commit limit alike, though never touched.
+  constexpr std::size_t kRoom = 2 * 1024 * 1024;
+  void* room = ::mmap(nullptr, kRoom, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (room == MAP_FAILED) startupFailure(err::OutOfMemory);
+  ::munmap(room, kRoom);
+}
 
 void startRun() {
   g_interactive = isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
@@ -138,26 +328,22 @@ void startRun() {
   for (int s : kQuietSignals) install(s, ignoreSignal, SA_RESTART);
   for (int s : kEndingSignals) install(s, endOnSignal, 0);
   install(SIGTSTP, stopOnSignal, SA_RESTART);
+  install(SIGCONT, continueOnSignal, SA_RESTART, false);
 #if !TALVIK_ASAN
+  useCrashStack();
   for (int s : kCrashSignals) install(s, restoreOnCrash, SA_RESETHAND | SA_NODEFER);
 #endif
 }
 
+void consoleReady() { g_consoleReady = 1; }
+
 std::string reportLine(std::uint8_t errorNumber, std::uint16_t segment, std::uint16_t offset) {
-  char location[16];
-  std::snprintf(location, sizeof location, "%04X:%04X", static_cast<unsigned>(segment),
-                static_cast<unsigned>(offset));
-  std::string line = "\r\n";
-  line += err::message(errorNumber);
-  line += " in module TALVIK   at address ";
-  line += location;
-  line += "\r\n";
-  return line;
+  return std::string(report(errorNumber, segment, offset).text());
 }
 
 void fatalError(std::uint8_t errorNumber) {
   abandonConsoleOutput();
-  writeAll(reportLine(errorNumber, codeSegment(), currentCallSite()));
+  writeAll(report(errorNumber, codeSegment(), currentCallSite()).text());
   consolePositionLost();
   finish(errorNumber);
 }
@@ -169,9 +355,20 @@ void restoreDefaultSignalsForChild() {
   for (int s : kQuietSignals) asFound(s);
   for (int s : kEndingSignals) asFound(s);
   asFound(SIGTSTP);
+  asFound(SIGCONT);
+  for (int s : kCrashSignals) signal(s, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+void stopWithCommand() {
+  if (g_ignoredAtStart[SIGTSTP]) return;  // started where a job cannot stop
+  signal(SIGTSTP, SIG_DFL);
+  // The tool's whole group, as Ctrl-Z would have stopped it; the system
+  // drops the stop where nothing could continue the group.
+  kill(0, SIGTSTP);
+  install(SIGTSTP, stopOnSignal, SA_RESTART);
 }
 
 }  // namespace talvik

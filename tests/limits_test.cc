@@ -1,12 +1,19 @@
-// Limits and signals from outside: a file-size limit is a full disk, any
-// signal that ends the run leaves the terminal as found, and ".." never
-// leads out of a drive.
+// Limits and signals from outside: a file-size limit is a full disk, an
+// address-space limit is a lack of memory, a stack used up still leaves the
+// terminal as found, any signal that ends the run leaves the terminal as
+// found, and ".." never leads out of a drive.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -21,8 +28,247 @@
 #include "tests/support/temp_dir.h"
 #include "tool/scan.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TALVIK_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TALVIK_TEST_ASAN 1
+#endif
+#endif
+#ifndef TALVIK_TEST_ASAN
+#define TALVIK_TEST_ASAN 0
+#endif
+
 namespace talvik::test {
 namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kPrlimit = "/usr/bin/prlimit";
+constexpr const char* kOverflowChild = "TALVIK_TEST_OVERFLOW_CHILD";
+
+// The test binary started again under a terminal takes the console, says
+// so, waits for a key and then uses up its stack. It runs inside
+// RUN_ALL_TESTS, when every static object of the program is built.
+[[gnu::noinline]] int deeper(int depth) {
+  volatile char frame[512];
+  frame[0] = static_cast<char>(depth);
+  if (std::getenv(kOverflowChild) == nullptr) return 0;  // never, in the child
+  return deeper(depth + 1) + frame[0];
+}
+
+class OverflowChild : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (std::getenv(kOverflowChild) == nullptr) return;
+    startRun();
+    openConsole();
+    setColours(7, 0);
+    clearScreen();
+    writeLine(" overflowing");
+    while (pollKey().empty()) awaitKey();
+    std::_Exit(deeper(0));
+  }
+};
+
+[[maybe_unused]] ::testing::Environment* const kChild =
+    ::testing::AddGlobalTestEnvironment(new OverflowChild);
+
+std::string selfPath() {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
+}
+
+// Options that run the tool of `inst` under `limit` ("--as=N", "--stack=N"),
+// answering y from a file; output to the terminal or to `out`.
+PtyOptions limitedTool(Installation& inst, const std::string& limit, bool terminal) {
+  PtyOptions options = inst.toolOptionsAnswering("y");
+  if (!terminal) {
+    options.stdoutToPty = false;
+    options.stdoutFile = inst.dir().path("out");
+  }
+  options.argv.insert(options.argv.begin(), {kPrlimit, limit, "--"});
+  return options;
+}
+
+struct LimitedRun {
+  std::optional<int> status;  // 128 + signal when killed
+  std::string output;         // standard output, when it went to a file
+  std::string screen;
+};
+
+LimitedRun runLimited(Installation& inst, const std::string& limit, bool terminal) {
+  PtySession s(limitedTool(inst, limit, terminal));
+  LimitedRun run;
+  run.status = s.waitExit(30s);
+  if (!terminal) run.output = inst.dir().read("out");
+  run.screen = s.screenText();
+  if (terminal && run.status) {
+    SCOPED_TRACE(limit);
+    expectModesAsFound(s);
+  }
+  return run;
+}
+
+std::string asLimit(std::size_t bytes) { return "--as=" + std::to_string(bytes); }
+
+constexpr int kLoaderFailed = 127;
+
+// The lowest address-space limit under which the program gets to main: the
+// dynamic loader fails below it.
+std::size_t lowestLimitThatLoads(Installation& inst) {
+  std::size_t fails = 1 << 20;  // 1 MiB: no C++ program loads in that
+  std::size_t loads = 256 << 20;
+  while (loads - fails > 4096) {
+    const std::size_t middle = (fails + loads) / 2 / 4096 * 4096;
+    const LimitedRun run = runLimited(inst, asLimit(middle), false);
+    (run.status == kLoaderFailed ? fails : loads) = middle;
+  }
+  return loads;
+}
+
+// Whether the output ends with the report of memory run out in the run.
+bool endsWithMemoryReport(const std::string& output) {
+  static const std::regex kReport(
+      "\r\n(Out of memory|Out of string space) in module TALVIK   at address "
+      "[0-9A-F]{4}:[0-9A-F]{4}\r\n$");
+  const std::size_t tail = std::min<std::size_t>(output.size(), 80);
+  return std::regex_search(output.substr(output.size() - tail), kReport);
+}
+
+TEST(AddressSpaceLimit, EveryLimitEndsWithAReportOrTheRunNeverACrash) {
+  if (TALVIK_TEST_ASAN) GTEST_SKIP() << "AddressSanitizer needs terabytes of address space";
+  if (::access(kPrlimit, X_OK) != 0) GTEST_SKIP() << "needs prlimit (util-linux)";
+  Installation inst;
+  inst.writeHeaders({kLiveHeader, kDeletedHeader});
+  const std::size_t lowest = lowestLimitThatLoads(inst);
+  // Around the first allocations: every page at first, then wider steps.
+  std::vector<std::size_t> limits;
+  for (std::size_t at = lowest - 32 * 1024; at < lowest + 512 * 1024; at += 4096) {
+    limits.push_back(at);
+  }
+  for (std::size_t at = lowest + 512 * 1024; at < lowest + (4 << 20); at += 32 * 1024) {
+    limits.push_back(at);
+  }
+  int startUp = 0;
+  int midRun = 0;
+  int whole = 0;
+  for (const bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "output to the terminal" : "output to a file");
+    for (const std::size_t limit : limits) {
+      SCOPED_TRACE("address space " + std::to_string(limit) + " bytes");
+      inst.writeHeaders({kLiveHeader, kDeletedHeader});
+      const LimitedRun run = runLimited(inst, asLimit(limit), terminal);
+      ASSERT_TRUE(run.status.has_value()) << "still running";
+      ASSERT_TRUE(*run.status == 0 || *run.status == kLoaderFailed)
+          << "status " << *run.status << ", output " << testing::PrintToString(run.output)
+          << ", screen:\n" << run.screen;
+      if (terminal) continue;
+      if (*run.status == kLoaderFailed) {
+        EXPECT_EQ(run.output, "");
+      } else if (run.output == "\r\nOut of memory\r\n") {
+        ++startUp;
+      } else if (endsWithMemoryReport(run.output)) {
+        ++midRun;
+      } else {
+        EXPECT_NE(run.output.find(" Version 1.0\r\n"), std::string::npos)
+            << "neither a report nor a whole run: " << testing::PrintToString(run.output);
+        ++whole;
+      }
+    }
+  }
+  std::cout << "address-space limits from " << lowest << " bytes: " << startUp
+            << " start-up reports, " << midRun << " reports in the run, " << whole
+            << " whole runs" << std::endl;
+  // The table reached into the first allocations and out of them.
+  EXPECT_GT(startUp, 0);
+  EXPECT_GT(whole, 0);
+}
+
+struct ScreenRun {
+  std::optional<int> status;
+  bool startUpFailure = false;  // "Out of memory" on the screen
+  bool inRunModes = false;      // the cursor had been hidden for the run
+};
+
+// The closing block alone (any command-line text) on a terminal of `rows`
+// by `cols` under an address-space limit; the terminal checked as found.
+ScreenRun runOnScreen(Installation& inst, std::size_t limit, int rows, int cols) {
+  PtyOptions options = limitedTool(inst, asLimit(limit), true);
+  options.argv.push_back("closing-only");
+  options.rows = rows;
+  options.cols = cols;
+  PtySession s(options);
+  ScreenRun run;
+  run.status = s.waitExit(60s);
+  if (!run.status) return run;
+  expectModesAsFound(s, rows);
+  run.startUpFailure = s.screenText().find("Out of memory") != std::string::npos;
+  run.inRunModes = s.rawOutput().find("\x1b[?25l") != std::string::npos;
+  return run;
+}
+
+TEST(AddressSpaceLimit, NoRoomForAHugeScreenIsTheStartUpMessageWithTheTerminalAsFound) {
+  if (TALVIK_TEST_ASAN) GTEST_SKIP() << "AddressSanitizer needs terabytes of address space";
+  if (::access(kPrlimit, X_OK) != 0) GTEST_SKIP() << "needs prlimit (util-linux)";
+  Installation inst;
+  // The lowest limit under which a run of the usual screen size gets past
+  // its start.
+  std::size_t fails = lowestLimitThatLoads(inst);
+  std::size_t runs = fails + (64 << 20);
+  while (runs - fails > 16 * 1024) {
+    const std::size_t middle = (fails + runs) / 2 / 4096 * 4096;
+    const ScreenRun run = runOnScreen(inst, middle, 25, 80);
+    (run.status == 0 && !run.startUpFailure ? runs : fails) = middle;
+  }
+  // From there a screen of a million cells finds no room at first, once the
+  // terminal is in the run's modes.
+  bool failedInRunModes = false;
+  bool ran = false;
+  for (std::size_t limit = runs; limit < runs + (16 << 20) && !ran; limit += 64 * 1024) {
+    SCOPED_TRACE("address space " + std::to_string(limit) + " bytes");
+    const ScreenRun run = runOnScreen(inst, limit, 1000, 1000);
+    ASSERT_TRUE(run.status.has_value());
+    ASSERT_TRUE(*run.status == 0 || *run.status == kLoaderFailed) << "status " << *run.status;
+    if (run.startUpFailure && run.inRunModes) failedInRunModes = true;
+    ran = *run.status == 0 && !run.startUpFailure;
+  }
+  EXPECT_TRUE(failedInRunModes) << "no limit left room to start but none for the screen";
+  EXPECT_TRUE(ran);
+}
+
+TEST(StackLimit, ATinyStackLeavesTheTerminalAsFoundWhateverHappens) {
+  if (::access(kPrlimit, X_OK) != 0) GTEST_SKIP() << "needs prlimit (util-linux)";
+  for (const int kib : {16, 32, 64, 128}) {
+    SCOPED_TRACE(std::to_string(kib) + " KiB of stack");
+    Installation inst;
+    inst.writeHeaders({kDeletedHeader});
+    PtySession s(limitedTool(inst, "--stack=" + std::to_string(kib * 1024), true));
+    const std::optional<int> status = s.waitExit(30s);
+    ASSERT_TRUE(status.has_value()) << s.screenText();
+    // AddressSanitizer ends a stack overflow with its own report and status.
+    if (!TALVIK_TEST_ASAN) {
+      EXPECT_TRUE(*status == 0 || *status == 128 + SIGSEGV) << *status;
+    }
+    expectModesAsFound(s);
+  }
+}
+
+TEST(StackLimit, AStackUsedUpInTheRunsModesStillGivesTheTerminalBack) {
+  // The crash handler needs a stack of its own: the run's is used up.
+  if (TALVIK_TEST_ASAN) GTEST_SKIP() << "AddressSanitizer keeps the crash signals for its report";
+  PtyOptions options;
+  options.argv = {selfPath(), "--gtest_filter=StackLimit.*"};
+  options.env = terminalEnvironment();
+  options.env.push_back(std::string(kOverflowChild) + "=1");
+  PtySession s(options);
+  ASSERT_TRUE(s.waitForText(" overflowing")) << s.screenText();
+  ASSERT_FALSE(s.cursorVisible());
+  s.send("x");
+  EXPECT_EQ(s.waitExit(30s), 128 + SIGSEGV);
+  expectModesAsFound(s);
+}
 
 TEST(FileSizeLimit, IsReportedAsDiskFullWithNoPartialRecord) {
   TempDir dir;

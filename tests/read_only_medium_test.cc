@@ -12,6 +12,7 @@
 
 #include "tests/support/fault_tmpfs.h"
 #include "tests/support/installation_fixture.h"
+#include "tests/support/process_state.h"
 #include "tests/support/pty_session.h"
 
 namespace talvik::test {
@@ -58,6 +59,8 @@ TEST_F(ReadOnlyMedium, YesIsRefusedAsWriteProtectedAndChangesNothing) {
   s.send("y");
   ASSERT_TRUE(s.waitForText("Hit any key to return to system")) << s.screenText();
   EXPECT_THAT(s.screenText(), HasSubstr("Permission denied in module TALVIK   at address "));
+  // A key typed before the pause waits is discarded with the type-ahead.
+  ASSERT_TRUE(waitUntilItWaitsForAKey(s.pid()));
   s.send("x");
   EXPECT_EQ(s.waitExit(), 0);
   EXPECT_EQ(inst.headerBytes(), before);
@@ -71,6 +74,8 @@ TEST_F(ReadOnlyMedium, AMissingFileCannotBeCreatedThere) {
   PtySession s(options);
   ASSERT_TRUE(s.waitForText("Hit any key to return to system")) << s.screenText();
   EXPECT_THAT(s.screenText(), HasSubstr("Permission denied in module TALVIK   at address "));
+  // A key typed before the pause waits is discarded with the type-ahead.
+  ASSERT_TRUE(waitUntilItWaitsForAKey(s.pid()));
   s.send("x");
   EXPECT_EQ(s.waitExit(), 0);
   EXPECT_FALSE(inst.dir().exists("c/ra/msgbase/CONFIG.RA"));

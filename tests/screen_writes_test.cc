@@ -20,6 +20,7 @@
 
 #include "demo/installation.h"
 #include "tests/support/installation_fixture.h"
+#include "tests/support/process_state.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/screens.h"
 
@@ -176,28 +177,6 @@ TEST(ScreenWrites, TheTerminfoEntryIsReadOnce) {
   }
 }
 
-// The number and the first arguments of the system call `pid` waits in.
-std::vector<std::string> waitingIn(pid_t pid) {
-  std::vector<std::string> fields;
-  std::istringstream in(demo::readFile("/proc/" + std::to_string(pid) + "/syscall"));
-  for (std::string field; in >> field && fields.size() < 4;) fields.push_back(field);
-  return fields;
-}
-
-// Whether `pid` waits for a key with no time limit: a read of standard input,
-// or a poll without a timeout.
-bool waitsForAKey(pid_t pid) {
-  const std::vector<std::string> call = waitingIn(pid);
-  if (call.size() < 4) return false;
-  if (call[0] == std::to_string(SYS_read)) return call[1] == "0x0";
-#ifdef SYS_poll
-  // The timeout is an int: -1 shows in 32 bits.
-  if (call[0] == std::to_string(SYS_poll)) {
-    return call[3] == "0xffffffff" || call[3] == "0xffffffffffffffff";
-  }
-#endif
-  return call[0] == std::to_string(SYS_ppoll) && call[3] == "0x0";
-}
 
 // The header screen as redirected output writes it.
 std::string headerLines(const demo::HeaderFields& header) {

@@ -143,6 +143,38 @@ TEST(FatalError, LocationNamesTheCallSite) {
   EXPECT_EQ(reportedOffset(configDirectory), atProbe);
 }
 
+// The files that the process has open under `directory`.
+std::vector<std::string> openFilesUnder(pid_t pid, const std::string& directory) {
+  std::vector<std::string> found;
+  std::error_code error;
+  const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (target.rfind(directory, 0) == 0) {
+      found.push_back(entry.path().filename().string() + " -> " + target);
+    }
+  }
+  EXPECT_FALSE(error) << error.message();
+  return found;
+}
+
+TEST(FatalError, NoFileOfTheRunIsOpenWhileThePauseWaits) {
+  // A header file that is a FIFO opens, and its first read fails with the
+  // slot open: only the end of the run can close it.
+  Installation inst;
+  ASSERT_EQ(mkfifo(inst.headerPath().c_str(), 0644), 0);
+  PtySession s(inst.toolOptions());
+  ASSERT_TRUE(s.waitForText(kPause)) << s.screenText();
+  EXPECT_NE(s.screenText().find(" in module TALVIK   at address "), std::string::npos)
+      << s.screenText();
+  // The listing works: the terminal shows in it.
+  ASSERT_FALSE(openFilesUnder(s.pid(), "/dev/pts/").empty());
+  char real[4096];
+  ASSERT_NE(realpath(inst.dir().path().c_str(), real), nullptr);
+  EXPECT_EQ(openFilesUnder(s.pid(), real), std::vector<std::string>{});
+  EXPECT_EQ(pressUntilExit(s), 0);
+}
+
 TEST(Signals, InterruptsDoNotEndTheRun) {
   Installation inst;
   inst.writeHeaders({kDeletedHeader});

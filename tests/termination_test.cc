@@ -1,14 +1,26 @@
 // The fatal error report, byte for byte, and the end of the run.
+#include <fcntl.h>
+#include <pty.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <regex>
+#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "services/call_site.h"
+#include "services/console.h"
 #include "services/errors.h"
 #include "services/termination.h"
 #include "tests/support/fault_process.h"
+#include "tests/support/processes.h"
 #include "tests/support/temp_dir.h"
 
 namespace talvik {
@@ -143,6 +155,183 @@ TEST(EndRun, WritesNothingAndExitsZero) {
   int status = -1;
   EXPECT_EQ(stdoutOfDeath([](std::uint8_t) { endRun(); }, 0, &status), "");
   EXPECT_EQ(status, 0);
+}
+
+// --- output that is momentarily full ---
+
+// A write end that takes no more: non-blocking and filled until it says so.
+// Returns the number of bytes it holds.
+std::size_t fillNonBlocking(int fd) {
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  const std::string block(4096, 'f');
+  std::size_t held = 0;
+  for (;;) {
+    const ssize_t n = ::write(fd, block.data(), block.size());
+    if (n > 0) {
+      held += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    EXPECT_TRUE(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) << std::strerror(errno);
+    // A short write may leave room for a few bytes more; one at a time fills it.
+    while (::write(fd, "f", 1) == 1) ++held;
+    return held;
+  }
+}
+
+// Everything that comes out of `fd` until its writers are gone.
+std::string drain(int fd) {
+  std::string bytes;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      bytes.append(buffer, static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return bytes;  // end of the pipe, or EIO once the terminal has no writer
+    }
+  }
+}
+
+TEST(FatalError, WaitsForOutputThatIsMomentarilyFull) {
+  struct Case {
+    const char* label;
+    bool terminal;      // a terminal on both ends: interactive, so the pause follows
+    const char* after;  // what follows the report line
+  };
+  const Case cases[] = {
+      {"non-blocking pipe", false, ""},
+      {"non-blocking terminal", true, "\r\nHit any key to return to system\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    int readEnd = -1;
+    int writeEnd = -1;
+    if (c.terminal) {
+      ASSERT_EQ(::openpty(&readEnd, &writeEnd, nullptr, nullptr, nullptr), 0);
+      termios raw{};
+      ASSERT_EQ(::tcgetattr(writeEnd, &raw), 0);
+      ::cfmakeraw(&raw);  // bytes as written, no CR added
+      ASSERT_EQ(::tcsetattr(writeEnd, TCSANOW, &raw), 0);
+    } else {
+      int ends[2];
+      ASSERT_EQ(::pipe(ends), 0);
+      readEnd = ends[0];
+      writeEnd = ends[1];
+    }
+    const std::size_t held = fillNonBlocking(writeEnd);
+    ASSERT_GT(held, 0u);
+
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int input = c.terminal ? writeEnd : ::open("/dev/null", O_RDONLY);
+      const int nothing = ::open("/dev/null", O_WRONLY);
+      if (input < 0 || nothing < 0 || ::dup2(input, 0) != 0 || ::dup2(writeEnd, 1) != 1 ||
+          ::dup2(nothing, 2) != 2) {
+        ::_exit(90);
+      }
+      ::close(readEnd);
+      startRun();
+      fatalError(err::FileNotFound);
+    }
+    ::close(writeEnd);
+    // Drained only once the child is stuck on the full output (or, had it
+    // dropped the report, already gone).
+    EXPECT_TRUE(test::eventually([pid] {
+      const char state = test::processState(pid);
+      return state == 'S' || state == 'Z' || state == '?';
+    }));
+    const std::string out = drain(readEnd);
+    ::close(readEnd);
+    const int status = test::waitForChild(pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << test::describeWaitStatus(status);
+    ASSERT_GE(out.size(), held);
+    EXPECT_EQ(out.substr(0, held), std::string(held, 'f'));
+    const std::string tail = out.substr(held);
+    EXPECT_TRUE(std::regex_match(
+        tail, std::regex("\r\nFile not found in module TALVIK   at address "
+                         "[0-9A-F]{4}:[0-9A-F]{4}\r\n" + std::string(c.after))))
+        << testing::PrintToString(tail);
+  }
+}
+
+// --- failures that no code handles ---
+
+[[noreturn]] void throwFailure(bool outOfMemory) {
+  if (outOfMemory) throw std::bad_alloc();
+  throw std::runtime_error("unexpected");
+}
+
+// Out of a noexcept function: the failure handler runs at once, with the
+// stack above it as it stood, as for an exception that nothing catches.
+void failUnhandled(bool outOfMemory) {
+  [outOfMemory]() noexcept { throwFailure(outOfMemory); }();
+}
+
+TEST(UnhandledFailure, BeforeTheConsoleIsTheStartUpMessageAlone) {
+  struct Case {
+    const char* label;
+    bool outOfMemory;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"allocation failure", true, "\r\nOut of memory\r\n"},
+      {"any other exception", false, "\r\nInternal error\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::TempDir dir;
+    const bool outOfMemory = c.outOfMemory;
+    const int status = test::runInFaultChild(
+        [outOfMemory] {
+          takeOverUnhandledFailures();
+          startRun();
+          failUnhandled(outOfMemory);
+        },
+        "", dir.path("out"));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << test::describeWaitStatus(status);
+    EXPECT_EQ(dir.read("out"), c.expected);
+  }
+}
+
+TEST(UnhandledFailure, OnceTheConsoleIsOpenIsTheReportAtTheLogicsCall) {
+  struct Case {
+    const char* label;
+    bool outOfMemory;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"allocation failure", true, "Out of memory"},
+      {"any other exception", false, "Internal error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::TempDir dir;
+    const std::source_location where = std::source_location::current();
+    const bool outOfMemory = c.outOfMemory;
+    const int status = test::runInFaultChild(
+        [outOfMemory, where] {
+          takeOverUnhandledFailures();
+          startRun();
+          openConsole();
+          consoleReady();
+          writeLine(" before");
+          LogicCall call(where);
+          failUnhandled(outOfMemory);
+        },
+        "", dir.path("out"));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << test::describeWaitStatus(status);
+    char offset[8];
+    std::snprintf(offset, sizeof offset, "%04X", static_cast<unsigned>(callSiteOffset(where)));
+    EXPECT_TRUE(std::regex_match(dir.read("out"),
+                                 std::regex(std::string(" before\r\n\r\n") + c.message +
+                                            " in module TALVIK   at address [0-9A-F]{4}:" +
+                                            offset + "\r\n")))
+        << testing::PrintToString(dir.read("out"));
+  }
 }
 
 }  // namespace

@@ -5,8 +5,13 @@
 #include "tool/run.h"
 
 int main(int argc, char** argv) {
+  // Before anything can open a file or allocate.
+  talvik::claimStandardDescriptors();
+  talvik::takeOverUnhandledFailures();
   talvik::setCommandLine(argc, argv);
   talvik::startRun();
+  talvik::checkRoomToStart();
   talvik::openConsole();
+  talvik::consoleReady();
   talvik::runTool();
 }

@@ -1,0 +1,19 @@
+// What a program under test is doing right now, read from /proc.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+
+namespace talvik::test {
+
+/// Whether `pid` waits for a key with no time limit: a read of its
+/// standard input, or a poll without a timeout.
+bool waitsForAKey(pid_t pid);
+
+/// Waits until waitsForAKey(pid) holds; false at the timeout. Keys sent
+/// before then may fall into a pause's discard of type-ahead.
+bool waitUntilItWaitsForAKey(pid_t pid,
+                             std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+}  // namespace talvik::test
