@@ -44,9 +44,11 @@ class CheckingSink : public ScreenSink {
   void clearRows(int first, int last, std::uint8_t fill) override {
     require(first >= 1 && first <= last && last <= height_, "cleared rows lie on the screen");
     require(last < height_ || clearing_, "row H is blanked by a clear only");
-    for (int row = first; row <= last; ++row) {
-      for (int column = 1; column <= width_; ++column) cell(row, column) = Cell{' ', fill};
-    }
+    // The rows lie end to end, so one fill: cell by cell, clears took most
+    // of the target's time.
+    const auto begin = cells_.begin() + static_cast<std::ptrdiff_t>(index(first, 1));
+    std::fill(begin, begin + static_cast<std::ptrdiff_t>(width_) * (last - first + 1),
+              Cell{' ', fill});
   }
 
   void bell() override {}

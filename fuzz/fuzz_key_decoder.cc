@@ -27,9 +27,11 @@ using fuzz::require;
 
 constexpr std::uint8_t kEsc = 0x1B;
 constexpr Millis kTimeout = KeyDecoder::kEscapeTimeout;
-// The decoder keeps at most one sequence of 64 bytes besides its key queue,
-// which is emptied here after every call; its own use stays near 128 bytes.
-constexpr std::size_t kStateCap = 1024;
+// The decoder keeps at most one sequence of 65 bytes besides its key queue,
+// which is emptied here after every call: its own use stays near 128 bytes
+// (a string of 120). Three times that, so that a buffer growing with its
+// input trips the check within one run of bytes below.
+constexpr std::size_t kStateCap = 384;
 
 Text scan(std::uint8_t code) { return Text{'\0', static_cast<char>(code)}; }
 
@@ -62,10 +64,10 @@ constexpr TerminfoKeys kRxvt = {
     "\x1b[19~", "\x1b[20~", "\x1b[21~", "\x1b[23~", "\x1b[24~", "\x1b[7~", "\x1b[A",
     "\x1b[5~", "\x1b[D", "\x1b[C", "\x1b[8~", "\x1b[B", "\x1b[6~", "\x1b[2~", "\x1b[3~"};
 
-std::vector<KeyString> terminalKeys(std::uint8_t choice) {
-  static constexpr const TerminfoKeys* kTerminals[] = {nullptr, &kXterm, &kScreen,
-                                                       &kLinux, &kVt100, &kRxvt};
-  const TerminfoKeys* terminal = kTerminals[choice % std::size(kTerminals)];
+// None, then each terminal above.
+constexpr const TerminfoKeys* kTerminals[] = {nullptr, &kXterm, &kScreen, &kLinux, &kVt100, &kRxvt};
+
+std::vector<KeyString> terminalKeys(const TerminfoKeys* terminal) {
   std::vector<KeyString> keys;
   if (terminal == nullptr) return keys;
   for (std::size_t i = 0; i < terminal->size(); ++i) {
@@ -85,7 +87,7 @@ bool hasPcShape(const Text& key) {
 
 class AnyInput {
  public:
-  AnyInput(std::vector<KeyString> keys, bool utf8) : decoder_(std::move(keys), utf8) {
+  AnyInput(const std::vector<KeyString>& keys, bool utf8) : decoder_(keys, utf8) {
     baseline_ = allocatedBytes();
   }
 
@@ -148,8 +150,8 @@ class AnyInput {
   Millis lastFeedAt_ = 0;
 };
 
-void runAnyInput(FuzzedDataProvider& input, std::vector<KeyString> keys, bool utf8) {
-  AnyInput run(std::move(keys), utf8);
+void runAnyInput(FuzzedDataProvider& input, const std::vector<KeyString>& keys, bool utf8) {
+  AnyInput run(keys, utf8);
   while (input.remaining_bytes() > 0) {
     const std::uint8_t op = input.ConsumeIntegral<std::uint8_t>();
     // Mostly bytes close together, sometimes pauses around the timeout.
@@ -159,8 +161,11 @@ void runAnyInput(FuzzedDataProvider& input, std::vector<KeyString> keys, bool ut
       case 0: run.tick(pause); break;
       case 1: if ((op & 0x30) == 0x30) run.discard(); break;
       case 2: {
-        // A run of one byte, as a paste or a held key sends it.
-        const int count = 1 + input.ConsumeIntegralInRange<int>(0, 4095);
+        // A run of one byte, as a paste or a held key sends it: up to 256,
+        // four times the longest sequence the decoder keeps, so that one run
+        // outgrows any buffer that does not stop there. Longer runs reach no
+        // state these do not, and took most of the target's time.
+        const int count = 1 + input.ConsumeIntegral<std::uint8_t>();
         const std::uint8_t byte = input.ConsumeIntegral<std::uint8_t>();
         for (int i = 0; i < count; ++i) run.feed(byte, i == 0 ? pause : 0);
         break;
@@ -284,9 +289,9 @@ Token mouseToken(FuzzedDataProvider& input, std::size_t form) {
   return token;
 }
 
-void runWholeSequences(FuzzedDataProvider& input, std::vector<KeyString> keys, bool utf8) {
-  const std::vector<Token> tokens = tokensFor(keys, utf8);
-  KeyDecoder decoder(std::move(keys), utf8);
+void runWholeSequences(FuzzedDataProvider& input, const std::vector<KeyString>& keys,
+                       const std::vector<Token>& tokens, bool utf8) {
+  KeyDecoder decoder(keys, utf8);
   std::vector<Text> expectedKeys;
   std::vector<Text> keysOut;
   std::size_t expectedReports = 0;
@@ -304,8 +309,9 @@ void runWholeSequences(FuzzedDataProvider& input, std::vector<KeyString> keys, b
     // The fixed tokens first, so that a seed's choices keep their meaning.
     const std::size_t choice =
         input.ConsumeIntegralInRange<std::size_t>(0, tokens.size() + kMouseForms - 1);
-    const Token token =
-        choice < tokens.size() ? tokens[choice] : mouseToken(input, choice - tokens.size());
+    Token mouse;
+    if (choice >= tokens.size()) mouse = mouseToken(input, choice - tokens.size());
+    const Token& token = choice < tokens.size() ? tokens[choice] : mouse;
     for (std::size_t i = 0; i < token.bytes.size(); ++i) {
       // Within a sequence less than the timeout; between sequences any
       // pause, and after a lone ESC at least the timeout.
@@ -330,6 +336,28 @@ void runWholeSequences(FuzzedDataProvider& input, std::vector<KeyString> keys, b
   require(reportsOut == expectedReports, "every cursor report is seen, once");
 }
 
+// What the first byte of an input chooses, built once: the tables never
+// change, and building them for every input would cost more than many an
+// input's own run.
+struct Terminal {
+  std::vector<KeyString> keys;
+  std::vector<Token> tokens[2];  // without UTF-8, with it
+};
+
+const Terminal& terminalFor(std::uint8_t choice) {
+  static const std::vector<Terminal> terminals = [] {
+    std::vector<Terminal> built;
+    for (const TerminfoKeys* entry : kTerminals) {
+      std::vector<KeyString> keys = terminalKeys(entry);
+      std::vector<Token> plain = tokensFor(keys, false);
+      std::vector<Token> utf8 = tokensFor(keys, true);
+      built.push_back({std::move(keys), {std::move(plain), std::move(utf8)}});
+    }
+    return built;
+  }();
+  return terminals[choice % terminals.size()];
+}
+
 }  // namespace
 }  // namespace talvik
 
@@ -338,11 +366,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider input(data, size);
   const std::uint8_t setup = input.ConsumeIntegral<std::uint8_t>();
   const bool utf8 = (setup & 0x02) == 0;
-  std::vector<KeyString> keys = terminalKeys(static_cast<std::uint8_t>(setup >> 2));
+  const Terminal& terminal = terminalFor(static_cast<std::uint8_t>(setup >> 2));
   if ((setup & 0x01) == 0) {
-    runAnyInput(input, std::move(keys), utf8);
+    runAnyInput(input, terminal.keys, utf8);
   } else {
-    runWholeSequences(input, std::move(keys), utf8);
+    runWholeSequences(input, terminal.keys, terminal.tokens[utf8 ? 1 : 0], utf8);
   }
   return 0;
 }

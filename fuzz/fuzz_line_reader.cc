@@ -10,8 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
-#include <vector>
+#include <string_view>
 
 #include "fuzz/check.h"
 #include "services/files.h"
@@ -49,40 +48,54 @@ const char* inputPath() {
   return g_input;
 }
 
-void writeInput(const std::uint8_t* data, std::size_t size) {
-  const int fd = ::open(inputPath(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+// One file for the whole run, rewritten in place and never emptied: ext4
+// writes a file out at its next close once it was truncated to nothing (its
+// guard for files replaced that way), which made a disk write of every input.
+int inputFd() {
+  static const int fd = ::open(inputPath(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   require(fd >= 0, "the input file can be written");
+  return fd;
+}
+
+void writeInput(const std::uint8_t* data, std::size_t size) {
+  const int fd = inputFd();
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t n = ::write(fd, data + done, size - done);
+    const ssize_t n = ::pwrite(fd, data + done, size - done, static_cast<off_t>(done));
     require(n > 0, "the input file takes every byte");
     done += static_cast<std::size_t>(n);
   }
-  ::close(fd);
+  require(::ftruncate(fd, static_cast<off_t>(size)) == 0, "the input file takes its length");
 }
 
-// The reading rule, stated over the whole input at once.
-std::vector<Text> expectedLines(const std::string& bytes) {
-  const std::string input = bytes.substr(0, bytes.find(kEndOfText));
-  std::vector<Text> lines;
-  std::size_t i = 0;
-  while (i < input.size()) {
+// The reading rule, stated over the whole input, one line at a time so that
+// each line the reader gives is checked as it comes.
+class ReadingRule {
+ public:
+  explicit ReadingRule(std::string_view bytes) : input_(bytes.substr(0, bytes.find(kEndOfText))) {}
+
+  bool atEnd() const { return next_ == input_.size(); }
+
+  Text nextLine() {
     Text line;
     bool afterLf = false;
-    while (i < input.size()) {
-      const char byte = input[i++];
+    while (next_ < input_.size()) {
+      const char byte = input_[next_++];
       if (byte == kCr && !afterLf) {
-        if (i < input.size() && input[i] == kLf) ++i;
+        if (next_ < input_.size() && input_[next_] == kLf) ++next_;
         break;
       }
       if (byte == '\0') continue;
       afterLf = byte == kLf;
       line.push_back(byte);
     }
-    lines.push_back(line);
+    return line;
   }
-  return lines;
-}
+
+ private:
+  std::string_view input_;
+  std::size_t next_ = 0;
+};
 
 void requireShape(const Text& line) {
   require(line.find('\0') == Text::npos, "no line holds a NUL");
@@ -99,21 +112,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > kLargestInput) return 0;
   writeInput(data, size);
 
-  std::vector<Text> lines;
+  ReadingRule rule(std::string_view(reinterpret_cast<const char*>(data), size));
+  std::size_t lines = 0;
   std::size_t total = 0;
   openForInput(inputPath(), kSlot);
   while (!atEnd(kSlot)) {
     // Every line takes at least one byte of the file.
-    require(lines.size() < size, "reading ends within one line per byte");
-    lines.push_back(readLine(kSlot));
-    requireShape(lines.back());
-    total += lines.back().size();
+    require(lines < size, "reading ends within one line per byte");
+    const Text line = readLine(kSlot);
+    ++lines;
+    requireShape(line);
+    total += line.size();
+    require(!rule.atEnd() && line == rule.nextLine(), "the lines follow the reading rule");
   }
   require(atEnd(kSlot), "the end, once met, stays");
   talvik::close(kSlot);
 
   require(total <= size, "the lines hold no more bytes than the file");
-  const std::string bytes(reinterpret_cast<const char*>(data), size);
-  require(lines == expectedLines(bytes), "the lines follow the reading rule");
+  require(rule.atEnd(), "the lines follow the reading rule: none is missing at the end");
   return 0;
 }

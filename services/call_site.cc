@@ -8,7 +8,7 @@ namespace talvik {
 namespace {
 
 // Hashed only when a report needs it: the scan makes two logic calls per record.
-std::source_location g_callSite;
+Here g_callSite;
 int g_depth = 0;
 
 std::uint32_t fnv1a(std::uint32_t hash, const char* bytes, std::size_t length) {
@@ -21,7 +21,7 @@ std::uint32_t fnv1a(std::uint32_t hash, const char* bytes, std::size_t length) {
 
 }  // namespace
 
-std::uint16_t callSiteOffset(const std::source_location& where) {
+std::uint16_t callSiteOffset(const Here& where) {
   // Only the file's own name: the same sources built elsewhere give the same
   // offsets.
   const char* file = where.file_name();
@@ -40,7 +40,7 @@ std::uint16_t codeSegment() {
   return static_cast<std::uint16_t>(base >> 12);
 }
 
-LogicCall::LogicCall(const std::source_location& where) {
+LogicCall::LogicCall(const Here& where) {
   if (g_depth == 0) g_callSite = where;
   ++g_depth;
 }

@@ -235,7 +235,7 @@ Text commandTail() {
   return upperCase(std::string_view(g_commandLine).substr(start, end - start));
 }
 
-void runCommand(const Text& text, const std::source_location& where) {
+void runCommand(const Text& text, const Here& where) {
   LogicCall call(where);
   if (text.size() > kMaxCommandText) fatalError(err::IllegalFunctionCall);
   const std::string interpreter = interpreterPath();

@@ -2,8 +2,7 @@
 // with, and command lines run through the command interpreter.
 #pragma once
 
-#include <source_location>
-
+#include "services/here.h"
 #include "services/text.h"
 
 namespace talvik {
@@ -19,7 +18,7 @@ Text commandTail();
 /// the environment, else /bin/sh) as `INTERPRETER -c TEXT` and waits for it.
 /// Its exit status is not read. More than 124 characters, or an interpreter
 /// that cannot be started, end the run.
-void runCommand(const Text& text, const std::source_location& where = std::source_location::current());
+void runCommand(const Text& text, const Here& where = Here::current());
 
 // For the signal handlers while a command runs; async-signal-safe. Where the
 // tool holds the terminal's foreground, the command leads a process group

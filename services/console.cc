@@ -94,7 +94,7 @@ void openConsole() {
 }
 
 void setColours(std::int16_t foreground, std::int16_t background,
-                const std::source_location& where) {
+                const Here& where) {
   LogicCall call(where);
   if (foreground < 0 || foreground > 31 || background < 0 || background > 15) {
     fatalError(err::IllegalFunctionCall);

@@ -8,8 +8,8 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 
+#include "services/here.h"
 #include "services/text.h"
 
 namespace talvik {
@@ -19,7 +19,7 @@ namespace talvik {
 void openConsole();
 /// Foreground 0-31 and background 0-15; anything else is error 5.
 void setColours(std::int16_t foreground, std::int16_t background,
-                const std::source_location& where = std::source_location::current());
+                const Here& where = Here::current());
 void clearScreen();
 void writeText(const Text& text);
 /// The numeric print form of `value` as one item.

@@ -5,8 +5,8 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 
+#include "services/here.h"
 #include "services/text.h"
 
 namespace talvik {
@@ -20,8 +20,6 @@ struct FileIdentity {
   std::uint64_t inode = 0;
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
-
-using Here = std::source_location;
 
 /// Line input: the tool's only caller is the test of whether CONFIG.RA is
 /// empty (tool/message_base.cc).
