@@ -8,11 +8,11 @@
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
-#include <optional>
 #include <clocale>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -103,16 +103,19 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
-// Empty when the file is not there: RAMSG, or dosbox, never got to it.
-std::string readIfThere(const std::string& path) {
+// At most the last `limit` bytes of a file; empty when it is not there
+// (RAMSG, or dosbox, never got to it).
+std::string readTail(const std::string& path, off_t limit) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return {};
+  const off_t size = ::lseek(fd, 0, SEEK_END);
+  ::lseek(fd, size > limit ? size - limit : 0, SEEK_SET);
   std::string bytes;
-  char buffer[65536];
+  char buffer[4096];
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n <= 0 || static_cast<off_t>(bytes.size()) >= limit) break;
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);
@@ -127,8 +130,7 @@ bool utf8Locale() {
 
 // On a terminal each byte shows as its PC glyph, as the tool shows bytes, and
 // none passes as a control; elsewhere RAMSG's bytes go on as they are.
-std::string forTerminal(const std::string& bytes) {
-  const bool utf8 = utf8Locale();
+std::string forTerminal(const std::string& bytes, bool utf8) {
   std::string shown;
   for (char c : bytes) {
     const auto byte = static_cast<std::uint8_t>(c);
@@ -146,10 +148,22 @@ std::string forTerminal(const std::string& bytes) {
   return shown;
 }
 
-void showOutput(const std::string& bytes) {
-  if (bytes.empty()) return;
-  // A reader that went away only loses the output; the run's end stays the same.
-  writeAll(STDOUT_FILENO, ::isatty(STDOUT_FILENO) ? forTerminal(bytes) : bytes);
+// Piece by piece: RAMSG may have printed more than is worth holding.
+void showOutput(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  const bool terminal = ::isatty(STDOUT_FILENO) != 0;
+  const bool utf8 = terminal && utf8Locale();
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    const std::string bytes(buffer, static_cast<std::size_t>(n));
+    // A reader that went away only loses the output; the run's end stays the same.
+    if (!writeAll(STDOUT_FILENO, terminal ? forTerminal(bytes, utf8) : bytes)) break;
+  }
+  ::close(fd);
 }
 
 int errorlevelIn(const std::string& recorded) {
@@ -210,12 +224,15 @@ int waitForDosbox(pid_t child) {
   constexpr auto kGrace = std::chrono::seconds(3);
   std::optional<std::chrono::steady_clock::time_point> deadline;
   bool killed = false;
-  int status = 0;
   for (;;) {
+    // Left unreaped, so its id cannot pass to another process while a stop
+    // signal may still be passed on to it.
+    siginfo_t info{};
     const bool polling = deadline.has_value() && !killed;
-    const pid_t done = ::waitpid(child, &status, polling ? WNOHANG : 0);
-    if (done == child) return status;
-    if (done < 0 && errno != EINTR) fail(std::string("lost dosbox: ") + std::strerror(errno));
+    const int waited = ::waitid(P_PID, static_cast<id_t>(child), &info,
+                                WEXITED | WNOWAIT | (polling ? WNOHANG : 0));
+    if (waited == 0 && info.si_pid == child) break;
+    if (waited < 0 && errno != EINTR) fail(std::string("lost dosbox: ") + std::strerror(errno));
     if (killed || !stopRequested()) continue;
     if (!deadline) deadline = std::chrono::steady_clock::now() + kGrace;
     if (std::chrono::steady_clock::now() < *deadline) {
@@ -225,6 +242,13 @@ int waitForDosbox(pid_t child) {
     ::kill(child, SIGKILL);
     killed = true;
   }
+  blockStopSignals();
+  setChild(0);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  unblockStopSignals();
+  return status;
 }
 
 // Runs dosbox in `folder`, its messages into dosbox.log; its wait status.
@@ -260,9 +284,7 @@ int runDosbox(const std::string& dosbox, const std::string& folder) {
   setChild(child);
   unblockStopSignals();
 
-  const int status = waitForDosbox(child);
-  setChild(0);
-  return status;
+  return waitForDosbox(child);
 }
 
 std::string describe(int status) {
@@ -273,7 +295,7 @@ std::string describe(int status) {
 // The last lines of dosbox's messages, to say why it failed.
 std::string logTail(const std::string& folder) {
   constexpr std::size_t kLines = 15;
-  const std::string log = readIfThere(joinPath(folder, "dosbox.log"));
+  const std::string log = readTail(joinPath(folder, "dosbox.log"), 8192);
   std::size_t start = log.size();
   std::size_t lines = 0;
   while (start > 0 && lines <= kLines) {
@@ -392,7 +414,7 @@ int runRamsg(const std::string& dosbox, const Installation& installation, const 
   if (stopRequested()) finish(kOwnFailure);
 
   const std::string scratch = joinPath(folder, "dos");
-  showOutput(readIfThere(joinPath(scratch, "OUT.TXT")));
+  showOutput(joinPath(scratch, "OUT.TXT"));
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     fail("dosbox failed (" + describe(status) + "); it said:\n" + logTail(folder));
   }
@@ -400,7 +422,7 @@ int runRamsg(const std::string& dosbox, const Installation& installation, const 
     fail(std::string("dosbox found no ") + installation.ramsgName + " in " + installation.raDrive +
          ":" + installation.raDosDirectory + "; it said:\n" + logTail(folder));
   }
-  return errorlevelIn(readIfThere(joinPath(scratch, "EL.TXT")));
+  return errorlevelIn(readTail(joinPath(scratch, "EL.TXT"), 16));
 }
 
 }  // namespace talvik::bridge
