@@ -18,6 +18,7 @@
 #include "services/call_site.h"
 #include "services/console.h"
 #include "services/errors.h"
+#include "services/here.h"
 #include "services/termination.h"
 #include "tests/support/fault_process.h"
 #include "tests/support/processes.h"
@@ -90,7 +91,7 @@ TEST(DeviceFailures, BecomeErrorNumbers) {
 }
 
 TEST(CallSites, DifferPerCallAndStayPerCall) {
-  auto here = [](std::source_location where = std::source_location::current()) {
+  auto here = [](Here where = Here::current()) {
     return callSiteOffset(where);
   };
   const std::uint16_t first = here();
@@ -108,10 +109,10 @@ TEST(CallSites, DifferPerCallAndStayPerCall) {
 }
 
 TEST(CallSites, TheOutermostLogicCallIsKept) {
-  const auto outer = std::source_location::current();
+  const auto outer = Here::current();
   LogicCall logic(outer);
   {
-    LogicCall inner(std::source_location::current());
+    LogicCall inner(Here::current());
     EXPECT_EQ(currentCallSite(), callSiteOffset(outer));
   }
   EXPECT_EQ(currentCallSite(), callSiteOffset(outer));
@@ -310,7 +311,7 @@ TEST(UnhandledFailure, OnceTheConsoleIsOpenIsTheReportAtTheLogicsCall) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     test::TempDir dir;
-    const std::source_location where = std::source_location::current();
+    const Here where = Here::current();
     const bool outOfMemory = c.outOfMemory;
     const int status = test::runInFaultChild(
         [outOfMemory, where] {

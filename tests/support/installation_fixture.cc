@@ -41,7 +41,8 @@ std::vector<std::string> installationEnvironment(const std::string& root) {
   std::vector<std::string> env = terminalEnvironment();
   std::string path = root + "/bin";
   for (const std::string& e : env) {
-    if (e.rfind("PATH=", 0) == 0) path += ":" + e.substr(5);
+    // Appended in place: g++ 12 sees a false overlap in ":" + substr at -O3.
+    if (e.rfind("PATH=", 0) == 0) path.append(":").append(e, 5);
   }
   env = withEntry(env, "PATH", "PATH=" + path);
   env.push_back("TALVIK_DRIVE_C=" + root + "/c");

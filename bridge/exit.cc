@@ -1,0 +1,129 @@
+#include "bridge/exit.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+
+namespace talvik::bridge {
+namespace {
+
+constexpr int kStopSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+
+volatile std::sig_atomic_t gStopSignal = 0;
+volatile std::sig_atomic_t gChild = 0;
+std::string gTemporaryFolder;
+
+struct sigaction gFoundPipeAction {};
+sigset_t gFoundMask;
+
+void onStopSignal(int signal) {
+  gStopSignal = signal;
+  // dosbox would go on without it when the signal came from kill, not the
+  // terminal; its own end then ends the wait.
+  if (gChild > 0) ::kill(static_cast<pid_t>(gChild), SIGTERM);
+}
+
+sigset_t stopSignalSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : kStopSignals) sigaddset(&set, signal);
+  return set;
+}
+
+void removeTemporaryFolder() {
+  if (gTemporaryFolder.empty()) return;
+  std::error_code error;
+  // remove_all takes a link away, never what it points to: the drive links
+  // lead to the sysop's own files.
+  std::filesystem::remove_all(gTemporaryFolder, error);
+  if (error) note("could not remove " + gTemporaryFolder + ": " + error.message());
+  gTemporaryFolder.clear();
+}
+
+}  // namespace
+
+void takeOverStopSignals() {
+  sigprocmask(SIG_SETMASK, nullptr, &gFoundMask);
+  for (int signal : kStopSignals) {
+    struct sigaction found {};
+    sigaction(signal, nullptr, &found);
+    // Ignored by whoever started us (nohup, a background job): stay so.
+    if (found.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+  }
+  // A reader that went away must not cut the tidying up short.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, &gFoundPipeAction);
+}
+
+void blockStopSignals() {
+  const sigset_t set = stopSignalSet();
+  sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
+void unblockStopSignals() {
+  const sigset_t set = stopSignalSet();
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void restoreSignalsForChild() {
+  for (int signal : kStopSignals) {
+    struct sigaction current {};
+    sigaction(signal, nullptr, &current);
+    if (current.sa_handler != onStopSignal) continue;
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(signal, &fallback, nullptr);
+  }
+  sigaction(SIGPIPE, &gFoundPipeAction, nullptr);
+  sigprocmask(SIG_SETMASK, &gFoundMask, nullptr);
+}
+
+void setChild(pid_t child) { gChild = child; }
+
+bool stopRequested() { return gStopSignal != 0; }
+
+void ownTemporaryFolder(const std::string& path) { gTemporaryFolder = path; }
+
+void finish(int status) {
+  blockStopSignals();
+  removeTemporaryFolder();
+  const int signal = gStopSignal;
+  if (signal != 0) {
+    // Die of it, so whoever started us sees why we ended.
+    std::signal(signal, SIG_DFL);
+    unblockStopSignals();
+    std::raise(signal);
+    _exit(128 + signal);
+  }
+  std::exit(status);
+}
+
+void fail(const std::string& message) {
+  note(message);
+  finish(kOwnFailure);
+}
+
+void note(const std::string& message) { writeAll(STDERR_FILENO, "ramsg: " + message + "\n"); }
+
+bool writeAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace talvik::bridge

@@ -1,0 +1,45 @@
+// How the bridge ends: with RAMSG's errorlevel, with a plain message and a
+// status of its own when it cannot run RAMSG, or of the signal that stopped
+// it; its temporary folder is removed on every one of these ways out.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace talvik::bridge {
+
+/// The exit status when the bridge itself cannot run RAMSG.
+inline constexpr int kOwnFailure = 125;
+
+/// Takes over the signals that ask a program to stop (unless they were
+/// ignored when the bridge started), so that it can tidy up first.
+void takeOverStopSignals();
+/// Holds the stop signals back until unblockStopSignals(), e.g. while the
+/// child's id is not yet known.
+void blockStopSignals();
+void unblockStopSignals();
+/// In a new child, before it runs another program: the dispositions and
+/// the mask the bridge found.
+void restoreSignalsForChild();
+/// The child that a stop signal is passed on to.
+void setChild(pid_t child);
+bool stopRequested();
+
+/// The folder that every way out removes from now on.
+void ownTemporaryFolder(const std::string& path);
+
+/// Removes the temporary folder and exits with `status`, or dies of the
+/// stop signal that came in meanwhile.
+[[noreturn]] void finish(int status);
+
+/// "ramsg: `message`" on standard error, then finish(kOwnFailure).
+[[noreturn]] void fail(const std::string& message);
+
+/// "ramsg: `message`" on standard error; the run goes on.
+void note(const std::string& message);
+
+/// Writes all of `bytes` to `fd`; false when it no longer takes them.
+bool writeAll(int fd, const std::string& bytes);
+
+}  // namespace talvik::bridge

@@ -1,0 +1,216 @@
+#include "bridge/installation.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string_view>
+
+#include "bridge/exit.h"
+#include "services/dos_names.h"
+#include "tool/message_base.h"
+
+extern char** environ;
+
+namespace talvik::bridge {
+namespace {
+
+// DOS passes at most 126 characters after the program's name.
+constexpr std::size_t kLongestTail = 126;
+
+bool isDirectory(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool isRegularFile(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::string currentDirectory() {
+  std::string path(4096, '\0');
+  while (::getcwd(path.data(), path.size()) == nullptr) {
+    if (errno != ERANGE) fail("cannot tell the current directory");
+    path.resize(path.size() * 2);
+  }
+  path.resize(path.find('\0'));
+  return path;
+}
+
+// The child runs in the temporary folder, so nothing it is given may be
+// relative to here.
+std::string absolute(const std::string& path) {
+  if (!path.empty() && path.front() == '/') return path;
+  return joinPath(currentDirectory(), path);
+}
+
+std::string driveVariable(char letter) { return std::string("TALVIK_DRIVE_") + letter; }
+
+// The drive's directory, as the tool takes it; empty when the drive does not exist.
+std::string mappedDirectory(char letter) {
+  const char* mapped = std::getenv(driveVariable(letter).c_str());
+  if (mapped == nullptr || *mapped == '\0' || !isDirectory(mapped)) return {};
+  return absolute(mapped);
+}
+
+std::vector<std::string> environmentEntries() {
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) entries.emplace_back(*entry);
+  return entries;
+}
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+// RA's components after the drive, with '.' and '..' worked out as the
+// tool's resolution does; a '..' at the root leads nowhere.
+Text dosDirectory(const Text& raValue) {
+  std::vector<Text> parts;
+  std::size_t start = 2;
+  while (start <= raValue.size()) {
+    std::size_t end = start;
+    while (end < raValue.size() && !isSeparator(raValue[end])) ++end;
+    const Text part = raValue.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (parts.empty()) fail("RA=" + raValue + " leads above the root of drive " + raValue.substr(0, 2));
+      parts.pop_back();
+      continue;
+    }
+    if (!isDosName(part)) {
+      fail("RA=" + raValue + " is not a DOS path: " + part +
+           " is no DOS name (up to 8 characters, a dot and up to 3 more)");
+    }
+    parts.push_back(part);
+  }
+  Text directory;
+  for (const Text& part : parts) directory += "\\" + part;
+  return directory.empty() ? "\\" : directory;
+}
+
+char driveOf(const Text& raValue) {
+  const bool hasDrive = raValue.size() >= 2 && raValue[1] == ':' && raValue[0] >= 'A' &&
+                        raValue[0] <= 'Z';
+  if (!hasDrive) fail("RA=" + raValue + " is not a DOS path on a drive, such as C:\\RA");
+  const char letter = raValue[0];
+  if (letter == 'Z') fail("RA=" + raValue + " is on drive Z:, which is dosbox's own");
+  if (mappedDirectory(letter).empty()) {
+    fail("RA=" + raValue + " is on drive " + letter + ":, but " + driveVariable(letter) +
+         " does not name a directory");
+  }
+  return letter;
+}
+
+std::string raDirectoryOnHost(const Text& raValue) {
+  const ResolvedName resolved = resolveDosName(raValue);
+  switch (resolved.status) {
+    case ResolvedName::Status::MissingDirectory:
+      fail("RA=" + raValue + ": no such directory");
+    case ResolvedName::Status::Refused:
+      fail("RA=" + raValue + ": a directory on its way cannot be listed");
+    case ResolvedName::Status::Ok:
+      break;
+  }
+  // The last component is taken as spelt when nothing matches it.
+  struct stat info {};
+  if (::stat(resolved.path.c_str(), &info) != 0) fail("RA=" + raValue + ": no such directory");
+  if (!S_ISDIR(info.st_mode)) fail("RA=" + raValue + ": " + resolved.path + " is not a directory");
+  return resolved.path;
+}
+
+// DOS's own order: a .COM before an .EXE before a .BAT.
+Text findRamsg(const Text& raValue, const std::string& hostPath) {
+  for (const char* name : {"RAMSG.COM", "RAMSG.EXE", "RAMSG.BAT"}) {
+    const ResolvedName resolved = resolveDosName(raValue + "\\" + name);
+    if (resolved.status == ResolvedName::Status::Ok && isRegularFile(resolved.path)) return name;
+  }
+  fail("no RAMSG.COM, RAMSG.EXE or RAMSG.BAT in RA=" + raValue + " (" + hostPath + ")");
+}
+
+std::vector<Drive> mappedDrives() {
+  std::vector<Drive> drives;
+  for (char letter = 'A'; letter <= 'Y'; ++letter) {
+    const std::string directory = mappedDirectory(letter);
+    if (!directory.empty()) drives.push_back({letter, directory});
+  }
+  if (!mappedDirectory('Z').empty()) note("drive Z: is dosbox's own; TALVIK_DRIVE_Z is not mounted");
+  return drives;
+}
+
+// The last free letter, well away from the drives a board uses.
+char scratchDriveBeside(const std::vector<Drive>& drives) {
+  for (char letter = 'Y'; letter >= 'A'; --letter) {
+    bool taken = false;
+    for (const Drive& drive : drives) taken = taken || drive.letter == letter;
+    if (!taken) return letter;
+  }
+  fail("every drive letter is mapped; the bridge needs one for its own files");
+}
+
+}  // namespace
+
+bool isDosName(const Text& component) {
+  constexpr std::string_view kReserved = " \"*+,/:;<=>?[\\]|";
+  const std::size_t dot = component.find('.');
+  const std::size_t nameLength = dot == Text::npos ? component.size() : dot;
+  const std::size_t extensionLength = dot == Text::npos ? 0 : component.size() - dot - 1;
+  if (nameLength == 0 || nameLength > 8 || extensionLength > 3) return false;
+  if (dot != Text::npos && extensionLength == 0) return false;
+  for (std::size_t i = 0; i < component.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(component[i]);
+    if (i == dot) continue;
+    if (byte < 0x20 || byte == 0x7F || byte == '.' || kReserved.find(static_cast<char>(byte)) != std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string findDosbox() {
+  const char* path = std::getenv("PATH");
+  const std::string_view directories = path != nullptr ? path : "/bin:/usr/bin";
+  std::size_t start = 0;
+  while (start <= directories.size()) {
+    std::size_t end = directories.find(':', start);
+    if (end == std::string_view::npos) end = directories.size();
+    const std::string directory(directories.substr(start, end - start));
+    start = end + 1;
+    const std::string candidate = joinPath(directory.empty() ? "." : directory, "dosbox");
+    if (isRegularFile(candidate) && ::access(candidate.c_str(), X_OK) == 0) return absolute(candidate);
+  }
+  fail("dosbox is not installed (apt install dosbox): RemoteAccess's RAMSG is a DOS program and runs in it");
+}
+
+Text commandTail(int argc, char** argv) {
+  Text tail;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) tail += ' ';
+    tail += argv[i];
+  }
+  if (tail.size() > kLongestTail) fail("the arguments are longer than DOS's 126 characters");
+  for (char c : tail) {
+    const auto byte = static_cast<unsigned char>(c);
+    // DOS's command line would take these as redirections or the line's end.
+    if (byte < 0x20 || byte == 0x7F || c == '<' || c == '>' || c == '|') {
+      fail("the arguments hold a character that DOS cannot pass on (<, >, | or a control)");
+    }
+  }
+  return tail;
+}
+
+Installation findInstallation() {
+  Installation found{};
+  found.raValue = raValueFrom(environmentEntries());
+  if (found.raValue.empty()) fail("RA is not set: it names the RemoteAccess directory, such as RA='C:\\RA'");
+  found.raDrive = driveOf(found.raValue);
+  found.raDosDirectory = dosDirectory(found.raValue);
+  found.raHostPath = raDirectoryOnHost(found.raValue);
+  found.ramsgName = findRamsg(found.raValue, found.raHostPath);
+  found.drives = mappedDrives();
+  found.scratchDrive = scratchDriveBeside(found.drives);
+  return found;
+}
+
+}  // namespace talvik::bridge
