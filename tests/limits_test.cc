@@ -239,6 +239,9 @@ TEST(AddressSpaceLimit, NoRoomForAHugeScreenIsTheStartUpMessageWithTheTerminalAs
 }
 
 TEST(StackLimit, ATinyStackLeavesTheTerminalAsFoundWhateverHappens) {
+  // AddressSanitizer reports the overflow itself, as it should, and its
+  // frames are larger: the run would measure the sanitizer.
+  if (TALVIK_TEST_ASAN) GTEST_SKIP() << "AddressSanitizer reports a stack overflow itself";
   if (::access(kPrlimit, X_OK) != 0) GTEST_SKIP() << "needs prlimit (util-linux)";
   for (const int kib : {16, 32, 64, 128}) {
     SCOPED_TRACE(std::to_string(kib) + " KiB of stack");
