@@ -13,6 +13,7 @@
 #include "tests/support/fault_tmpfs.h"
 #include "tests/support/installation_fixture.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/reports.h"
 
 namespace talvik::test {
 namespace {
@@ -57,7 +58,7 @@ TEST_F(ReadOnlyMedium, YesIsRefusedAsWriteProtectedAndChangesNothing) {
   ASSERT_TRUE(s.waitForText("Undelete ?")) << s.screenText();
   s.send("y");
   ASSERT_TRUE(s.waitForText("Hit any key to return to system")) << s.screenText();
-  EXPECT_THAT(s.screenText(), HasSubstr("Permission denied in module TALVIK   at address "));
+  EXPECT_THAT(s.screenText(), HasSubstr(reportText("Permission denied")));
   s.send("x");
   EXPECT_EQ(s.waitExit(), 0);
   EXPECT_EQ(inst.headerBytes(), before);
@@ -70,7 +71,7 @@ TEST_F(ReadOnlyMedium, AMissingFileCannotBeCreatedThere) {
   options.env = withEntry(options.env, "RA", "RA=C:\\RA\\MSGBASE");
   PtySession s(options);
   ASSERT_TRUE(s.waitForText("Hit any key to return to system")) << s.screenText();
-  EXPECT_THAT(s.screenText(), HasSubstr("Permission denied in module TALVIK   at address "));
+  EXPECT_THAT(s.screenText(), HasSubstr(reportText("Permission denied")));
   s.send("x");
   EXPECT_EQ(s.waitExit(), 0);
   EXPECT_FALSE(inst.dir().exists("c/ra/msgbase/CONFIG.RA"));
