@@ -10,20 +10,6 @@
 
 namespace talvik::bench {
 
-/// A fresh directory under $TMPDIR or /tmp, removed with its content at the end.
-class ScratchDirectory {
- public:
-  ScratchDirectory();
-  ~ScratchDirectory();
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 class BenchInstallation {
  public:
   /// Creates the tree in `root` (which must not exist yet), CONFIG.RA naming

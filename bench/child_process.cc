@@ -8,15 +8,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "tests/support/c_strings.h"
+
 namespace talvik::bench {
 namespace {
-
-std::vector<char*> pointers(const std::vector<std::string>& texts) {
-  std::vector<char*> result;
-  for (const std::string& text : texts) result.push_back(const_cast<char*>(text.c_str()));
-  result.push_back(nullptr);
-  return result;
-}
 
 class FileActions {
  public:
@@ -45,8 +40,8 @@ ChildResult runChild(const ChildLaunch& launch) {
   actions.dup(launch.stdoutFd, 1);
   actions.dup(launch.fd3, 3);
   actions.chdir(launch.cwd);
-  std::vector<char*> argv = pointers(launch.argv);
-  std::vector<char*> env = pointers(launch.env);
+  std::vector<char*> argv = test::cStrings(launch.argv);
+  std::vector<char*> env = test::cStrings(launch.env);
   pid_t pid = 0;
   const int error = ::posix_spawn(&pid, argv[0], actions.get(), nullptr, argv.data(), env.data());
   if (error != 0)

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "demo/installation.h"
+#include "tests/support/lines.h"
 #include "tests/support/pty_session.h"
 
 namespace talvik::bench {
@@ -120,14 +121,8 @@ void declineEachQuestion(const BenchInstallation& installation, std::size_t ques
 // One payload per write or writev call to a terminal, in order.
 std::vector<std::string> terminalWrites(const std::string& trace) {
   std::vector<std::string> writes;
-  std::size_t start = 0;
-  while (start < trace.size()) {
-    std::size_t end = trace.find('\n', start);
-    if (end == std::string::npos) end = trace.size();
-    if (auto arguments = terminalWriteArguments(trace.substr(start, end - start))) {
-      writes.push_back(quotedBytes(*arguments));
-    }
-    start = end + 1;
+  for (const std::string& line : test::linesOf(trace)) {
+    if (auto arguments = terminalWriteArguments(line)) writes.push_back(quotedBytes(*arguments));
   }
   return writes;
 }

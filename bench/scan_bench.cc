@@ -31,6 +31,7 @@
 #include "bench/question_writes.h"
 #include "bench/summary_reporter.h"
 #include "demo/installation.h"
+#include "tests/support/temp_dir.h"
 #include "tool/message_header.h"
 
 namespace talvik::bench {
@@ -60,7 +61,7 @@ class Descriptor {
 };
 
 struct Setup {
-  ScratchDirectory scratch;
+  test::TempDir scratch;
   BenchInstallation scan{scratch.path() + "/scan", headerRecords(kScanRecords, 0)};
   std::string deletedBytes = headerRecords(kUndeletes, 1);
   BenchInstallation undelete{scratch.path() + "/undelete", deletedBytes};

@@ -17,13 +17,18 @@ namespace {
 
 using demo::HeaderFields;
 
-HeaderFields header(const std::string& from, std::uint8_t attribute) {
-  return {.from = from, .to = "All", .subject = "Subject of " + from, .attribute = attribute};
-}
+const HeaderFields kA = liveHeader("Anna");
+const HeaderFields kB = deletedHeader("Bert", "Subject of Bert");  // the one asked about
+const HeaderFields kC = liveHeader("Cora");
 
-const HeaderFields kA = header("Anna", 0);
-const HeaderFields kB = header("Bert", 1);  // the deleted one asked about
-const HeaderFields kC = header("Cora", 0);
+// Another program writes `bytes` over the file from its start, through the
+// same file.
+void rewriteInPlace(const std::string& path, const std::string& bytes) {
+  FILE* f = std::fopen(path.c_str(), "r+b");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+  std::fclose(f);
+}
 
 struct Change {
   const char* label;
@@ -36,7 +41,7 @@ struct Change {
 
 TEST(BaseChangedDuringTheQuestion, YesWritesNothingAndCountsNothing) {
   const std::string packed = demo::headerFileBytes({kA, kC});
-  // Not a header file: no byte 24 of any 187-byte record has bit 0 set.
+  // Not a header file: no record's attribute byte has bit 0 set.
   const std::string victimText(400, 'b');
   const Change changes[] = {
       {"packed by another program (A, B, C becomes A, C)",
@@ -88,17 +93,10 @@ TEST(BaseChangedDuringTheQuestion, UnchangedFileIsStillUndeletedInPlace) {
   // keeps its inode when written through): the undelete goes ahead.
   Installation inst;
   inst.writeHeaders({kA, kB, kC});
-  std::string expected = inst.headerBytes();
-  expected[187 + 24] = 0;
+  const std::string expected = demo::headerFileBytes({kA, undeleted(kB), kC});
   PtySession s(inst.toolOptions());
   ASSERT_TRUE(s.waitForText("Undelete ?"));
-  const std::string same = inst.headerBytes();
-  {
-    FILE* f = std::fopen(inst.headerPath().c_str(), "r+b");
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(std::fwrite(same.data(), 1, same.size(), f), same.size());
-    std::fclose(f);
-  }
+  ASSERT_NO_FATAL_FAILURE(rewriteInPlace(inst.headerPath(), inst.headerBytes()));
   s.send("y");
   ASSERT_TRUE(s.waitForText("Undeleted  1  File(s)")) << s.screenText();
   EXPECT_EQ(s.waitExit(), 0);
@@ -115,12 +113,7 @@ TEST(BaseChangedDuringTheQuestion, ChangedRecordInTheSameFileIsNotOverwritten) {
   const std::string changed = demo::headerFileBytes({kA, edited, kC});
   PtySession s(inst.toolOptions());
   ASSERT_TRUE(s.waitForText("Undelete ?"));
-  {
-    FILE* f = std::fopen(inst.headerPath().c_str(), "r+b");
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(std::fwrite(changed.data(), 1, changed.size(), f), changed.size());
-    std::fclose(f);
-  }
+  ASSERT_NO_FATAL_FAILURE(rewriteInPlace(inst.headerPath(), changed));
   s.send("y");
   ASSERT_TRUE(s.waitForText("No messages undeleted")) << s.screenText();
   EXPECT_EQ(s.waitExit(), 0);

@@ -17,8 +17,10 @@
 #include "tests/support/installation_fixture.h"
 #include "tests/support/program_run.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/reports.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tree_snapshot.h"
+#include "tool/message_header.h"
 
 namespace talvik::test {
 namespace {
@@ -322,7 +324,7 @@ void expectTalvikAsPredicted(const Mistake& row, const ProgramResult& check,
     return line.rfind("problem: ", 0) == 0 && line.find(predicted) != std::string::npos;
   })) << "no problem line with " << predicted << " in:\n" << check.out;
   if (!row.talvikReport.empty()) {
-    EXPECT_THAT(talvik.out, HasSubstr("\r\n" + row.talvikReport + " in module TALVIK   at address "));
+    expectReport(talvik.out, row.talvikReport);
   } else {
     EXPECT_THAT(talvik.out, HasSubstr("\r\n" + row.talvikScreen + "\r\n"));
   }
@@ -573,7 +575,7 @@ TEST(CheckRefusals, PredictsWhatAnUnprivilegedUserMeets) {
         << check.out;
     const ProgramResult talvik = runProgram(asUnprivileged({TALVIK_BINARY}), env, work,
                                             installation.dir().path("answers"));
-    EXPECT_THAT(talvik.out, HasSubstr(row.talvikReport + " in module TALVIK   at address "));
+    expectReport(talvik.out, row.talvikReport);
   }
 }
 
@@ -629,8 +631,7 @@ TEST(CheckRefusals, NamesALockThatAnotherProgramHolds) {
     const ProgramResult check = runCheck(env, work);
     EXPECT_EQ(check.exitStatus, 1);
     EXPECT_THAT(linesOf(check.out), Contains(row.problem)) << check.out;
-    EXPECT_THAT(runTalvik(installation, env, work, row.answers).out,
-                HasSubstr("Permission denied in module TALVIK   at address "));
+    expectReport(runTalvik(installation, env, work, row.answers).out, "Permission denied");
   }
 }
 
@@ -639,7 +640,8 @@ TEST(CheckRefusals, NamesALockThatAnotherProgramHolds) {
 TEST(CheckHeaders, APartialLastRecordIsCountedAndListedAsTheScanPadsIt) {
   Installation installation;
   std::string bytes = demo::headerFileBytes({kLiveHeader, kLiveHeader});
-  bytes += std::string(24, 'x') + '\x01' + 'y';  // 26 bytes: attribute set, area missing
+  // 26 bytes: attribute set, area missing.
+  bytes += std::string(header_offset::Attribute, 'x') + '\x01' + 'y';
   installation.writeHeaderBytes(bytes);
   const ProgramResult check =
       runCheck(installation.environment(), installation.dir().path("work"));
@@ -688,16 +690,6 @@ TEST(CheckHeaders, ReadsTheFieldAsTheRecordReadsDo) {
 
 // --- bytes made safe ---
 
-demo::HeaderFields hostileHeader() {
-  demo::HeaderFields h;
-  h.from = "\x1b[2J";
-  h.to = "Bob\x07";
-  h.subject = "\x01\x82\xb3\x7f\r\n\x9b";
-  h.area = 200;
-  h.attribute = 0xFF;
-  return h;
-}
-
 // Only printable characters and the line ends.
 std::string firstControlByte(const std::string& out, bool asciiOnly) {
   for (const char c : out) {
@@ -730,7 +722,7 @@ TEST(CheckShownText, HeaderBytesShowAsTheConsoleShowsThemInEachLocale) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.locale);
     Installation installation;
-    installation.writeHeaders({hostileHeader()});
+    installation.writeHeaders({kHostileHeader});
     Environment env = installation.environment();
     unsetEntry(env, "LC_ALL");
     unsetEntry(env, "LC_CTYPE");
@@ -771,7 +763,7 @@ TEST(CheckShownText, HostNamesShowOnlyPrintableCharacters) {
 // rings the bell; its glyphs stand in the line.
 TEST(CheckShownText, AHostileHeaderLeavesATerminalAsItWas) {
   Installation installation;
-  installation.writeHeaders({hostileHeader()});
+  installation.writeHeaders({kHostileHeader});
   PtyOptions options;
   options.argv = {TALVIK_CHECK_BINARY};
   options.env = installation.environment();

@@ -1,7 +1,10 @@
 // The tool killed at random points while it undeletes a long run of headers
 // from a pipe: whatever moment the kill comes, the header file holds every
-// undelete that was confirmed before it, and nothing else has changed.
+// undelete that was confirmed before it, and nothing else has changed. The
+// kills are aimed by how far the run has got, not by the clock, so that a
+// slow or loaded machine still sees them land among the questions.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -25,7 +29,6 @@ namespace talvik::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Microseconds = std::chrono::microseconds;
 
 constexpr std::size_t kRecords = 400;
 constexpr const char* kQuestion = "  Undelete ?\r\n";
@@ -34,6 +37,9 @@ constexpr const char* kSenderLabel = " From : ";
 // machine still finishes in reasonable time; kMinimumKills are made anyway.
 constexpr auto kBudgetPerLayout = std::chrono::seconds(12);
 constexpr int kMinimumKills = 8;
+// A run that has not written what a kill waits for by then is stuck: the
+// kill comes anyway.
+constexpr auto kLongestRun = std::chrono::seconds(60);
 
 struct Layout {
   const char* name;
@@ -138,23 +144,22 @@ void checkAfterRun(const FaultHeaderFile& file, const std::string& after, const 
 class CrashSafety : public ::testing::Test {
  protected:
   // One whole run without a signal: the premise of the kill runs (every
-  // header asked about in turn and undeleted), and how long a run takes.
-  Microseconds timeWholeRun(const FaultHeaderFile& file) {
+  // header asked about in turn and undeleted), and how many bytes a run
+  // writes.
+  std::size_t wholeRunOutput(const FaultHeaderFile& file) {
     installation.writeHeaderBytes(file.bytes);
-    const Clock::time_point start = Clock::now();
     const int status = waitForChild(startFaultTool(installation, answers(file), outputPath()));
-    const auto took = std::chrono::duration_cast<Microseconds>(Clock::now() - start);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << describeWaitStatus(status);
     const std::string output = installation.dir().read("out.txt");
     EXPECT_TRUE(progressOf(output, file).finished)
         << output.substr(output.size() - std::min<std::size_t>(output.size(), 400));
     Tally ignored;
     checkAfterRun(file, installation.headerBytes(), output, ignored);
-    return took;
+    return output.size();
   }
 
-  // Runs the tool over each layout and sends `signal` to it at random
-  // moments within the time of a whole run.
+  // Runs the tool over each layout and sends `signal` to it once it has
+  // written a number of bytes drawn at random from those of a whole run.
   Tally killRepeatedly(int signal, int killsPerLayout) {
     const std::uint64_t seed = crashSeed();
     std::cout << "crash safety seed " << seed << " (TALVIK_CRASH_SEED repeats it)" << std::endl;
@@ -163,28 +168,51 @@ class CrashSafety : public ::testing::Test {
     for (const Layout& layout : kLayouts) {
       SCOPED_TRACE(layout.name);
       const FaultHeaderFile file = crashHeaderFile(layout);
-      const Microseconds wholeRun = std::min(timeWholeRun(file), timeWholeRun(file));
+      const std::size_t wholeRun = wholeRunOutput(file);
       if (::testing::Test::HasFailure()) return tally;
-      std::uniform_int_distribution<long long> delays(0, wholeRun.count());
+      std::uniform_int_distribution<std::size_t> marks(0, wholeRun);
       const Clock::time_point start = Clock::now();
       for (int run = 0; run < killsPerLayout; ++run) {
         if (run >= kMinimumKills && Clock::now() - start > kBudgetPerLayout) break;
-        const Microseconds delay(delays(random));
-        SCOPED_TRACE("run " + std::to_string(run) + ", signal after " +
-                     std::to_string(delay.count()) + " us");
-        killOnce(file, signal, delay, tally);
+        const std::size_t mark = marks(random);
+        SCOPED_TRACE("run " + std::to_string(run) + ", signal once " + std::to_string(mark) +
+                     " of " + std::to_string(wholeRun) + " bytes were written");
+        killOnce(file, signal, mark, tally);
         if (::testing::Test::HasFailure()) return tally;
       }
     }
     return tally;
   }
 
-  void killOnce(const FaultHeaderFile& file, int signal, Microseconds delay, Tally& tally) {
+  // Waits until the tool's output holds `mark` bytes; the wait status when
+  // the tool ends first.
+  std::optional<int> runUntilWritten(pid_t pid, std::size_t mark) {
+    const std::string path = outputPath();
+    const Clock::time_point deadline = Clock::now() + kLongestRun;
+    for (;;) {
+      int status = 0;
+      if (::waitpid(pid, &status, WNOHANG) == pid) return status;
+      struct stat output {};
+      if (::stat(path.c_str(), &output) == 0 && static_cast<std::size_t>(output.st_size) >= mark) {
+        return std::nullopt;
+      }
+      if (Clock::now() > deadline) return std::nullopt;
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+  }
+
+  void killOnce(const FaultHeaderFile& file, int signal, std::size_t mark, Tally& tally) {
     installation.writeHeaderBytes(file.bytes);
     const pid_t pid = startFaultTool(installation, answers(file), outputPath());
-    std::this_thread::sleep_for(delay);
-    ::kill(-pid, signal);  // the group: a command the tool runs goes too
-    const int status = waitForChild(pid);
+    if (pid <= 0) return;  // said so already; kill(-pid) would signal process 1
+    const std::optional<int> endedFirst = runUntilWritten(pid, mark);
+    int status = 0;
+    if (endedFirst) {
+      status = *endedFirst;
+    } else {
+      ::kill(-pid, signal);  // the group: a command the tool runs goes too
+      status = waitForChild(pid);
+    }
     const std::string output = installation.dir().read("out.txt");
     const Progress progress = progressOf(output, file);
     if (WIFSIGNALED(status)) {

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -22,27 +21,13 @@
 #include "tests/support/fault_process.h"
 #include "tests/support/fault_tmpfs.h"
 #include "tests/support/installation_fixture.h"
+#include "tests/support/reports.h"
 #include "tests/support/temp_dir.h"
 #include "tool/message_header.h"
 #include "tool/scan.h"
 
 namespace talvik::test {
 namespace {
-
-constexpr std::size_t kRecord = kHeaderSize;
-
-// The report line, once, with both location values.
-void expectReport(const std::string& output, const std::string& message) {
-  const std::regex line("\r\n" + message +
-                        " in module TALVIK   at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
-  EXPECT_TRUE(std::regex_search(output, line)) << "no \"" << message << "\" report in:\n" << output;
-  std::size_t reports = 0;
-  for (std::size_t at = output.find(" in module "); at != std::string::npos;
-       at = output.find(" in module ", at + 1)) {
-    ++reports;
-  }
-  EXPECT_EQ(reports, 1u) << output;
-}
 
 std::vector<bool> flagsWithDeleted(std::size_t records, const std::vector<std::size_t>& deleted) {
   std::vector<bool> flags(records, false);
@@ -62,8 +47,8 @@ struct PageAlignedLayout {
 
 PageAlignedLayout pageAlignedLayout(std::size_t page) {
   for (std::size_t pages = 1;; ++pages) {
-    const std::size_t whole = pages * page / kRecord;
-    const std::size_t tail = pages * page - whole * kRecord;
+    const std::size_t whole = pages * page / kHeaderSize;
+    const std::size_t tail = pages * page - whole * kHeaderSize;
     if (tail > header_offset::Attribute) return {whole, tail};
   }
 }
@@ -234,7 +219,7 @@ TEST(DeviceFaultsThroughTheSeam, EachFailureEndsTheScanWithItsReportAndNoPartRec
     TempDir dir;
     const FaultHeaderFile file = seamHeaderFile(row.partialLast);
     dir.write("MSGHDR.BBS", file.bytes);
-    g_failFrom = static_cast<off_t>(row.failingRecord * kRecord);
+    g_failFrom = static_cast<off_t>(row.failingRecord * kHeaderSize);
     const std::string headerPath = dir.path("MSGHDR.BBS");
     const int status = runInFaultChild(
         [&] {

@@ -25,6 +25,7 @@
 #include "tests/support/fault_process.h"
 #include "tests/support/installation_fixture.h"
 #include "tests/support/program_run.h"
+#include "tests/support/reports.h"
 #include "tool/run.h"
 
 namespace talvik::test {
@@ -256,9 +257,7 @@ std::string reportedValue(const Step& step, std::string& output) {
   output = demo::readFile(outputPath);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << describeWaitStatus(status);
   std::smatch match;
-  const std::regex report("\r\n" + std::string(step.message) +
-                          " in module TALVIK   at address [0-9A-F]{4}:([0-9A-F]{4})\r\n");
-  return std::regex_search(output, match, report) ? match[1].str() : "";
+  return std::regex_search(output, match, reportLine(step.message)) ? match[1].str() : "";
 }
 
 TEST(Diagnostics, EachDocumentedAddressIsWhereThatStepReportsItsFailure) {
@@ -286,8 +285,7 @@ TEST(Diagnostics, TheInstalledProgramReportsTheDocumentedProbeValue) {
   const std::vector<std::string> env = withEntry(installation.environment(), "TALVIK_DRIVE_C", "");
   const ProgramResult run = runProgram({TALVIK_BINARY}, env, installation.dir().path("work"));
   std::smatch match;
-  const std::regex report("\r\nPath not found in module TALVIK   at address [0-9A-F]{4}:([0-9A-F]{4})\r\n");
-  ASSERT_TRUE(std::regex_search(run.out, match, report)) << run.out;
+  ASSERT_TRUE(std::regex_search(run.out, match, reportLine("Path not found"))) << run.out;
   const std::map<std::string, std::string> documented = documentedAddresses();
   const auto entry = documented.find("The probe of CONFIG.RA: opening it to append.");
   ASSERT_NE(entry, documented.end());

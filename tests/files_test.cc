@@ -19,7 +19,9 @@
 
 #include "services/call_site.h"
 #include "services/host_io.h"
+#include "tests/support/reports.h"
 #include "tests/support/temp_dir.h"
+#include "tool/message_header.h"
 
 namespace talvik {
 namespace {
@@ -27,7 +29,7 @@ namespace {
 using namespace std::string_literals;
 using ::testing::HasSubstr;
 
-constexpr int kHeader = 187;
+constexpr int kHeader = static_cast<int>(kHeaderSize);
 
 // Bytes 1..251 over and over: no zero byte, so zero filling shows.
 std::string pattern(std::size_t length) {
@@ -40,22 +42,10 @@ std::string recordBytes(const std::uint8_t* buffer, int length) {
   return std::string(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(length));
 }
 
-std::string reportText(std::string_view message) {
-  return "\r\n" + std::string(message) + " in module TALVIK   at address ";
-}
-
 std::string siteText(const Here& at) {
   char text[8];
   std::snprintf(text, sizeof text, ":%04X\r\n", static_cast<unsigned>(callSiteOffset(at)));
   return text;
-}
-
-std::size_t occurrences(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
 }
 
 // A service failure in the test process itself would end it with status 0
@@ -114,10 +104,10 @@ TEST_F(FilesTest, RecordsOfA400ByteFile) {
     bool atEndAfter;
   };
   const Row rows[] = {
-      {2, content.substr(187, 187), false},
-      {3, content.substr(374) + std::string(161, '\0'), true},
-      {4, std::string(187, '\0'), true},
-      {1, content.substr(0, 187), false},  // a complete read sets the flag again
+      {2, content.substr(kHeaderSize, kHeaderSize), false},
+      {3, content.substr(2 * kHeaderSize) + std::string(3 * kHeaderSize - 400, '\0'), true},
+      {4, std::string(kHeaderSize, '\0'), true},
+      {1, content.substr(0, kHeaderSize), false},  // a complete read sets the flag again
   };
   EXPECT_FALSE(atEnd(1));
   for (const Row& row : rows) {
@@ -162,8 +152,8 @@ TEST_F(FilesTest, WritingRecordTenExtendsTheFile) {
   EXPECT_FALSE(atEnd(1));
   const std::string onDisk = dir.read("h.bbs");  // handed to the host before close
   close(1);
-  ASSERT_EQ(onDisk.size(), 1870u);
-  EXPECT_EQ(onDisk.substr(0, 374), content);
+  ASSERT_EQ(onDisk.size(), 10 * kHeaderSize);
+  EXPECT_EQ(onDisk.substr(0, 2 * kHeaderSize), content);
   EXPECT_EQ(onDisk.substr(9 * kHeader), record);
 }
 
@@ -432,7 +422,7 @@ TEST_F(FilesTest, FailuresEndTheRunWithTheirNumber) {
     SCOPED_TRACE(row.label);
     const Here at = Here::current();
     const std::string report = reportOf([&] { row.action(at); });
-    EXPECT_THAT(report, HasSubstr(reportText(row.message)));
+    test::expectReport(report, row.message);
     EXPECT_THAT(report, HasSubstr(siteText(at)));  // the caller's site
   }
   EXPECT_EQ(dir.read("h.bbs"), pattern(2 * kHeader));
@@ -493,7 +483,7 @@ TEST_F(FilesTest, AccessRefusalsAsAnUnprivilegedUser) {
       dropPrivileges();
       row.action();
     });
-    EXPECT_THAT(report, HasSubstr(reportText("Path/File access error")));
+    test::expectReport(report, "Path/File access error");
   }
   EXPECT_EQ(dir.read("readonly.ra"), "X");
   EXPECT_TRUE(dir.exists("locked/file"));
@@ -607,19 +597,41 @@ TEST_F(FilesTest, HostFailuresBecomeErrorNumbers) {
     const std::size_t reported = report.find(" in module ");
     EXPECT_EQ(closed < reported, row.closedBeforeReport) << report;
     // Once only: the end of the run does not meet the failing slot again.
-    EXPECT_EQ(occurrences(report, reportText(row.message)), 1u) << report;
-    EXPECT_EQ(occurrences(report, " in module "), 1u) << report;
+    test::expectReport(report, row.message);
     // A failed write, or one that could not be made durable, leaves the
     // file byte for byte as it was.
     EXPECT_EQ(dir.read("h.bbs"), content);
   }
 }
 
+// Each way of opening slot 1, for the rows that try them all; a record
+// slot with `recordLength`.
+enum Opening { Input, Append, ReadOnly, WriteOnly, ReadWrite };
+
+void openAs(Opening opening, const std::string& name, std::int16_t recordLength) {
+  switch (opening) {
+    case Input:
+      openForInput(name, 1);
+      break;
+    case Append:
+      openForAppend(name, 1);
+      break;
+    case ReadOnly:
+      openRecords(name, 1, recordLength, RecordAccess::ReadOnly);
+      break;
+    case WriteOnly:
+      openRecords(name, 1, recordLength, RecordAccess::WriteOnly);
+      break;
+    case ReadWrite:
+      openRecords(name, 1, recordLength, RecordAccess::ReadWrite);
+      break;
+  }
+}
+
 TEST_F(FilesTest, OpeningRefusalsByKind) {
   dir.write("there", "X");
-  enum Kind { Input, Append, ReadOnly, WriteOnly };
   struct Row {
-    Kind kind;
+    Opening kind;
     int openError;
     int createError;  // with the file missing (the open refused with ENOENT)
     const char* message;
@@ -651,22 +663,9 @@ TEST_F(FilesTest, OpeningRefusalsByKind) {
     const std::string name = dir.path("there");
     const std::string report = reportOf([&] {
       hostIo().open = openRefusing;
-      switch (row.kind) {
-        case Input:
-          openForInput(name, 1);
-          break;
-        case Append:
-          openForAppend(name, 1);
-          break;
-        case ReadOnly:
-          openRecords(name, 1, -1, RecordAccess::ReadOnly);
-          break;
-        case WriteOnly:
-          openRecords(name, 1, -1, RecordAccess::WriteOnly);
-          break;
-      }
+      openAs(row.kind, name, -1);
     });
-    EXPECT_THAT(report, HasSubstr(reportText(row.message)));
+    test::expectReport(report, row.message);
   }
 }
 
@@ -775,7 +774,7 @@ TEST_F(FilesTest, UnlistableFolderRefusesInsteadOfCreatingBeside) {
       dropPrivileges();
       row.action();
     });
-    EXPECT_THAT(report, HasSubstr(reportText("Path/File access error")));
+    test::expectReport(report, "Path/File access error");
   }
   ::chmod(dir.path("base").c_str(), 0755);
   EXPECT_FALSE(dir.exists("base/MSGHDR.BBS"));
@@ -825,7 +824,6 @@ class LockHolder {
 TEST_F(FilesTest, AnotherProcesssLockIsAConflictingShare) {
   dir.write("MSGHDR.BBS", pattern(kHeader));
   const std::string name = dir.path("MSGHDR.BBS");
-  enum Opening { Input, Append, ReadOnly, WriteOnly, ReadWrite };
   struct Row {
     const char* label;
     short lock;
@@ -847,27 +845,9 @@ TEST_F(FilesTest, AnotherProcesssLockIsAConflictingShare) {
     SCOPED_TRACE(row.label);
     LockHolder holder(name, row.lock, row.ofd);
     ASSERT_TRUE(holder.locked());
-    const auto open = [&] {
-      switch (row.opening) {
-        case Input:
-          openForInput(name, 1);
-          break;
-        case Append:
-          openForAppend(name, 1);
-          break;
-        case ReadOnly:
-          openRecords(name, 1, kHeader, RecordAccess::ReadOnly);
-          break;
-        case WriteOnly:
-          openRecords(name, 1, kHeader, RecordAccess::WriteOnly);
-          break;
-        case ReadWrite:
-          openRecords(name, 1, kHeader, RecordAccess::ReadWrite);
-          break;
-      }
-    };
+    const auto open = [&] { openAs(row.opening, name, kHeader); };
     if (row.conflicts) {
-      EXPECT_THAT(reportOf(open), HasSubstr(reportText("Permission denied")));
+      test::expectReport(reportOf(open), "Permission denied");
     } else {
       open();
       close(1);

@@ -11,29 +11,12 @@
 
 #include "tests/support/installation_fixture.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/reports.h"
 #include "tests/support/screens.h"
+#include "tool/message_header.h"
 
 namespace talvik::test {
 namespace {
-
-using demo::HeaderFields;
-
-constexpr std::size_t kAttribute = 24;
-
-HeaderFields deletedHeader() {
-  HeaderFields h;
-  h.from = "Bert Caller";
-  h.to = "All";
-  h.subject = "Door game keeps hanging up";
-  h.attribute = 0x01;
-  return h;
-}
-
-HeaderFields liveHeader() {
-  HeaderFields h = deletedHeader();
-  h.attribute = 0x00;
-  return h;
-}
 
 // Everything created, written, moved in or deleted in a directory while the
 // object lives.
@@ -89,7 +72,7 @@ TEST(FailureScreen, TellsWhyTheInstallationWasNotFound) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Installation inst;
-    inst.writeHeaders({deletedHeader()});
+    inst.writeHeaders({kDeletedHeader});
     const std::string headers = inst.headerBytes();
     PtyOptions options = inst.toolOptions();
     c.setUp(inst, options);
@@ -122,7 +105,7 @@ TEST(Location, MissingRaDirectoryIsReportedAsPathNotFound) {
   options.env = withEntry(options.env, "RA", "RA=C:\\NOPE");
   PtySession s(options);
 
-  EXPECT_TRUE(s.waitForText("Path not found in module TALVIK   at address ")) << s.screenText();
+  EXPECT_TRUE(s.waitForText(reportText("Path not found"))) << s.screenText();
   EXPECT_TRUE(s.waitForText("Hit any key to return to system")) << s.screenText();
   EXPECT_EQ(pressUntilExit(s), 0);
   EXPECT_FALSE(inst.dir().exists("c/NOPE"));
@@ -131,12 +114,12 @@ TEST(Location, MissingRaDirectoryIsReportedAsPathNotFound) {
 
 TEST(Location, LowerCaseRaEntryIsFoundAndADeclineRunsNoUtility) {
   Installation inst;
-  inst.writeHeaders({deletedHeader()});
+  inst.writeHeaders({kDeletedHeader});
   PtyOptions options = inst.toolOptions();
   options.env = withEntry(options.env, "RA", "ra=c:\\ra");
   PtySession s(options);
 
-  EXPECT_TRUE(s.waitForText(" From : Bert Caller")) << s.screenText();
+  EXPECT_TRUE(s.waitForText(" From : " + kDeletedHeader.from)) << s.screenText();
   s.send("n");
   EXPECT_TRUE(showsScreen(s, summaryScreen(0)));
   EXPECT_EQ(s.waitExit(), 0);
@@ -145,7 +128,7 @@ TEST(Location, LowerCaseRaEntryIsFoundAndADeclineRunsNoUtility) {
 
 TEST(Location, ShortConfigurationPointsAtTheRootOfTheDrive) {
   Installation inst;
-  inst.writeHeaders({deletedHeader()});
+  inst.writeHeaders({kDeletedHeader});
   const std::string headers = inst.headerBytes();
   // Byte 995, the field's length, lies beyond the end: length 0.
   inst.dir().write("c/ra/CONFIG.RA", std::string(995, 'M'));
@@ -160,9 +143,9 @@ TEST(Location, ShortConfigurationPointsAtTheRootOfTheDrive) {
 
 TEST(Location, UndeleteIsOnDiskBeforeTheUtilityRunsOnce) {
   Installation inst;
-  inst.writeHeaders({liveHeader(), deletedHeader(), liveHeader()});
+  inst.writeHeaders({kLiveHeader, kDeletedHeader, kLiveHeader});
   std::string expected = inst.headerBytes();
-  expected[187 + kAttribute] = 0x00;
+  expected[kHeaderSize + header_offset::Attribute] = 0x00;
   // This stand-in also keeps the header file and the working directory as
   // it found them.
   demo::writeFile(inst.dir().path("bin/ramsg"),
@@ -193,7 +176,7 @@ TEST(Location, UndeleteIsOnDiskBeforeTheUtilityRunsOnce) {
 
 TEST(Location, CommandLineTextShowsOnlyTheClosingBlock) {
   Installation inst;
-  inst.writeHeaders({deletedHeader()});
+  inst.writeHeaders({kDeletedHeader});
   const std::string headers = inst.headerBytes();
   ASSERT_EQ(unlink(inst.dir().path("c/ra/CONFIG.RA").c_str()), 0);
   DirectoryWatch work(inst.dir().path("work"));
@@ -209,7 +192,7 @@ TEST(Location, CommandLineTextShowsOnlyTheClosingBlock) {
 
 TEST(Location, AUsersOwnScratchFileIsLeftAlone) {
   Installation inst;
-  inst.writeHeaders({liveHeader()});
+  inst.writeHeaders({kLiveHeader});
   inst.dir().write("work/x.lax", "the user's own notes\r\n");
   DirectoryWatch work(inst.dir().path("work"));
   PtySession s(inst.toolOptions());

@@ -4,12 +4,23 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
 
 namespace talvik::test {
 namespace {
 
 using namespace std::chrono_literals;
+
+// A descriptor that becomes readable once process `pid` has ended; the
+// process need not be a child. (Called through syscall: glibc's own
+// declaration lacks C linkage in C++.)
+int pidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
 PtyOptions shell(const std::string& script) {
   PtyOptions options;
@@ -127,13 +138,21 @@ TEST(PtySession, WaitsEndAtTheirDeadline) {
 TEST(PtySession, DestructorKillsHelpersOfTheProgram) {
   TempDir dir;
   const std::string marker = dir.path("helper");
+  int helper = -1;  // readable once the helper has ended, killed or not
   {
-    // Deaf to the hangup, so only the kill of the whole group stops it.
-    PtySession s(shell("(trap '' HUP; sleep 0.2; echo alive > " + marker +
-                       ") & echo started; sleep 30"));
-    ASSERT_TRUE(s.waitForText("started"));
+    // Deaf to the hangup, so only the kill of the whole group stops it;
+    // left alone it writes the marker, then ends.
+    PtySession s(shell("(trap '' HUP; sleep 2; echo alive > " + marker +
+                       ") & echo started $!; sleep 30"));
+    ASSERT_TRUE(s.waitFor([](PtySession& p) {
+      return p.cursorRow() == 2 && p.rowText(1).rfind("started ", 0) == 0;
+    })) << s.screenText();
+    helper = pidfdOpen(std::stoi(s.rowText(1).substr(8)));
+    ASSERT_GE(helper, 0) << "pidfd_open: " << std::strerror(errno);
   }
-  usleep(500'000);
+  pollfd ended{helper, POLLIN, 0};
+  EXPECT_EQ(poll(&ended, 1, 30'000), 1) << "the helper still runs";
+  close(helper);
   EXPECT_NE(access(marker.c_str(), F_OK), 0) << "helper outlived the session";
 }
 
@@ -200,8 +219,7 @@ TEST(PtySession, HeldRepliesComeAfterWhatWasTypedMeanwhile) {
   PtySession s(shell(R"sh(stty raw -echo; printf '\033[6n'; r=$(dd bs=1 count=7 2>/dev/null); )sh"
                      R"sh(stty sane; printf '\r\ngot:%s.' "$(printf '%s' "$r" | tr '\033' E)")sh"));
   s.holdReplies();
-  ASSERT_TRUE(s.waitFor(
-      [](PtySession& p) { return p.rawOutput().find("\033[6n") != std::string::npos; }));
+  ASSERT_TRUE(s.waitForOutput("\033[6n"));
   s.send("k");
   s.releaseReplies();
   EXPECT_TRUE(s.waitForText("got:kE[1;1R.")) << s.screenText();

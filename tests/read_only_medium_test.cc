@@ -14,6 +14,7 @@
 #include "tests/support/installation_fixture.h"
 #include "tests/support/process_state.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/reports.h"
 
 namespace talvik::test {
 namespace {
@@ -58,7 +59,7 @@ TEST_F(ReadOnlyMedium, YesIsRefusedAsWriteProtectedAndChangesNothing) {
   ASSERT_TRUE(s.waitForText("Undelete ?")) << s.screenText();
   s.send("y");
   ASSERT_TRUE(s.waitForText("Hit any key to return to system")) << s.screenText();
-  EXPECT_THAT(s.screenText(), HasSubstr("Permission denied in module TALVIK   at address "));
+  EXPECT_THAT(s.screenText(), HasSubstr(reportText("Permission denied")));
   // A key typed before the pause waits is discarded with the type-ahead.
   ASSERT_TRUE(waitUntilItWaitsForAKey(s.pid()));
   s.send("x");
@@ -73,7 +74,7 @@ TEST_F(ReadOnlyMedium, AMissingFileCannotBeCreatedThere) {
   options.env = withEntry(options.env, "RA", "RA=C:\\RA\\MSGBASE");
   PtySession s(options);
   ASSERT_TRUE(s.waitForText("Hit any key to return to system")) << s.screenText();
-  EXPECT_THAT(s.screenText(), HasSubstr("Permission denied in module TALVIK   at address "));
+  EXPECT_THAT(s.screenText(), HasSubstr(reportText("Permission denied")));
   // A key typed before the pause waits is discarded with the type-ahead.
   ASSERT_TRUE(waitUntilItWaitsForAKey(s.pid()));
   s.send("x");

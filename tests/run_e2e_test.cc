@@ -73,11 +73,6 @@ TEST(RunOnTerminal, CommandLineTextShowsOnlyTheClosingBlock) {
 }
 
 TEST(RunOnTerminal, SummaryFollowsTheAnswers) {
-  const HeaderFields undeleted = [] {
-    HeaderFields h = kDeletedHeader;
-    h.attribute = 0;
-    return h;
-  }();
   const std::vector<std::string> nothingUndeleted = {"", " No messages undeleted", "", ""};
   struct Case {
     const char* name;
@@ -96,7 +91,7 @@ TEST(RunOnTerminal, SummaryFollowsTheAnswers) {
        {kLiveHeader, kDeletedHeader}},
       {"undeleted", {}, {kLiveHeader, kDeletedHeader, kLiveHeader}, "y",
        std::vector<std::string>{"", " Finished", "", " Undeleted  1  File(s)", ""} + closingRows(),
-       "index\n", {kLiveHeader, undeleted, kLiveHeader}},
+       "index\n", {kLiveHeader, undeleted(kDeletedHeader), kLiveHeader}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

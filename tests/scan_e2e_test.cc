@@ -8,6 +8,7 @@
 #include "tests/support/installation_fixture.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/screens.h"
+#include "tool/message_header.h"
 
 namespace talvik::test {
 namespace {
@@ -15,36 +16,13 @@ namespace {
 using namespace std::chrono_literals;
 using demo::HeaderFields;
 
-constexpr std::size_t kRecord = 187;
-constexpr std::size_t kAttribute = 24;
-
-HeaderFields deletedHeader(const std::string& from, const std::string& subject,
-                           std::uint8_t area = 1) {
-  HeaderFields h;
-  h.from = from;
-  h.to = "All";
-  h.subject = subject;
-  h.area = area;
-  h.attribute = 0x03;  // deleted, with an upper bit that must survive
-  return h;
-}
-
-HeaderFields liveHeader(const std::string& from) {
-  HeaderFields h;
-  h.from = from;
-  h.to = "Sysop";
-  h.subject = "still here";
-  h.attribute = 0x02;
-  return h;
-}
-
 std::string headerScreen(const HeaderFields& h) { return screen(headerRows(h)); }
 
 // The tool is still waiting: it has not ended within a short grace period.
 bool stillRunning(PtySession& s) { return !s.waitExit(200ms).has_value(); }
 
 std::string withAttribute(std::string bytes, std::size_t record, std::uint8_t attribute) {
-  bytes[(record - 1) * kRecord + kAttribute] = static_cast<char>(attribute);
+  bytes[(record - 1) * kHeaderSize + header_offset::Attribute] = static_cast<char>(attribute);
   return bytes;
 }
 
@@ -188,8 +166,8 @@ TEST(Scan, OffersAPartialLastRecordAndGrowsTheFileToWholeRecords) {
   EXPECT_EQ(s.waitExit(), 0);
 
   std::string expected = bytes;
-  expected[2 * kRecord + kAttribute] = 0x00;
-  expected.resize(3 * kRecord, '\0');
+  expected[2 * kHeaderSize + header_offset::Attribute] = 0x00;
+  expected.resize(3 * kHeaderSize, '\0');
   const std::string after = inst.headerBytes();
   EXPECT_EQ(after.size(), 561u);
   EXPECT_EQ(after, expected);

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/recording_sink.h"
@@ -284,44 +286,58 @@ TEST(ScreenModelControls, TabWritesBlanksToTheNextStop) {
   }
 }
 
-TEST(ScreenModelControls, FormFeedBlanksTheViewButNotRowH) {
-  RecordingSink sink;
-  ScreenModel model(kW, kH, &sink);
-  model.setAttributes(0x07, 0x17);
-  model.clear();
-  markRows(model, 1, 24);
-  model.setAttributes(0x07, 0x20);
-  sink.calls.clear();
-  model.setPosition(10, 30);
-  model.writeChar(12);
-  EXPECT_EQ(sink.calls, Calls{"clear 1-24 a32"});
-  EXPECT_EQ(model.row(), 1);
-  EXPECT_EQ(model.column(), 1);
-  EXPECT_EQ(model.rowText(1), padded(""));
-  EXPECT_EQ(model.cellAttribute(1, 1), 0x20);
-  EXPECT_EQ(model.cellAttribute(24, 80), 0x20);
-  EXPECT_EQ(model.cellAttribute(25, 1), 0x17);
-}
-
-TEST(ScreenModelScroll, LineEndOnViewBottomScrollsRowsOneToHMinusOne) {
-  RecordingSink sink;
-  ScreenModel model(kW, kH, &sink);
-  model.setAttributes(0x07, 0x17);
-  model.clear();
-  markRows(model, 1, 24);
-  model.setAttributes(0x4E, 0x20);
-  sink.calls.clear();
-  model.setPosition(24, 2);
-  model.endLine();
-  EXPECT_EQ(sink.calls, Calls{"scroll a32"});
-  EXPECT_EQ(model.row(), 24);
-  EXPECT_EQ(model.column(), 1);
-  EXPECT_EQ(model.rowText(1), padded("B"));
-  EXPECT_EQ(model.rowText(23), padded("X"));
-  EXPECT_EQ(model.rowText(24), padded(""));
-  EXPECT_EQ(model.cellAttribute(23, 1), 0x07);  // moved cells keep their attribute
-  EXPECT_EQ(model.cellAttribute(24, 1), 0x20);
-  EXPECT_EQ(model.cellAttribute(25, 1), 0x17);  // row H untouched
+// A screen cleared in fill 17h and every row of the view marked; then, in
+// fill 20h, a form feed or a line end on the view's bottom row: either
+// changes the view only, never row H.
+TEST(ScreenModelControls, FormFeedAndLineEndOnTheViewBottomLeaveRowHAlone) {
+  struct Cell {
+    int row, column;
+    std::uint8_t attribute;
+  };
+  const struct {
+    const char* what;
+    std::uint8_t attribute;  // of the text
+    int row, column;
+    std::function<void(ScreenModel&)> control;
+    Calls calls;
+    int endRow, endColumn;
+    std::vector<std::pair<int, std::string>> rows;  // texts afterwards
+    std::vector<Cell> cells;                        // attributes afterwards
+  } cases[] = {
+      {"form feed blanks the view",
+       0x07, 10, 30, [](ScreenModel& m) { m.writeChar(12); },
+       {"clear 1-24 a32"}, 1, 1,
+       {{1, ""}},
+       {{1, 1, 0x20}, {24, 80, 0x20}, {25, 1, 0x17}}},
+      {"line end on the view bottom scrolls rows 1 to H-1",
+       0x4E, 24, 2, [](ScreenModel& m) { m.endLine(); },
+       {"scroll a32"}, 24, 1,
+       {{1, "B"}, {23, "X"}, {24, ""}},
+       // Moved cells keep their attribute.
+       {{23, 1, 0x07}, {24, 1, 0x20}, {25, 1, 0x17}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingSink sink;
+    ScreenModel model(kW, kH, &sink);
+    model.setAttributes(0x07, 0x17);
+    model.clear();
+    markRows(model, 1, 24);
+    model.setAttributes(c.attribute, 0x20);
+    sink.calls.clear();
+    model.setPosition(c.row, c.column);
+    c.control(model);
+    EXPECT_EQ(sink.calls, c.calls);
+    EXPECT_EQ(model.row(), c.endRow);
+    EXPECT_EQ(model.column(), c.endColumn);
+    for (const auto& [row, text] : c.rows) {
+      EXPECT_EQ(model.rowText(row), padded(text)) << "row " << row;
+    }
+    for (const Cell& cell : c.cells) {
+      EXPECT_EQ(model.cellAttribute(cell.row, cell.column), cell.attribute)
+          << "cell " << cell.row << "," << cell.column;
+    }
+  }
 }
 
 TEST(ScreenModelScroll, FullViewBottomScrollsOnceThenPuts) {

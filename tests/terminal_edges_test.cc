@@ -3,26 +3,20 @@
 // is named but not installed, and the key that gives no key result.
 #include <signal.h>
 
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "tests/support/installation_fixture.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/reports.h"
 #include "tests/support/screens.h"
 
 namespace talvik::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-demo::HeaderFields deletedHeader(const std::string& subject = "Door game") {
-  demo::HeaderFields h;
-  h.from = "Bert Caller";
-  h.subject = subject;
-  h.attribute = 1;
-  return h;
-}
 
 void expectRunModes(const PtySession& s) {
   EXPECT_FALSE(s.cursorVisible());
@@ -38,10 +32,11 @@ char processState(pid_t pid) {
   return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
 }
 
-// Runs the tool as a shell with job control would: as the foreground process
-// group of its own under a parent in the same session. (A session leader's
-// own group is orphaned, and a stop signal to it is dropped.)
-PtyOptions asForegroundJob(PtyOptions options) {
+// Runs the tool of `inst` as a shell with job control would: as the
+// foreground process group of its own under a parent in the same session.
+// (A session leader's own group is orphaned, and a stop signal to it is
+// dropped.) The parent writes the tool's process id to job.pid.
+PtyOptions foregroundJob(Installation& inst) {
   const char* launcher =
       "use POSIX qw(setpgid tcsetpgrp);"
       "$SIG{TTOU} = 'IGNORE';"
@@ -49,27 +44,37 @@ PtyOptions asForegroundJob(PtyOptions options) {
       "if ($pid == 0) { setpgid(0, 0); tcsetpgrp(0, $$); $SIG{TTOU} = 'DEFAULT'; exec @ARGV; }"
       "open(my $f, '>', $ENV{JOB_PID_FILE}); print $f $pid; close($f);"
       "waitpid($pid, 0); exit($? >> 8);";
+  PtyOptions options = inst.toolOptions();
   options.argv.insert(options.argv.begin(), {"/usr/bin/perl", "-e", launcher});
+  options.env.push_back("JOB_PID_FILE=" + inst.dir().path("job.pid"));
   return options;
+}
+
+// The tool's process id once the launcher has written it; -1 when it never does.
+pid_t jobPid(PtySession& s, Installation& inst) {
+  const std::string file = inst.dir().path("job.pid");
+  if (!s.waitFor([&file](PtySession&) { return !demo::readFile(file).empty(); })) return -1;
+  return std::stoi(demo::readFile(file));
+}
+
+// Stops the tool from outside and waits until it has stopped.
+bool stopFromOutside(PtySession& s, pid_t tool) {
+  kill(tool, SIGTSTP);
+  return s.waitFor([tool](PtySession&) { return processState(tool) == 'T'; });
 }
 
 TEST(TerminalEdges, StoppedFromOutsideHandsTheTerminalBackUntilContinued) {
   Installation inst;
-  inst.writeHeaders({deletedHeader()});
-  PtyOptions options = asForegroundJob(inst.toolOptions());
-  options.env.push_back("JOB_PID_FILE=" + inst.dir().path("job.pid"));
-  PtySession s(options);
+  inst.writeHeaders({kDeletedHeader});
+  PtySession s(foregroundJob(inst));
   ASSERT_TRUE(s.waitForText("  Undelete ?")) << s.screenText();
   expectRunModes(s);
-  ASSERT_TRUE(s.waitFor([&inst](PtySession&) {
-    return inst.dir().exists("job.pid") && !demo::readFile(inst.dir().path("job.pid")).empty();
-  }));
-  const pid_t tool = std::stoi(inst.dir().read("job.pid"));
+  const pid_t tool = jobPid(s, inst);
+  ASSERT_GT(tool, 0);
 
-  kill(tool, SIGTSTP);
   // Checked once it has stopped, so the whole hand-back is done; continued
   // only then, as a continue sent before the stop would be lost.
-  ASSERT_TRUE(s.waitFor([tool](PtySession&) { return processState(tool) == 'T'; }));
+  ASSERT_TRUE(stopFromOutside(s, tool));
   ASSERT_TRUE(s.waitFor([](PtySession& p) { return p.cursorVisible(); }));
   expectModesAsFound(s);
   kill(tool, SIGCONT);
@@ -87,17 +92,12 @@ TEST(TerminalEdges, AfterAStopTheNextScreenIsInTheToolsOwnColours) {
   // The hand-back at the stop resets the pen to the terminal's own; the
   // screens after the continue must paint theirs again, text and blanks.
   Installation inst;
-  inst.writeHeaders({deletedHeader()});
-  PtyOptions options = asForegroundJob(inst.toolOptions());
-  options.env.push_back("JOB_PID_FILE=" + inst.dir().path("job.pid"));
-  PtySession s(options);
+  inst.writeHeaders({kDeletedHeader});
+  PtySession s(foregroundJob(inst));
   ASSERT_TRUE(s.waitForText("  Undelete ?")) << s.screenText();
-  ASSERT_TRUE(s.waitFor([&inst](PtySession&) {
-    return inst.dir().exists("job.pid") && !demo::readFile(inst.dir().path("job.pid")).empty();
-  }));
-  const pid_t tool = std::stoi(inst.dir().read("job.pid"));
-  kill(tool, SIGTSTP);
-  ASSERT_TRUE(s.waitFor([tool](PtySession&) { return processState(tool) == 'T'; }));
+  const pid_t tool = jobPid(s, inst);
+  ASSERT_GT(tool, 0);
+  ASSERT_TRUE(stopFromOutside(s, tool));
   kill(tool, SIGCONT);
   ASSERT_TRUE(s.waitFor([](PtySession& p) { return !p.cursorVisible(); }));
   s.send("n");
@@ -114,7 +114,7 @@ TEST(TerminalEdges, AfterAStopTheNextScreenIsInTheToolsOwnColours) {
 
 TEST(TerminalEdges, AWindowResizedDuringTheRunGetsItsWholeScreenBack) {
   Installation inst;
-  inst.writeHeaders({deletedHeader()});
+  inst.writeHeaders({kDeletedHeader});
   PtySession s(inst.toolOptions());
   ASSERT_TRUE(s.waitForText("  Undelete ?")) << s.screenText();
   s.resize(40, 80);
@@ -136,41 +136,53 @@ TEST(TerminalEdges, TheReportWrapsOnANarrowTerminal) {
     text.resize(40, ' ');
     shown += text;
   }
-  EXPECT_NE(shown.find("Path/File access error in module TALVIK   at address "), std::string::npos)
+  EXPECT_NE(shown.find(reportText("Path/File access error")), std::string::npos)
       << s.screenText();
   const std::size_t at = shown.find("at address ");
   ASSERT_NE(at, std::string::npos);
   EXPECT_EQ(shown[at + 11 + 4], ':') << s.screenText();
 }
 
-TEST(TerminalEdges, ATerminalThatCannotPlaceTheCursorGetsPlainText) {
-  Installation inst;
-  inst.writeHeaders({deletedHeader()});
-  PtyOptions options = inst.toolOptions();
-  options.env = withEntry(options.env, "TERM", "TERM=dumb");
-  PtySession s(options);
-  ASSERT_TRUE(s.waitForText("Undelete ?")) << s.rawOutput();
-  s.send("n");
-  EXPECT_EQ(s.waitExit(), 0);
-  EXPECT_EQ(s.rawOutput().find('\x1b'), std::string::npos) << s.rawOutput();
-  EXPECT_NE(s.rawOutput().find(" No messages undeleted\r"), std::string::npos);
-  EXPECT_TRUE(s.slaveTermios().c_lflag & ECHO);
-}
-
-TEST(TerminalEdges, ALocaleNamedButNotInstalledStillShowsTheGlyphs) {
-  Installation inst;
-  inst.writeHeaders({deletedHeader("\xb3\x01")});
-  PtyOptions options = inst.toolOptions();
-  options.env = withEntry(options.env, "LANG", "LANG=xx_NOWHERE.UTF-8");
-  PtySession s(options);
-  EXPECT_TRUE(s.waitForText(" Subject : \u2502\u263a")) << s.screenText();
-  s.send("n");
-  EXPECT_EQ(s.waitExit(), 0);
+TEST(TerminalEdges, ADumbTerminalOrAnUninstalledLocaleStillGetsTheDialogue) {
+  struct Case {
+    const char* label;
+    const char* name;  // of the environment entry changed
+    const char* entry;
+    std::string subject;
+    const char* question;  // what stands on the screen when it asks
+    std::function<void(const PtySession&)> afterwards;
+  };
+  const Case cases[] = {
+      // No cursor addressing: plain text.
+      {"TERM=dumb", "TERM", "TERM=dumb", kDeletedHeader.subject, "Undelete ?",
+       [](const PtySession& s) {
+         EXPECT_EQ(s.rawOutput().find('\x1b'), std::string::npos) << s.rawOutput();
+         EXPECT_NE(s.rawOutput().find(" No messages undeleted\r"), std::string::npos);
+         EXPECT_TRUE(s.slaveTermios().c_lflag & ECHO);
+       }},
+      // Named but not installed: the glyphs still show.
+      {"LANG=xx_NOWHERE.UTF-8", "LANG", "LANG=xx_NOWHERE.UTF-8", "\xb3\x01",
+       " Subject : \u2502\u263a", [](const PtySession&) {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Installation inst;
+    demo::HeaderFields header = kDeletedHeader;
+    header.subject = c.subject;
+    inst.writeHeaders({header});
+    PtyOptions options = inst.toolOptions();
+    options.env = withEntry(options.env, c.name, c.entry);
+    PtySession s(options);
+    ASSERT_TRUE(s.waitForText(c.question)) << s.screenText() << "\n--- raw:\n" << s.rawOutput();
+    s.send("n");
+    EXPECT_EQ(s.waitExit(), 0);
+    c.afterwards(s);
+  }
 }
 
 TEST(TerminalEdges, XtermSendsAltAsEscapeDuringTheRunOnly) {
   Installation inst;
-  inst.writeHeaders({deletedHeader()});
+  inst.writeHeaders({kDeletedHeader});
   PtySession s(inst.toolOptions());
   ASSERT_TRUE(s.waitForText("  Undelete ?")) << s.screenText();
   const std::size_t on = s.rawOutput().find("\x1b[?1036h");

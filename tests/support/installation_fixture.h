@@ -10,6 +10,7 @@
 
 #include "demo/installation.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/sample_headers.h"
 #include "tests/support/temp_dir.h"
 
 namespace talvik::test {
@@ -61,11 +62,5 @@ std::vector<std::string> installationEnvironment(const std::string& root);
 /// whatever pen the tool left.
 PtyOptions toolBehindShell(const Installation& installation, const std::string& mark,
                            const std::vector<std::string>& args = {});
-
-/// A header that is not deleted.
-inline const demo::HeaderFields kLiveHeader{.from = "Anna", .to = "All", .subject = "Still here"};
-/// A deleted header.
-inline const demo::HeaderFields kDeletedHeader{
-    .from = "Sysop", .to = "Bert", .subject = "Gone", .attribute = 1};
 
 }  // namespace talvik::test

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/lines.h"  // linesOf, for what a run wrote
+
 namespace talvik::test {
 
 struct ProgramRun {
@@ -26,9 +28,6 @@ inline ProgramResult runProgram(std::vector<std::string> argv, std::vector<std::
                                 std::string cwd = {}, std::string stdinFile = "/dev/null") {
   return runProgram(ProgramRun{std::move(argv), std::move(env), std::move(cwd), std::move(stdinFile)});
 }
-
-/// The lines of `text`, each without its '\n'.
-std::vector<std::string> linesOf(const std::string& text);
 
 /// `argv` run as the user nobody when the test runs as root (so that file
 /// modes, not privilege, decide), else as it is.

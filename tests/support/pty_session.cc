@@ -401,6 +401,11 @@ bool PtySession::waitForText(std::string_view utf8, milliseconds timeout) {
       [utf8](PtySession& s) { return s.screenText().find(utf8) != std::string::npos; }, timeout);
 }
 
+bool PtySession::waitForOutput(std::string_view bytes, milliseconds timeout) {
+  return waitFor(
+      [bytes](PtySession& s) { return s.rawOutput().find(bytes) != std::string::npos; }, timeout);
+}
+
 std::optional<int> PtySession::waitExit(milliseconds timeout) {
   auto deadline = Clock::now() + timeout;
   while (!reap(false)) {

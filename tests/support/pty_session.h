@@ -65,6 +65,9 @@ class PtySession {
   /// Waits until the UTF-8 text stands anywhere in screenText().
   bool waitForText(std::string_view utf8,
                    std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  /// Waits until the program has written `bytes` (escapes and all) to the terminal.
+  bool waitForOutput(std::string_view bytes,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(5));
   /// Waits for the program to end, taking in its output; exit status, 128+signal
   /// when killed, nothing when it still runs at the timeout.
   std::optional<int> waitExit(std::chrono::milliseconds timeout = std::chrono::seconds(5));
