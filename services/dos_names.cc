@@ -1,6 +1,11 @@
 #include "services/dos_names.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <ctime>
 
 #include <cstdlib>
 #include <optional>
@@ -50,15 +55,18 @@ bool exists(const std::string& path) {
 enum class Match { Found, None, Unlistable };
 
 // The byte-wise smallest entry that matches, so the choice does not depend
-// on the order in which the directory lists its entries.
+// on the order in which the directory lists its entries. `candidates`
+// counts every entry that matches in case, wanted or not.
 Match matchIgnoringCase(const std::string& directory, std::string_view component,
-                        bool wantDirectory, std::string& found) {
+                        bool wantDirectory, std::string& found, int& candidates) {
   DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
   if (dir == nullptr) return Match::Unlistable;
   std::optional<std::string> best;
+  candidates = 0;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view candidate = entry->d_name;
     if (!sameIgnoringCase(candidate, component)) continue;
+    ++candidates;
     if (best && *best <= candidate) continue;
     if (wantDirectory && !isDirectory(joinPath(directory, candidate))) continue;
     best = std::string(candidate);
@@ -67,6 +75,69 @@ Match matchIgnoringCase(const std::string& directory, std::string_view component
   if (!best) return Match::None;
   found = std::move(*best);
   return Match::Found;
+}
+
+// A directory as far as a cached match depends on it: which one, and when
+// its entries last changed.
+struct DirectoryState {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t seconds = 0;
+  std::uint32_t nanoseconds = 0;
+  friend bool operator==(const DirectoryState&, const DirectoryState&) = default;
+};
+
+std::optional<DirectoryState> directoryState(const std::string& directory) {
+  struct statx info {};
+  if (::statx(AT_FDCWD, directory.empty() ? "." : directory.c_str(), 0,
+              STATX_TYPE | STATX_INO | STATX_MTIME, &info) != 0 ||
+      !S_ISDIR(info.stx_mode)) {
+    return std::nullopt;
+  }
+  return DirectoryState{(static_cast<std::uint64_t>(info.stx_dev_major) << 32) | info.stx_dev_minor,
+                        info.stx_ino, info.stx_mtime.tv_sec, info.stx_mtime.tv_nsec};
+}
+
+// Case-insensitive matches found by listing, so that the scan's reopening
+// after every question does not list each folder on the way again. Only a
+// match that nothing but a change of the folder's entries could change is
+// kept: the one entry of that spelling, in a folder whose entries had not
+// changed for a second before it was listed (so that a later change cannot
+// share its timestamp), and only while the folder's state is the same.
+struct CachedMatch {
+  std::string path;  // of the folder
+  DirectoryState directory;
+  std::string component;
+  bool wantDirectory;
+  std::string match;
+};
+std::vector<CachedMatch> g_matches;
+constexpr std::size_t kCachedMatches = 32;
+
+// The match kept for `component` in `directory`, if the folder is as it was.
+std::optional<std::string> cachedMatch(const std::string& directory, std::string_view component,
+                                       bool wantDirectory) {
+  for (auto m = g_matches.begin(); m != g_matches.end(); ++m) {
+    if (m->path != directory || m->component != component || m->wantDirectory != wantDirectory) {
+      continue;
+    }
+    const std::optional<DirectoryState> state = directoryState(directory);
+    if (state && *state == m->directory) return m->match;
+    g_matches.erase(m);
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+void rememberMatch(const std::string& directory, std::string_view component, bool wantDirectory,
+                   const std::string& match) {
+  const std::optional<DirectoryState> state = directoryState(directory);
+  timespec now{};
+  if (!state || ::clock_gettime(CLOCK_REALTIME, &now) != 0 || state->seconds + 1 >= now.tv_sec) {
+    return;
+  }
+  if (g_matches.size() == kCachedMatches) g_matches.erase(g_matches.begin());
+  g_matches.push_back({directory, *state, std::string(component), wantDirectory, match});
 }
 
 // "*" takes any run of characters, "?" any one; letters match in either
@@ -159,14 +230,20 @@ ResolvedName resolveDosName(const Text& name) {
       continue;
     }
     const std::string directory = hostPath(root, resolved);
+    if (std::optional<std::string> cached = cachedMatch(directory, part, !last)) {
+      resolved.push_back(std::move(*cached));
+      continue;
+    }
     const std::string exact = joinPath(directory, part);
     if (last ? exists(exact) : isDirectory(exact)) {
       resolved.push_back(part);
       continue;
     }
     std::string match;
-    switch (matchIgnoringCase(directory, part, !last, match)) {
+    int candidates = 0;
+    switch (matchIgnoringCase(directory, part, !last, match, candidates)) {
       case Match::Found:
+        if (candidates == 1) rememberMatch(directory, part, !last, match);
         resolved.push_back(std::move(match));
         break;
       case Match::Unlistable:

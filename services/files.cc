@@ -31,6 +31,10 @@ enum class SlotKind { LineInput, Append, RecordReadOnly, RecordWriteOnly, Record
 constexpr int kSlotCount = 255;
 constexpr std::uint32_t kDefaultRecordLength = 128;
 constexpr std::size_t kLineBufferSize = 512;
+// A scan's first read after an opening is small, as the scan resumed after
+// a question often meets the next deleted header soon; each further one is
+// twice as large, up to 64 KiB.
+constexpr std::size_t kFirstBlock = 4 * 1024;
 constexpr std::size_t kBlockSize = 64 * 1024;
 constexpr std::size_t kLongestLine = 32766;
 constexpr off_t kAppendProbe = 128;
@@ -63,6 +67,7 @@ struct FileSlot {
   std::vector<std::uint8_t> block;
   off_t blockStart = 0;
   std::size_t blockLength = 0;
+  std::size_t nextBlock = kFirstBlock;
   off_t sizeBeforeWrite = -1;
   off_t undoOffset = 0;
   std::vector<std::uint8_t> undo;
@@ -158,6 +163,7 @@ ReleaseErrors releaseSlot(FileSlot& s) {
   s.open = false;
   s.bufferNext = s.bufferEnd = 0;
   s.blockLength = 0;
+  s.nextBlock = kFirstBlock;
   s.sizeBeforeWrite = -1;
   s.undo.clear();
   return {syncError, closeError};
@@ -438,9 +444,11 @@ ssize_t readThroughBlock(FileSlot& s, std::uint8_t* buffer, std::size_t wanted, 
       fatalError(err::OutOfMemory);
     }
     s.blockLength = 0;
+    const std::size_t size = std::max(s.nextBlock, wanted);
+    s.nextBlock = std::min(2 * s.nextBlock, kBlockSize);
     ssize_t got;
     do {
-      got = hostIo().pread(s.fd, s.block.data(), s.block.size(), offset);
+      got = hostIo().pread(s.fd, s.block.data(), size, offset);
     } while (got < 0 && errno == EINTR);
     if (got < 0) return got;
     s.blockStart = offset;
