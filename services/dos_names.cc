@@ -78,7 +78,9 @@ Match matchIgnoringCase(const std::string& directory, std::string_view component
 }
 
 // A directory as far as a cached match depends on it: which one, and when
-// its entries last changed.
+// it last changed. Its change time, not its modification time: that one a
+// program may set back (cp -p, rsync), and any change of the entries moves
+// the change time on.
 struct DirectoryState {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
@@ -90,12 +92,12 @@ struct DirectoryState {
 std::optional<DirectoryState> directoryState(const std::string& directory) {
   struct statx info {};
   if (::statx(AT_FDCWD, directory.empty() ? "." : directory.c_str(), 0,
-              STATX_TYPE | STATX_INO | STATX_MTIME, &info) != 0 ||
+              STATX_TYPE | STATX_INO | STATX_CTIME, &info) != 0 ||
       !S_ISDIR(info.stx_mode)) {
     return std::nullopt;
   }
   return DirectoryState{(static_cast<std::uint64_t>(info.stx_dev_major) << 32) | info.stx_dev_minor,
-                        info.stx_ino, info.stx_mtime.tv_sec, info.stx_mtime.tv_nsec};
+                        info.stx_ino, info.stx_ctime.tv_sec, info.stx_ctime.tv_nsec};
 }
 
 // Case-insensitive matches found by listing, so that the scan's reopening
@@ -133,9 +135,10 @@ void rememberMatch(const std::string& directory, std::string_view component, boo
                    const std::string& match) {
   const std::optional<DirectoryState> state = directoryState(directory);
   timespec now{};
-  if (!state || ::clock_gettime(CLOCK_REALTIME, &now) != 0 || state->seconds + 1 >= now.tv_sec) {
-    return;
-  }
+  if (!state || ::clock_gettime(CLOCK_REALTIME, &now) != 0) return;
+  const std::int64_t changedAgo =
+      (now.tv_sec - state->seconds) * 1'000'000'000 + (now.tv_nsec - state->nanoseconds);
+  if (changedAgo <= 1'000'000'000) return;
   if (g_matches.size() == kCachedMatches) g_matches.erase(g_matches.begin());
   g_matches.push_back({directory, *state, std::string(component), wantDirectory, match});
 }

@@ -1,10 +1,16 @@
 #include "services/dos_names.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/temp_dir.h"
@@ -129,6 +135,58 @@ TEST_F(DosNamesTest, DotDotDropsThePreviousComponentBeforeTheHostSeesIt) {
     }
   }
   ::unsetenv("TALVIK_DRIVE_F");
+}
+
+TEST_F(DosNamesTest, AMatchFoundBeforeFollowsEveryChangeOfItsFolder) {
+  dir.write("old/base/msghdr.bbs", "");
+  // Matches are kept only for folders that have not changed for a second.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  const std::string name = "C:\\OLD\\BASE\\MSGHDR.BBS";
+  EXPECT_EQ(resolveDosName(name).path, dir.path("old/base/msghdr.bbs"));
+  EXPECT_EQ(resolveDosName(name).path, dir.path("old/base/msghdr.bbs"));
+  // As cp -p or rsync would: a change, then the folder's time put back to
+  // what it was before it.
+  const auto changedAndSetBack = [&](const char* relative, const std::function<void()>& change) {
+    struct stat before {};
+    ASSERT_EQ(::stat(dir.path(relative).c_str(), &before), 0);
+    change();
+    const std::string now =
+        ::access(dir.path(relative).c_str(), F_OK) == 0 ? dir.path(relative) : dir.path("old/Base");
+    const timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, now.c_str(), times, 0), 0);
+  };
+  struct Step {
+    const char* label;
+    std::function<void()> change;
+    std::string expected;
+  };
+  const Step steps[] = {
+      {"renamed to another spelling",
+       [&] {
+         changedAndSetBack("old/base", [&] {
+           ASSERT_EQ(::rename(dir.path("old/base/msghdr.bbs").c_str(),
+                              dir.path("old/base/MsgHdr.Bbs").c_str()), 0);
+         });
+       },
+       dir.path("old/base/MsgHdr.Bbs")},
+      {"a smaller spelling beside it", [&] { dir.write("old/base/MSGHDR.bbs", ""); },
+       dir.path("old/base/MSGHDR.bbs")},
+      {"the exact spelling beside them", [&] { dir.write("old/base/MSGHDR.BBS", ""); },
+       dir.path("old/base/MSGHDR.BBS")},
+      {"a folder on the way renamed",
+       [&] {
+         changedAndSetBack("old", [&] {
+           ASSERT_EQ(::rename(dir.path("old/base").c_str(), dir.path("old/Base").c_str()), 0);
+         });
+       },
+       dir.path("old/Base/MSGHDR.BBS")},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.label);
+    step.change();
+    EXPECT_EQ(resolveDosName(name).path, step.expected);
+    EXPECT_EQ(resolveDosName(name).path, step.expected);
+  }
 }
 
 }  // namespace
