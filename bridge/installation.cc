@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "bridge/exit.h"
@@ -110,6 +111,8 @@ std::string raDirectoryOnHost(const Text& raValue) {
       fail("RA=" + raValue + ": no such directory");
     case ResolvedName::Status::Refused:
       fail("RA=" + raValue + ": a directory on its way cannot be listed");
+    case ResolvedName::Status::Failed:
+      fail("RA=" + raValue + ": " + std::strerror(resolved.error));
     case ResolvedName::Status::Ok:
       break;
   }

@@ -43,6 +43,8 @@ void headerUnreached(const Place& place, Report& report) {
   const Unreached why = whyUnreached(place.dosName);
   const std::uint8_t error = place.status == ResolvedName::Status::Refused
                                  ? err::PathFileAccessError
+                             : place.status == ResolvedName::Status::Failed
+                                 ? err::transferFailure(place.error)
                                  : err::PathNotFound;
   const std::string fix = why.cause == Unreached::Cause::Drive
                               ? driveFix(driveMapping(why.drive), report)

@@ -45,6 +45,8 @@ void configurationUnreached(const Place& place, Report& report) {
   const Unreached why = whyUnreached(place.dosName);
   const std::uint8_t error = place.status == ResolvedName::Status::Refused
                                  ? err::PathFileAccessError
+                             : place.status == ResolvedName::Status::Failed
+                                 ? err::transferFailure(place.error)
                                  : err::PathNotFound;
   report.problem(unreachedText(why, report) + "; " + stopsWith(error, kAtProbe),
                  fixFor(why, report, kRaAdvice));

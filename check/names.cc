@@ -94,6 +94,7 @@ Place placeOf(const Text& dosName) {
   const ResolvedName resolved = resolveDosName(place.dosName);
   place.status = resolved.status;
   place.path = resolved.path;
+  place.error = resolved.error;
   if (place.reached()) place.entry = hostEntry(place.path);
   return place;
 }

@@ -16,6 +16,7 @@ struct Place {
   Text dosName;  ///< as given, up to its first NUL byte
   ResolvedName::Status status = ResolvedName::Status::Ok;
   std::string path;  ///< the host path when status is Ok
+  int error = 0;     ///< the host's errno when status is Failed
   HostEntry entry;   ///< what is at `path`
   bool reached() const { return status == ResolvedName::Status::Ok; }
 };

@@ -152,14 +152,16 @@ std::string unicodeText(char32_t codePoint) {
   return unicode;
 }
 
-// Bytes that may go to a terminal as a glyph: no C0 control, no DEL, and no
-// 9Bh, which the Linux console takes as CSI in every 8-bit set (KOI8-R
-// gives it to a glyph).
+// Bytes that may go to a terminal as a glyph: no C0 control, no DEL, and
+// nothing from 80h to 9Fh. Those are the C1 controls to a terminal that
+// takes 8-bit controls (CSI, OSC, DCS, a cursor move), whatever glyph the
+// locale's set gives them: KOI8-R's box lines and IBM437's accented letters
+// there show as their stand-ins instead.
 bool safeOnTerminal(const std::string& bytes) {
   if (bytes.empty() || bytes.size() > LocaleGlyphs::kMaxBytes) return false;
   for (char c : bytes) {
     const auto byte = static_cast<std::uint8_t>(c);
-    if (byte < 0x20 || byte == 0x7F || byte == 0x9B) return false;
+    if (byte < 0x20 || (byte >= 0x7F && byte <= 0x9F)) return false;
   }
   return true;
 }

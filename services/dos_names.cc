@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <ctime>
 
@@ -47,10 +48,25 @@ bool isDirectory(const std::string& path) {
   return factsOfName(path.c_str(), true, facts) && facts.directory;
 }
 
-bool exists(const std::string& path) {
-  HostFileFacts facts;
-  return factsOfName(path.c_str(), false, facts);
+// Whether the host said the name is not there (or leads nowhere), rather
+// than failed to tell: a device that fails must not pass for an absent file.
+bool notThere(int error) {
+  return error == ENOENT || error == ENOTDIR || error == ELOOP || error == ENAMETOOLONG;
 }
+
+enum class Lookup { Yes, No, Failed };
+
+// What the name is: `wantDirectory` asks for a directory (links followed),
+// else for any entry (a link itself counts).
+Lookup lookUp(const std::string& path, bool wantDirectory, int& error) {
+  HostFileFacts facts;
+  if (!factsOfName(path.c_str(), wantDirectory, facts)) {
+    error = errno;
+    return notThere(error) ? Lookup::No : Lookup::Failed;
+  }
+  return !wantDirectory || facts.directory ? Lookup::Yes : Lookup::No;
+}
+
 
 enum class Match { Found, None, Unlistable };
 
@@ -63,7 +79,10 @@ Match matchIgnoringCase(const std::string& directory, std::string_view component
   if (dir == nullptr) return Match::Unlistable;
   std::optional<std::string> best;
   candidates = 0;
-  while (const dirent* entry = ::readdir(dir)) {
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) break;
     const std::string_view candidate = entry->d_name;
     if (!sameIgnoringCase(candidate, component)) continue;
     ++candidates;
@@ -71,7 +90,11 @@ Match matchIgnoringCase(const std::string& directory, std::string_view component
     if (wantDirectory && !isDirectory(joinPath(directory, candidate))) continue;
     best = std::string(candidate);
   }
+  // The end of the listing, or a failure part of the way through it: then
+  // what is beyond cannot be told either.
+  const bool failed = errno != 0;
   ::closedir(dir);
+  if (failed) return Match::Unlistable;
   if (!best) return Match::None;
   found = std::move(*best);
   return Match::Found;
@@ -204,7 +227,16 @@ ResolvedName resolveDosName(const Text& name) {
   if (onDrive) {
     const std::string variable = std::string("TALVIK_DRIVE_") + upperCase(rest[0]);
     const char* mapped = std::getenv(variable.c_str());
-    if (mapped == nullptr || *mapped == '\0' || !isDirectory(mapped)) return missingDirectory();
+    if (mapped == nullptr || *mapped == '\0') return missingDirectory();
+    int error = 0;
+    switch (lookUp(mapped, true, error)) {
+      case Lookup::Yes:
+        break;
+      case Lookup::No:
+        return missingDirectory();
+      case Lookup::Failed:
+        return {ResolvedName::Status::Failed, {}, error};
+    }
     root = mapped;
     rest.remove_prefix(2);
   } else if (!rest.empty() && isSeparator(rest.front())) {
@@ -238,9 +270,15 @@ ResolvedName resolveDosName(const Text& name) {
       continue;
     }
     const std::string exact = joinPath(directory, part);
-    if (last ? exists(exact) : isDirectory(exact)) {
-      resolved.push_back(part);
-      continue;
+    int error = 0;
+    switch (lookUp(exact, !last, error)) {
+      case Lookup::Yes:
+        resolved.push_back(part);
+        continue;
+      case Lookup::Failed:
+        return {ResolvedName::Status::Failed, {}, error};
+      case Lookup::No:
+        break;
     }
     std::string match;
     int candidates = 0;

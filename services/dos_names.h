@@ -14,9 +14,11 @@ struct ResolvedName {
     Ok,                ///< `path` names the file (which may not exist yet)
     MissingDirectory,  ///< a drive without a mapping or a missing directory
     Refused,           ///< not there as spelt, and its directory cannot be listed
+    Failed,            ///< the host failed to tell (`error`): a device fault, a refusal
   };
   Status status;
   std::string path;  ///< the host path, with existing components as spelt on disk
+  int error = 0;     ///< for Failed: the host's errno
 };
 
 /// Resolves a DOS-style name against the host's file system. The name ends

@@ -272,7 +272,12 @@ int openHostFile(const std::string& path, SlotKind kind, const OpenRule& rule,
   int flags = accessFlags(kind);
   if (rule.expected != nullptr) {
     // Checked before opening too, so that a file swapped in is not even opened.
-    if (!factsOfName(path.c_str(), true, facts) || identityOf(facts) != *rule.expected) return -1;
+    if (!factsOfName(path.c_str(), true, facts)) {
+      // Gone is gone; a device that cannot tell is a failure to report.
+      if (errno == ENOENT || errno == ENOTDIR) return -1;
+      fatalError(err::openRefusal(errno, false));
+    }
+    if (identityOf(facts) != *rule.expected) return -1;
   }
   int fd = openHost(path, flags);
   if (fd < 0 && errno == EROFS && kind == SlotKind::Append) {
@@ -324,6 +329,9 @@ bool openSlot(const Text& name, int slot, SlotKind kind, std::uint32_t recordLen
       fatalError(err::PathNotFound);
     }
     if (resolved.status == ResolvedName::Status::Refused) fatalError(err::PathFileAccessError);
+    if (resolved.status == ResolvedName::Status::Failed) {
+      fatalError(err::openRefusal(resolved.error, kind == SlotKind::LineInput));
+    }
     if (kind == SlotKind::Append && isOpenInSlot(resolved.path)) {
       fatalError(err::FileAlreadyOpen);
     }

@@ -43,7 +43,15 @@ constexpr int kQuietSignals[] = {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ};
 // terminal as found first.
 constexpr int kEndingSignals[] = {SIGTERM, SIGHUP,    SIGUSR1, SIGUSR2,  SIGALRM,  SIGVTALRM,
                                   SIGPROF, SIGXCPU,   SIGIO,   SIGPWR,   SIGSTKFLT};
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+
+// The ending signals and the real-time ones, which end a process by default
+// too; their numbers are known only when the program runs.
+template <typename Action>
+void forEachEndingSignal(Action action) {
+  for (int s : kEndingSignals) action(s);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) action(s);
+}
 
 void ignoreSignal(int) {}
 
@@ -56,7 +64,7 @@ bool g_ignoredAtStart[NSIG] = {};
 // the terminal back from a background job cannot stop the run half way.
 void blockWhileHandling(sigset_t& mask, bool terminalStops) {
   sigemptyset(&mask);
-  for (int s : kEndingSignals) sigaddset(&mask, s);
+  forEachEndingSignal([&mask](int s) { sigaddset(&mask, s); });
   sigaddset(&mask, SIGTSTP);
   sigaddset(&mask, SIGCONT);
   if (terminalStops) {
@@ -326,7 +334,7 @@ void startRun() {
   // Handlers, not SIG_IGN: an ignored disposition would be inherited by the
   // commands the tool starts.
   for (int s : kQuietSignals) install(s, ignoreSignal, SA_RESTART);
-  for (int s : kEndingSignals) install(s, endOnSignal, 0);
+  forEachEndingSignal([](int s) { install(s, endOnSignal, 0); });
   install(SIGTSTP, stopOnSignal, SA_RESTART);
   install(SIGCONT, continueOnSignal, SA_RESTART, false);
 #if !TALVIK_ASAN
@@ -353,7 +361,7 @@ void endRun() { finish(0); }
 void restoreDefaultSignalsForChild() {
   auto asFound = [](int s) { signal(s, g_ignoredAtStart[s] ? SIG_IGN : SIG_DFL); };
   for (int s : kQuietSignals) asFound(s);
-  for (int s : kEndingSignals) asFound(s);
+  forEachEndingSignal(asFound);
   asFound(SIGTSTP);
   asFound(SIGCONT);
   for (int s : kCrashSignals) signal(s, SIG_DFL);

@@ -77,15 +77,16 @@ TEST(LocaleGlyphs, EachGlyphInTheBytesOfItsSet) {
       {0x82, "\u00e9", "\xe9", "e", "e"},
       {0xE1, "\u00df", "\xdf", "?", "?"},
       {0x9C, "\u00a3", "\xa3", "?", "?"},
-      {0xC4, "\u2500", "-", "\x80", "-"},
-      {0xB0, "\u2591", "#", "\x90", "#"},
-      {0xDA, "\u250c", "+", "\x82", "+"},
-      {0xB3, "\u2502", "|", "\x81", "|"},
+      // KOI8-R's box lines, shades and blocks lie from 80h to 9Fh, where a
+      // terminal may take them as C1 controls: they show as stand-ins.
+      {0xC4, "\u2500", "-", "-", "-"},
+      {0xB0, "\u2591", "#", "#", "#"},
+      {0xDA, "\u250c", "+", "+", "+"},
+      {0xB3, "\u2502", "|", "|", "|"},
       {0xCD, "\u2550", "=", "\xa0", "="},
-      {0xDB, "\u2588", "#", "\x8d", "#"},
-      {0xF8, "\u00b0", "\xb0", "\x9c", "?"},
-      {0xF4, "\u2320", "?", "\x93", "?"},
-      // KOI8-R has it at 9Bh, which the Linux console takes as CSI.
+      {0xDB, "\u2588", "#", "#", "#"},
+      {0xF8, "\u00b0", "\xb0", "?", "?"},
+      {0xF4, "\u2320", "?", "?", "?"},
       {0xF5, "\u2321", "?", "?", "?"},
       {0x1A, "\u2192", ">", ">", ">"},
       {0x1B, "\u2190", "<", "<", "<"},
@@ -94,7 +95,7 @@ TEST(LocaleGlyphs, EachGlyphInTheBytesOfItsSet) {
       {0x01, "\u263a", "?", "?", "?"},
       {0x7F, "\u2302", "?", "?", "?"},
       {0x00, " ", " ", " ", " "},
-      {0xFF, "\u00a0", "\xa0", "\x9a", " "},
+      {0xFF, "\u00a0", "\xa0", " ", " "},
       {0x41, "A", "A", "A", "A"},
   };
   for (const Row& row : rows) {
@@ -125,7 +126,7 @@ TEST(LocaleGlyphs, EveryGlyphIsItselfOrAPlainStandInAndNeverAControl) {
       ASSERT_FALSE(bytes.empty());
       for (char c : bytes) {
         const auto byte = static_cast<std::uint8_t>(c);
-        EXPECT_TRUE(byte >= 0x20 && byte != 0x7F && byte != 0x9B) << hex(bytes);
+        EXPECT_TRUE(byte >= 0x20 && (byte < 0x7F || byte > 0x9F)) << hex(bytes);
       }
       // Either the very glyph in this set, or its ASCII stand-in: never a
       // byte that means some other character here.
@@ -144,7 +145,9 @@ TEST(LocaleGlyphs, EveryGlyphIsItselfOrAPlainStandInAndNeverAControl) {
   if (iconvKnows("IBM437")) {
     const LocaleGlyphs cp437("IBM437");
     EXPECT_EQ(hex(cp437.glyph(0xC4)), "C4");
-    EXPECT_EQ(hex(cp437.glyph(0x82)), "82");
+    EXPECT_EQ(hex(cp437.glyph(0xE1)), "E1");
+    // Its accented letters from 80h to 9Fh would be C1 controls.
+    EXPECT_EQ(cp437.glyph(0x82), "e");
   }
 }
 

@@ -89,15 +89,15 @@ INSTANTIATE_TEST_SUITE_P(
                    "caf\u00e9 Stra\u00dfe \u00a3", "\u2500\u2591\u250c\u2321"},
         LocaleCase{"Latin1", "xterm-256color", "en_US.ISO-8859-1", "ISO-8859-1",
                    "caf\xe9 Stra\xdf" "e \xa3", "-#+?"},
-        // KOI8-R has the box and shade glyphs but not the Latin letters; its
-        // integral sits at 9Bh, the Linux console's CSI, and stays plain.
+        // KOI8-R has these box and shade glyphs, but from 80h to 9Fh, where
+        // a terminal may take them as C1 controls: they stay plain.
         LocaleCase{"Koi8r", "xterm-256color", "ru_RU.KOI8-R", "KOI8-R", "cafe Stra?e ?",
-                   "\x80\x90\x82?"},
+                   "-#+?"},
         LocaleCase{"PlainC", "xterm-256color", "C", nullptr, "cafe Stra?e ?", "-#+?"},
         LocaleCase{"Latin1OnAPlainTerminal", "dumb", "en_US.ISO-8859-1", "ISO-8859-1",
                    "caf\xe9 Stra\xdf" "e \xa3", "-#+?"},
         LocaleCase{"Koi8rNamedButNotInstalled", "xterm-256color", "xx_NOWHERE.KOI8-R", nullptr,
-                   "cafe Stra?e ?", "\x80\x90\x82?"}),
+                   "cafe Stra?e ?", "-#+?"}),
     caseName);
 
 }  // namespace
