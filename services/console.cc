@@ -1,8 +1,11 @@
 #include "services/console.h"
 
+#include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <optional>
 
@@ -26,6 +29,7 @@ struct Console {
   std::unique_ptr<KeyDecoder> decoder;
   std::string redirectedPending;  // lines built since the last flush
   bool positionLost = false;
+  bool abandoned = false;  // text went to the terminal around the model
   bool closed = false;
 };
 
@@ -49,20 +53,76 @@ void flushRedirected() {
   pending.clear();
 }
 
-// A screen is built whole and reaches the terminal in one write, before
-// anything waits: a key, a command, the pause, the end. A signal meanwhile
-// writes only its reset; what was built since the last wait is not shown.
-void flushOutput() {
-  Console& c = console();
-  flushRedirected();
-  if (c.outputIsTerminal) c.terminal->flush();
-}
-
 // The cursor follows the print position.
 void showOnTerminal() {
   Console& c = console();
   if (!c.outputIsTerminal) return;
   c.terminal->placeCursor(c.model->row(), c.model->column());
+}
+
+// After a continue or a resize the screen is drawn again from the model,
+// unless text was written around it (a failure report).
+bool repaintDue() {
+  const Console& c = console();
+  return c.outputIsTerminal && !c.abandoned && Terminal::repaintWanted();
+}
+
+void repaintIfDue() {
+  Console& c = console();
+  if (!repaintDue()) return;
+  c.terminal->repaint(*c.model);
+  showOnTerminal();
+}
+
+// A screen is built whole and reaches the terminal in one write, before
+// anything waits: a key, a command, the pause, the end. A signal meanwhile
+// writes only its reset; what was built since the last wait is not shown
+// until the repaint that the continue asks for.
+void flushOutput() {
+  Console& c = console();
+  flushRedirected();
+  if (!c.outputIsTerminal) return;
+  repaintIfDue();
+  c.terminal->flush();
+}
+
+// The signals that ask for a repaint wait while the console decides to
+// block; the wait takes them on again, atomically, and ends when one comes.
+// Without that, one arriving between the check and the wait would leave
+// the old picture standing until the next key.
+class RepaintSignalsHeld {
+ public:
+  RepaintSignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGWINCH);
+    sigaddset(&held, SIGCONT);
+    sigprocmask(SIG_BLOCK, &held, &open_);
+  }
+  ~RepaintSignalsHeld() { sigprocmask(SIG_SETMASK, &open_, nullptr); }
+  RepaintSignalsHeld(const RepaintSignalsHeld&) = delete;
+  RepaintSignalsHeld& operator=(const RepaintSignalsHeld&) = delete;
+  /// The mask as it was: the one to wait with.
+  const sigset_t& open() const { return open_; }
+
+ private:
+  sigset_t open_;
+};
+
+// Input from a pipe may keep a question waiting long: a stop or a resize
+// meanwhile still gets its repaint. Returns once a byte, the end or an
+// error is there for the read to tell.
+void awaitRedirectedInput() {
+  if (!console().outputIsTerminal) return;
+  for (;;) {
+    flushOutput();
+    RepaintSignalsHeld held;
+    if (repaintDue()) continue;  // asked for while the screen went out
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    const int ready = ::ppoll(&p, 1, nullptr, &held.open());
+    if (ready < 0 && errno == EINTR) continue;
+    return;
+  }
 }
 
 }  // namespace
@@ -85,6 +145,7 @@ void openConsole() {
   c.model = std::make_unique<ScreenModel>(size.columns, size.rows,
                                           c.outputIsTerminal ? c.terminal.get() : nullptr);
   if (c.outputIsTerminal) {
+    c.terminal->showing(*c.model);
     if (auto at = c.terminal->queryCursor(*c.decoder)) {
       // A cursor on the last row starts on the bottom row of the view.
       c.model->setPosition(std::min(at->row, size.rows - 1), at->column);
@@ -139,6 +200,7 @@ Text pollKey() {
   Console& c = console();
   flushOutput();
   if (!c.inputIsTerminal) {
+    awaitRedirectedInput();
     std::uint8_t byte = 0;
     // Only the real end counts: input left non-blocking is waited for.
     if (readWaiting(STDIN_FILENO, &byte, 1) == 1) return Text(1, static_cast<char>(byte));
@@ -154,22 +216,30 @@ Text pollKey() {
 
 void awaitKey() {
   Console& c = console();
-  flushOutput();
-  if (!c.inputIsTerminal) return;
-  c.terminal->readInput(*c.decoder, true);
+  for (;;) {
+    flushOutput();
+    if (!c.inputIsTerminal) return;
+    RepaintSignalsHeld held;
+    if (repaintDue()) continue;  // asked for while the screen went out
+    // A continue or a resize ends the wait; the caller's next poll repaints
+    // and waits again. A key typed meanwhile stays in the kernel's queue.
+    c.terminal->readInput(*c.decoder, true, &held.open());
+    return;
+  }
 }
 
 void showCursor() {
   Console& c = console();
   flushRedirected();  // the command's output comes after it
   if (!c.terminal) return;
+  repaintIfDue();  // the command starts on the tool's screen as it is
   c.terminal->leaveRunModes(c.outputIsTerminal ? c.model->row() : 0, c.model->column());
 }
 
 void adoptCursor() {
   Console& c = console();
   if (!c.terminal) return;
-  c.terminal->enterRunModes();
+  c.terminal->enterRunModes(true);
   if (!c.outputIsTerminal) return;
   if (auto at = c.terminal->queryCursor(*c.decoder)) {
     c.model->setPosition(at->row, at->column);
@@ -186,6 +256,7 @@ void closeConsole() {
   Console& c = console();
   flushRedirected();
   if (c.closed || !c.terminal) return;
+  repaintIfDue();  // the last screen as it should stay under the prompt
   c.closed = true;
   const bool moveCursor = c.outputIsTerminal && !c.positionLost;
   c.terminal->leaveRunModes(moveCursor ? c.model->row() : 0, moveCursor ? c.model->column() : 0);
@@ -195,6 +266,7 @@ void abandonConsoleOutput() {
   // No operation fails half done, so nothing built is half an item: all of
   // it was shown as far as the logic knows, and it goes before the report.
   flushRedirected();
+  console().abandoned = true;
   if (console().terminal) console().terminal->yieldToPlainText();
 }
 
@@ -217,5 +289,7 @@ void waitAnyKey() {
 void restoreConsoleFromSignal() noexcept { Terminal::restoreFromSignal(); }
 
 void resumeConsoleFromSignal() noexcept { Terminal::resumeFromSignal(); }
+
+void resizeConsoleFromSignal() noexcept { Terminal::windowChangedFromSignal(); }
 
 }  // namespace talvik

@@ -3,8 +3,9 @@
 // backend shows; with standard output redirected, text becomes plain bytes
 // with CR LF line ends, and on a terminal that cannot place the cursor the
 // same lines made of glyphs. Output is kept until the tool waits for a key,
-// runs a command or ends, and then goes out in one write. Keys are polled
-// without waiting.
+// runs a command or ends, and then goes out in one write. After a continue
+// or a resize the screen is drawn again whole from the model at the next
+// wait. Keys are polled without waiting.
 #pragma once
 
 #include <cstdint>
@@ -29,14 +30,16 @@ void writeLine(const Text& text);
 /// The oldest waiting key: empty, one character, or 0 and a scan code.
 /// With redirected input, one byte (waiting for it); at its end the run ends.
 Text pollKey();
-/// Blocks until a key may be waiting (or a partial sequence times out), so
-/// that a poll loop does not spin. Returns at once with redirected input.
+/// Blocks until a key may be waiting (or a partial sequence times out, or a
+/// continue or resize wants the screen drawn again), so that a poll loop
+/// does not spin. Returns at once with redirected input.
 void awaitKey();
 /// Before a command: the cursor shown, in its normal shape, at the print
 /// position, and the terminal in the modes it had when the run started.
 void showCursor();
-/// After a command: the print position becomes where the cursor stands, the
-/// cursor is hidden and the tool's terminal modes are back.
+/// After a command: the main screen, normal cursor-key and keypad modes, the
+/// print position where the cursor then stands, the cursor hidden and the
+/// tool's terminal modes back.
 void adoptCursor();
 /// The print position lies on row H, below the text view (after a command).
 bool printPositionBelowView();
@@ -56,7 +59,11 @@ void consolePositionLost();
 void waitAnyKey();
 /// Async-signal-safe: puts the terminal back as found.
 void restoreConsoleFromSignal() noexcept;
-/// Async-signal-safe: the tool's terminal modes back after a stop.
+/// Async-signal-safe: the tool's terminal modes back after a stop; the
+/// screen is drawn again whole at the console's next wait.
 void resumeConsoleFromSignal() noexcept;
+/// Async-signal-safe: the window changed size; the part of the screen that
+/// fits it is drawn again, alone, at the console's next wait.
+void resizeConsoleFromSignal() noexcept;
 
 }  // namespace talvik

@@ -51,6 +51,10 @@ volatile sig_atomic_t g_inRunModes = 0;
 // Each reset written from a signal handler puts the pen back to the
 // terminal's own and may let the shell move the cursor.
 volatile sig_atomic_t g_signalResets = 0;
+// A continue (the shell may have drawn over the screen meanwhile) or a
+// resize: the console draws the whole screen again at its next wait. A
+// handler cannot draw it: the bytes are built from the model.
+volatile sig_atomic_t g_repaintWanted = 0;
 
 // Every reset ever published stays allocated and reachable: a handler may
 // still be reading one that has just been replaced.
@@ -214,7 +218,7 @@ bool terminalCanShowScreen(int fd) {
 }
 
 Terminal::Terminal(int outFd, int inFd, TerminalSize size)
-    : out_(outFd), in_(inFd), size_(size), glyphs_(localeGlyphs()) {
+    : out_(outFd), in_(inFd), size_(size), window_(size), glyphs_(localeGlyphs()) {
   if (in_ < 0 && out_ >= 0) {
     // Replies to the cursor query come from the terminal itself, also when
     // standard input is a file.
@@ -262,7 +266,11 @@ void Terminal::loadCapabilities() {
     bold_ = capability("bold");
     colours_ = terminfo::number("colors");
     // Only where an erase paints the pen's background can it stand for blanks.
-    if (terminfo::flag("bce")) eraseLine_ = capability("el");
+    erasePaints_ = terminfo::flag("bce");
+    eraseToEnd_ = capability("el");
+    if (erasePaints_) eraseLine_ = eraseToEnd_;
+    exitAlternate_ = capability("rmcup");
+    keypadLocal_ = capability("rmkx");
   }
   // The cursor's shape is left alone: only its visibility changes.
   if (hide_.find("\x1b[?25l") != std::string::npos) {
@@ -282,6 +290,15 @@ void Terminal::loadCapabilities() {
   fallback(bell_, "\a");
   fallback(saveCursor_, "\x1b" "7");
   fallback(restoreCursor_, "\x1b" "8");
+  fallback(eraseToEnd_, "\x1b[K");
+  if (cup_.rfind("\x1b[", 0) == 0) {
+    // A command may have set them with the plain ANSI strings whatever the
+    // entry says; an entry without rmkx, or one that resets only one of
+    // the two modes, still gets both back.
+    for (const char* normal : {"\x1b[?1l", "\x1b>"}) {
+      if (keypadLocal_.find(normal) == std::string::npos) keypadLocal_ += normal;
+    }
+  }
   if (setaf_.empty() || setab_.empty() || colours_ < 8) {
     setaf_ = "\x1b[%?%p1%{8}%<%t3%p1%d%e9%p1%{8}%-%d%;m";
     setab_ = "\x1b[%?%p1%{8}%<%t4%p1%d%e10%p1%{8}%-%d%;m";
@@ -313,6 +330,14 @@ std::string Terminal::scrollRegion(int top, int bottom) const {
   return format(csr_, top - 1, bottom - 1);
 }
 
+// The view's rows keep row H out of every scroll. A window too short to
+// show row H scrolls whole: every row it shows is in the view.
+std::string Terminal::viewRegion() const {
+  const int bottom = std::min(size_.rows - 1, window_.rows);
+  if (bottom < 2) return fullRegion();  // a region of one row is no region
+  return scrollRegion(1, bottom);
+}
+
 std::string Terminal::fullRegion() const {
   // Without parameters the region is the whole screen as it is now, also
   // after the window was resized during the run.
@@ -335,8 +360,7 @@ termios Terminal::runModes() const {
 std::string Terminal::runModeBytes() const {
   // Setting the region homes the cursor; it is saved around it so that the
   // query after a command finds the cursor where the command left it.
-  return hide_ + autowrapOff_ + metaKeys_ + saveCursor_ + scrollRegion(1, size_.rows - 1) +
-         restoreCursor_;
+  return hide_ + autowrapOff_ + metaKeys_ + saveCursor_ + viewRegion() + restoreCursor_;
 }
 
 void Terminal::prepareSignalReset() {
@@ -369,10 +393,17 @@ void Terminal::resumeFromSignal() noexcept {
   const SignalReset* r = g_signalReset.load();
   if (r == nullptr || !g_inRunModes) return;  // a command has the terminal
   if (r->inFd >= 0 && r->haveModes) tcsetattr(r->inFd, TCSANOW, &r->runModes);
+  // The region set here is the one for the size at start; the repaint that
+  // follows sets the one for the window as it is now.
   if (r->outFd >= 0) writeWhole(r->outFd, r->resume.data(), r->resume.size());
+  g_repaintWanted = 1;
 }
 
-void Terminal::enterRunModes() {
+void Terminal::windowChangedFromSignal() noexcept { g_repaintWanted = 1; }
+
+bool Terminal::repaintWanted() noexcept { return g_repaintWanted != 0; }
+
+void Terminal::enterRunModes(bool afterCommand) {
   if (in_ >= 0 && haveSavedModes_) {
     const termios raw = runModes();
     // TCSANOW: keys typed before the question must still answer it.
@@ -380,10 +411,63 @@ void Terminal::enterRunModes() {
   }
   g_inRunModes = 1;
   if (out_ < 0) return;
+  // A command in the foreground took the resizes with it: the size is read
+  // here, and no repaint is owed, as what stands on the screen is the
+  // command's. Cleared first, so that a resize from now on asks again.
+  g_repaintWanted = 0;
+  readWindow();
+  if (afterCommand) {
+    // The exit from the alternate screen may restore a saved cursor: one
+    // saved just before makes that a no-op on the main screen, so a command
+    // that never left it keeps the cursor where it ended. Where it is
+    // afterwards is asked next.
+    if (!exitAlternate_.empty()) emit(saveCursor_ + exitAlternate_);
+    emit(keypadLocal_);
+  }
   emit(runModeBytes());
   cursorRow_ = 0;  // unknown until placed
   attribute_ = -1;
   flush();
+}
+
+void Terminal::readWindow() {
+  winsize ws{};
+  if (out_ < 0 || ioctl(out_, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return;
+  window_ = {std::min<int>(ws.ws_col, kMaxTerminalColumns),
+             std::min<int>(ws.ws_row, kMaxTerminalRows)};
+}
+
+int Terminal::shownRows() const { return std::min(size_.rows, window_.rows); }
+
+int Terminal::shownColumns() const { return std::min(size_.columns, window_.columns); }
+
+void Terminal::repaint(const ScreenModel& model) {
+  if (out_ < 0) return;
+  // Before the size is read: a resize from here on asks for another.
+  g_repaintWanted = 0;
+  forgetStateAfterSignal();
+  readWindow();
+  cursorRow_ = 0;
+  attribute_ = -1;
+  emit(viewRegion());  // homes the cursor
+  // Row by row rather than the whole display at once, which some terminals
+  // push into their scrollback: a resize must not leave copies there.
+  setAttribute(model.fillAttribute());
+  for (int row = 1; row <= window_.rows; ++row) {
+    moveTo(row, 1);
+    emit(eraseToEnd_);
+  }
+  for (int row = 1; row <= shownRows(); ++row) paintRow(model, row, erasePaints_);
+}
+
+void Terminal::paintRow(const ScreenModel& model, int row, bool skipErased) {
+  const std::uint8_t erased = model.fillAttribute();
+  for (int column = 1; column <= shownColumns(); ++column) {
+    const std::uint8_t byte = model.cellByte(row, column);
+    const std::uint8_t attribute = model.cellAttribute(row, column);
+    if (skipErased && byte == ' ' && attribute == erased) continue;
+    putCell(row, column, byte, attribute);
+  }
 }
 
 void Terminal::leaveRunModes(int row, int column) {
@@ -415,6 +499,10 @@ void Terminal::forgetStateAfterSignal() {
 }
 
 void Terminal::moveTo(int row, int column) {
+  // Kept inside the window, where the terminal keeps the cursor anyway, so
+  // that the position followed is the one the terminal has.
+  row = std::min(row, window_.rows);
+  column = std::min(column, window_.columns);
   if (row == cursorRow_ && column == cursorColumn_) return;
   emit(format(cup_, row - 1, column - 1));
   cursorRow_ = row;
@@ -446,28 +534,46 @@ void Terminal::setAttribute(std::uint8_t attribute) {
 }
 
 void Terminal::putCell(int row, int column, std::uint8_t byte, std::uint8_t attribute) {
-  if (out_ < 0) return;
+  // A cell outside a window made smaller is not shown: the terminal would
+  // put it on the window's edge.
+  if (out_ < 0 || row > window_.rows || column > window_.columns) return;
   forgetStateAfterSignal();
   setAttribute(attribute);
   moveTo(row, column);
   emit(glyphs_.glyph(byte));
   // With autowrap off the cursor stays on the last column.
-  if (column < size_.columns) ++cursorColumn_;
+  if (column < window_.columns) ++cursorColumn_;
 }
 
 void Terminal::scrollView(std::uint8_t fill) {
   if (out_ < 0) return;
   forgetStateAfterSignal();
-  const int bottom = size_.rows - 1;
-  moveTo(bottom, 1);
-  emit("\n");  // at the region's bottom margin: scrolls rows 1 to H-1 only
+  if (window_.rows >= size_.rows) {
+    const int bottom = size_.rows - 1;
+    moveTo(bottom, 1);
+    emit("\n");  // at the region's bottom margin: scrolls rows 1 to H-1 only
+    cursorRow_ = 0;
+    clearRows(bottom, bottom, fill);
+    return;
+  }
+  // The window ends inside the view and scrolls whole; its last row shows
+  // what the model brought up from below it, or the new blank row.
+  moveTo(window_.rows, 1);
+  emit("\n");
   cursorRow_ = 0;
-  clearRows(bottom, bottom, fill);
+  if (model_ != nullptr) {
+    paintRow(*model_, window_.rows, false);
+  } else {
+    clearRows(window_.rows, window_.rows, fill);
+  }
 }
 
 void Terminal::clearRows(int first, int last, std::uint8_t fill) {
   if (out_ < 0) return;
   forgetStateAfterSignal();
+  // A clear down to row H takes the rows of a taller window with it, where
+  // a command may have written; rows below a shorter one are not shown.
+  last = last >= size_.rows ? window_.rows : std::min(last, window_.rows);
   setAttribute(fill);
   if (!eraseLine_.empty()) {
     for (int row = first; row <= last; ++row) {
@@ -476,11 +582,16 @@ void Terminal::clearRows(int first, int last, std::uint8_t fill) {
     }
     return;
   }
-  const std::string blanks(static_cast<std::size_t>(size_.columns), ' ');
+  const int width = shownColumns();
+  const std::string blanks(static_cast<std::size_t>(width), ' ');
   for (int row = first; row <= last; ++row) {
     moveTo(row, 1);
-    emit(blanks);
-    cursorColumn_ = size_.columns;
+    if (row <= size_.rows) {
+      emit(blanks);
+      cursorColumn_ = width < window_.columns ? width + 1 : width;
+    }
+    // Beyond the model the terminal's own erase will do.
+    if (row > size_.rows || window_.columns > size_.columns) emit(eraseToEnd_);
   }
 }
 
@@ -503,15 +614,22 @@ void Terminal::yieldToPlainText() {
   attribute_ = -1;
 }
 
-int Terminal::readInput(KeyDecoder& decoder, bool wait) {
+int Terminal::readInput(KeyDecoder& decoder, bool wait, const sigset_t* waitMask) {
   if (in_ < 0) return 0;
-  int timeout = 0;
+  timespec timeout{0, 0};
+  bool forever = false;
   if (wait) {
     const auto deadline = decoder.deadline();
-    timeout = deadline ? static_cast<int>(std::max<Millis>(0, *deadline - now()) + 1) : -1;
+    forever = !deadline;
+    if (deadline) {
+      const Millis left = std::max<Millis>(0, *deadline - now()) + 1;
+      timeout = {static_cast<time_t>(left / 1000), static_cast<long>(left % 1000) * 1000000L};
+    }
   }
   pollfd p{in_, POLLIN, 0};
-  const int ready = ::poll(&p, 1, timeout);
+  // A signal that the mask lets through ends the wait (EINTR): it may want
+  // a repaint.
+  const int ready = ::ppoll(&p, 1, forever ? nullptr : &timeout, waitMask);
   int got = 0;
   if (ready > 0 && (p.revents & POLLIN)) {
     std::uint8_t bytes[256];
@@ -548,7 +666,8 @@ std::optional<CursorReport> Terminal::queryCursor(KeyDecoder& decoder) {
   while (now() < giveUp) {
     if (auto report = decoder.nextCursorReport()) return report;
     pollfd p{in_, POLLIN, 0};
-    const int ready = ::poll(&p, 1, static_cast<int>(giveUp - now()));
+    const int ready = ::poll(&p, 1, static_cast<int>(std::max<Millis>(0, giveUp - now())));
+    if (ready < 0 && errno == EINTR) continue;  // a resize or a continue meanwhile
     if (ready <= 0 || !(p.revents & POLLIN)) break;
     readInput(decoder, false);
   }

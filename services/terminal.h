@@ -2,10 +2,12 @@
 // and reads its keys. Capabilities come from terminfo where the terminal's
 // entry has them, xterm-compatible sequences otherwise. The model owns line
 // wrapping, so autowrap is off during the run and the scrolling region is the
-// text view: row H never scrolls. Every mode changed is put back on the way
-// out, also from a signal handler.
+// text view: row H never scrolls. The model keeps the size it had at start;
+// a window resized since shows the part of it that fits. Every mode changed
+// is put back on the way out, also from a signal handler.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -68,14 +70,22 @@ class Terminal : public ScreenSink {
   std::vector<KeyString> keyStrings() const;
 
   /// The tool's modes: raw input (switched at once, so type-ahead stays),
-  /// autowrap off, scrolling region rows 1 to H-1, cursor hidden.
-  void enterRunModes();
+  /// autowrap off, scrolling region rows 1 to H-1, cursor hidden. The
+  /// window's size is read again. `afterCommand`: first the main screen
+  /// and normal cursor-key and keypad modes, whatever the command left on.
+  void enterRunModes(bool afterCommand = false);
   /// The modes found at start, the cursor shown at `row`, `column` (a
   /// column past the last one is the last); the screen is left as it is.
   /// `row` 0 leaves the cursor where it stands.
   void leaveRunModes(int row, int column);
 
   void placeCursor(int row, int column);
+  /// The model that a scroll in a window shorter than it reads back from.
+  void showing(const ScreenModel& model) { model_ = &model; }
+  /// The whole screen drawn again from `model`: the window's size read
+  /// again, the window cleared, and every cell of the part of the model
+  /// that fits painted with its colours. The cursor is left unknown.
+  void repaint(const ScreenModel& model);
   /// Everything built since the last flush, in one write.
   void flush();
   /// Text goes to the terminal around the screen next (a failure report):
@@ -83,9 +93,10 @@ class Terminal : public ScreenSink {
   void yieldToPlainText();
 
   /// Reads what the terminal has sent into `decoder`; with `wait`, blocks
-  /// until something came or the decoder's deadline passed. Returns the
-  /// number of bytes read.
-  int readInput(KeyDecoder& decoder, bool wait);
+  /// until something came, the decoder's deadline passed or a signal came.
+  /// `waitMask`, when given, is the signal mask while blocked (taken on
+  /// atomically with the wait). Returns the number of bytes read.
+  int readInput(KeyDecoder& decoder, bool wait, const sigset_t* waitMask = nullptr);
   /// The terminal hung up: no key will ever come.
   bool inputGone() const { return inputGone_; }
   /// Drops keys typed ahead, in the kernel and in `decoder`.
@@ -102,13 +113,24 @@ class Terminal : public ScreenSink {
   /// Async-signal-safe: writes the prepared reset bytes and the termios found.
   static void restoreFromSignal() noexcept;
   /// Async-signal-safe: the run's modes back after a stop, unless a command
-  /// had the terminal.
+  /// had the terminal; the screen is then wanted again whole.
   static void resumeFromSignal() noexcept;
+  /// Async-signal-safe: the window changed size; the screen is wanted again.
+  static void windowChangedFromSignal() noexcept;
+  /// A continue or a resize came since the last repaint (or since the run's
+  /// modes were last taken, which reads the window's size too).
+  static bool repaintWanted() noexcept;
 
  private:
   void loadCapabilities();
   void setAttribute(std::uint8_t attribute);
   void moveTo(int row, int column);
+  void readWindow();
+  int shownRows() const;
+  int shownColumns() const;
+  // One row of the model as it stands, every cell that fits; with
+  // `skipErased`, blanks the erase before it already painted are left.
+  void paintRow(const ScreenModel& model, int row, bool skipErased);
   // The screen is built in a buffer of a size fixed at start: a screen
   // larger than it goes out in several writes, and no output, the fatal
   // path's included, ever needs memory the run may no longer have.
@@ -116,6 +138,7 @@ class Terminal : public ScreenSink {
   void forgetStateAfterSignal();
   std::string scrollRegion(int top, int bottom) const;
   std::string fullRegion() const;
+  std::string viewRegion() const;
   termios runModes() const;
   std::string runModeBytes() const;
   void prepareSignalReset();
@@ -123,7 +146,9 @@ class Terminal : public ScreenSink {
   int out_;
   int in_;
   bool ownsIn_ = false;
-  TerminalSize size_;
+  TerminalSize size_;    // the model's, fixed at start
+  TerminalSize window_;  // the window's, as last read
+  const ScreenModel* model_ = nullptr;
   const LocaleGlyphs& glyphs_;
   bool haveSavedModes_ = false;
   termios savedModes_{};
@@ -141,6 +166,9 @@ class Terminal : public ScreenSink {
   std::string saveCursor_, restoreCursor_, setaf_, setab_, blink_, bold_;
   std::string metaKeys_, metaKeysBack_;
   std::string eraseLine_;  // with the pen's background: only where the entry says bce
+  std::string eraseToEnd_;  // in whatever background the terminal erases with
+  std::string exitAlternate_, keypadLocal_;
+  bool erasePaints_ = false;  // bce
   int colours_ = 0;
   bool terminfo_ = false;
 };

@@ -79,7 +79,8 @@ void install(int signalNumber, void (*handler)(int), int flags, bool terminalSto
   if (found.sa_handler == SIG_IGN) {
     g_ignoredAtStart[signalNumber] = true;
     // An ignored continue still continues: the run's modes must come back.
-    if (signalNumber != SIGCONT) return;
+    // An ignored resize still resizes: the screen must be drawn for it.
+    if (signalNumber != SIGCONT && signalNumber != SIGWINCH) return;
   }
   struct sigaction action {};
   action.sa_handler = handler;
@@ -134,6 +135,10 @@ void continueOnSignal(int) {
   if (!continueCommandFromSignal()) resumeConsoleFromSignal();
   errno = savedErrno;
 }
+
+// The window changed size: only noted, as the screen is drawn from the
+// model, which the run may be changing right now.
+void resizeOnSignal(int) { resizeConsoleFromSignal(); }
 
 #if !TALVIK_ASAN
 // A crash still leaves the terminal usable; the handler is one-shot, so the
@@ -337,6 +342,15 @@ void startRun() {
   forEachEndingSignal([](int s) { install(s, endOnSignal, 0); });
   install(SIGTSTP, stopOnSignal, SA_RESTART);
   install(SIGCONT, continueOnSignal, SA_RESTART, false);
+  install(SIGWINCH, resizeOnSignal, SA_RESTART);
+  // They must reach their handlers also where the starting program left
+  // them blocked: else the run's modes stay off after a stop, and the
+  // screen is never drawn again.
+  sigset_t needed;
+  sigemptyset(&needed);
+  sigaddset(&needed, SIGCONT);
+  sigaddset(&needed, SIGWINCH);
+  sigprocmask(SIG_UNBLOCK, &needed, nullptr);
 #if !TALVIK_ASAN
   useCrashStack();
   for (int s : kCrashSignals) install(s, restoreOnCrash, SA_RESETHAND | SA_NODEFER);
@@ -364,6 +378,7 @@ void restoreDefaultSignalsForChild() {
   forEachEndingSignal(asFound);
   asFound(SIGTSTP);
   asFound(SIGCONT);
+  asFound(SIGWINCH);
   for (int s : kCrashSignals) signal(s, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);

@@ -157,12 +157,17 @@ struct PtySession::Callbacks {
     return 1;
   }
   static int escape(const char* bytes, size_t length, void* user) {
+    PtySession& s = of(user);
     if (length == 1 && bytes[0] == 'c') {  // full reset
-      PtySession& s = of(user);
       s.autowrap_ = true;
       s.scrollTop_ = 1;
       s.scrollBottom_ = s.rows_;
+      s.onAlternateScreen_ = false;
+      s.applicationCursorKeys_ = false;
+      s.applicationKeypad_ = false;
     }
+    if (length == 1 && bytes[0] == '=') s.applicationKeypad_ = true;
+    if (length == 1 && bytes[0] == '>') s.applicationKeypad_ = false;
     return 1;
   }
 
@@ -351,6 +356,25 @@ void PtySession::writeToMaster(std::string_view bytes, bool mayPump) {
 
 void PtySession::send(std::string_view bytes) { writeToMaster(bytes, true); }
 
+void PtySession::writeToScreen(std::string_view bytes) {
+  char name[128];
+  if (ptsname_r(master_, name, sizeof name) != 0) failWithErrno("ptsname_r");
+  const int other = open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (other < 0) failWithErrno("open " + std::string(name));
+  while (!bytes.empty()) {
+    const ssize_t put = write(other, bytes.data(), bytes.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      const int error = errno;
+      close(other);
+      errno = error;
+      failWithErrno("write to the screen");
+    }
+    bytes.remove_prefix(static_cast<size_t>(put));
+  }
+  close(other);
+}
+
 void PtySession::holdReplies() { holdingReplies_ = true; }
 
 void PtySession::releaseReplies() {
@@ -367,9 +391,11 @@ void PtySession::onCsi(const char* leader, const long args[], int argc, const ch
       (command == 'h' || command == 'l')) {
     for (int i = 0; i < argc; ++i) {
       long mode = CSI_ARG(args[i]);
+      if (mode == 1) applicationCursorKeys_ = command == 'h';
       if (mode == 7) autowrap_ = command == 'h';
-      if ((mode == 47 || mode == 1047 || mode == 1049) && command == 'h') {
-        usedAlternateScreen_ = true;
+      if (mode == 47 || mode == 1047 || mode == 1049) {
+        onAlternateScreen_ = command == 'h';
+        if (onAlternateScreen_) usedAlternateScreen_ = true;
       }
     }
   } else if (!hasLeader && !hasIntermed && command == 'r') {

@@ -58,6 +58,9 @@ class PtySession {
 
   /// Writes bytes to the terminal as typed keys.
   void send(std::string_view bytes);
+  /// Writes bytes to the screen as another program on the same terminal
+  /// would (a shell's prompt, say): the program under test never sees them.
+  void writeToScreen(std::string_view bytes);
 
   /// Takes in output until pred holds or the timeout passes; returns pred's last result.
   bool waitFor(const std::function<bool(PtySession&)>& pred,
@@ -102,6 +105,13 @@ class PtySession {
   std::pair<int, int> scrollRegion() const;
   /// Whether the program ever switched to the alternate screen.
   bool usedAlternateScreen() const { return usedAlternateScreen_; }
+  /// Whether the alternate screen is the one shown now.
+  bool onAlternateScreen() const { return onAlternateScreen_; }
+  /// DECCKM: cursor keys send their application strings (ESC O A ...).
+  bool applicationCursorKeys() const { return applicationCursorKeys_; }
+  /// DECKPAM (ESC =) rather than DECKPNM (ESC >): the keypad sends its
+  /// application strings.
+  bool applicationKeypad() const { return applicationKeypad_; }
   /// Number of bells rung.
   int bellCount() const { return bells_; }
   /// The window title as last set; nothing when never set.
@@ -155,6 +165,9 @@ class PtySession {
   int scrollTop_ = 1;
   int scrollBottom_;
   bool usedAlternateScreen_ = false;
+  bool onAlternateScreen_ = false;
+  bool applicationCursorKeys_ = false;
+  bool applicationKeypad_ = false;
   int bells_ = 0;
   std::optional<std::string> title_;
   bool holdingReplies_ = false;
