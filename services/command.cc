@@ -14,6 +14,7 @@
 
 #include "services/call_site.h"
 #include "services/console.h"
+#include "services/environment.h"
 #include "services/errors.h"
 #include "services/termination.h"
 
@@ -58,8 +59,8 @@ class SignalsHeld {
 };
 
 std::string interpreterPath() {
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (std::strncmp(*entry, "COMSPEC=", 8) == 0) return *entry + 8;
+  for (const std::string& entry : environmentEntries()) {
+    if (entry.rfind("COMSPEC=", 0) == 0) return entry.substr(8);
   }
   return "/bin/sh";
 }

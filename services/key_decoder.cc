@@ -20,24 +20,24 @@ constexpr std::size_t kMaxSequence = 64;
 // What the first unit of the pending bytes comes to.
 struct Step {
   enum class Kind {
-    kWait,      // may still go on: needs more bytes or the timeout
-    kKey,       // `length` bytes give `key`
-    kNone,      // `length` bytes give nothing
-    kReport,    // `length` bytes are a cursor position report
-    kString,    // `length` bytes open a string that runs to its terminator
-    kOverlong,  // `length` bytes open a sequence too long to keep
+    Wait,      // may still go on: needs more bytes or the timeout
+    Key,       // `length` bytes give `key`
+    None,      // `length` bytes give nothing
+    Report,    // `length` bytes are a cursor position report
+    String,    // `length` bytes open a string that runs to its terminator
+    Overlong,  // `length` bytes open a sequence too long to keep
   };
-  Kind kind = Kind::kWait;
+  Kind kind = Kind::Wait;
   std::size_t length = 0;
   Text key;
   CursorReport report{0, 0};
 };
 
 Step waitStep() { return Step{}; }
-Step keyStep(std::size_t length, Text key) { return Step{Step::Kind::kKey, length, std::move(key)}; }
-Step noneStep(std::size_t length) { return Step{Step::Kind::kNone, length, {}}; }
+Step keyStep(std::size_t length, Text key) { return Step{Step::Kind::Key, length, std::move(key)}; }
+Step noneStep(std::size_t length) { return Step{Step::Kind::None, length, {}}; }
 Step reportStep(std::size_t length, CursorReport report) {
-  return Step{Step::Kind::kReport, length, {}, report};
+  return Step{Step::Kind::Report, length, {}, report};
 }
 Step pcKeyStep(std::size_t length, PcKey key, PcModifiers modifiers) {
   return keyStep(length, pcScanKey(pcScanCode(key, modifiers)));
@@ -57,7 +57,7 @@ Step abortAt(std::size_t index, std::uint8_t byte) {
 // The pending bytes hold no complete unit yet.
 Step unfinished(std::string_view bytes, bool expired) {
   if (expired) return noneStep(bytes.size());
-  if (bytes.size() > kMaxSequence) return Step{Step::Kind::kOverlong, bytes.size(), {}};
+  if (bytes.size() > kMaxSequence) return Step{Step::Kind::Overlong, bytes.size(), {}};
   return waitStep();
 }
 
@@ -107,16 +107,16 @@ struct NumberedKey {
 };
 
 constexpr NumberedKey kNumberedKeys[] = {
-    {1, PcKey::kHome, false},   {2, PcKey::kInsert, false}, {3, PcKey::kDelete, false},
-    {4, PcKey::kEnd, false},    {5, PcKey::kPageUp, false}, {6, PcKey::kPageDown, false},
-    {7, PcKey::kHome, false},   {8, PcKey::kEnd, false},    {11, PcKey::kF1, false},
-    {12, PcKey::kF2, false},    {13, PcKey::kF3, false},    {14, PcKey::kF4, false},
-    {15, PcKey::kF5, false},    {17, PcKey::kF6, false},    {18, PcKey::kF7, false},
-    {19, PcKey::kF8, false},    {20, PcKey::kF9, false},    {21, PcKey::kF10, false},
-    {23, PcKey::kF11, false},   {24, PcKey::kF12, false},   {25, PcKey::kF3, true},
-    {26, PcKey::kF4, true},     {28, PcKey::kF5, true},     {29, PcKey::kF6, true},
-    {31, PcKey::kF7, true},     {32, PcKey::kF8, true},     {33, PcKey::kF9, true},
-    {34, PcKey::kF10, true},
+    {1, PcKey::Home, false},   {2, PcKey::Insert, false}, {3, PcKey::Delete, false},
+    {4, PcKey::End, false},    {5, PcKey::PageUp, false}, {6, PcKey::PageDown, false},
+    {7, PcKey::Home, false},   {8, PcKey::End, false},    {11, PcKey::F1, false},
+    {12, PcKey::F2, false},    {13, PcKey::F3, false},    {14, PcKey::F4, false},
+    {15, PcKey::F5, false},    {17, PcKey::F6, false},    {18, PcKey::F7, false},
+    {19, PcKey::F8, false},    {20, PcKey::F9, false},    {21, PcKey::F10, false},
+    {23, PcKey::F11, false},   {24, PcKey::F12, false},   {25, PcKey::F3, true},
+    {26, PcKey::F4, true},     {28, PcKey::F5, true},     {29, PcKey::F6, true},
+    {31, PcKey::F7, true},     {32, PcKey::F8, true},     {33, PcKey::F9, true},
+    {34, PcKey::F10, true},
 };
 
 const NumberedKey* numberedKey(int number) {
@@ -147,16 +147,16 @@ Step numberedKeyStep(const std::vector<int>& numbers, std::uint8_t final) {
 // Cursor and function keys named by a final letter, in CSI and SS3 forms.
 std::optional<PcKey> letterKey(std::uint8_t final) {
   switch (final) {
-    case 'A': return PcKey::kUp;
-    case 'B': return PcKey::kDown;
-    case 'C': return PcKey::kRight;
-    case 'D': return PcKey::kLeft;
-    case 'H': return PcKey::kHome;
-    case 'F': return PcKey::kEnd;
-    case 'P': return PcKey::kF1;
-    case 'Q': return PcKey::kF2;
-    case 'R': return PcKey::kF3;
-    case 'S': return PcKey::kF4;
+    case 'A': return PcKey::Up;
+    case 'B': return PcKey::Down;
+    case 'C': return PcKey::Right;
+    case 'D': return PcKey::Left;
+    case 'H': return PcKey::Home;
+    case 'F': return PcKey::End;
+    case 'P': return PcKey::F1;
+    case 'Q': return PcKey::F2;
+    case 'R': return PcKey::F3;
+    case 'S': return PcKey::F4;
     default: return std::nullopt;
   }
 }
@@ -317,7 +317,7 @@ Step parseLinuxFunctionKey(std::string_view bytes, bool expired) {
   if (bytes.size() < 4) return unfinished(bytes, expired);
   std::uint8_t b = byteAt(bytes, 3);
   if (b >= 'A' && b <= 'E') {
-    return pcKeyStep(4, static_cast<PcKey>(static_cast<int>(PcKey::kF1) + (b - 'A')), {});
+    return pcKeyStep(4, static_cast<PcKey>(static_cast<int>(PcKey::F1) + (b - 'A')), {});
   }
   if (b >= 0x20 && b <= 0x7E) return noneStep(4);
   return abortAt(3, b);
@@ -345,7 +345,7 @@ Step parseEscape(std::string_view bytes, bool expired) {
       return byteAt(bytes, 2) == '[' ? parseLinuxFunctionKey(bytes, expired)
                                      : parseCsi(bytes, expired);
     case 'O': return parseSs3(bytes, expired);
-    case ']': case 'P': case '_': case '^': return Step{Step::Kind::kString, 2, {}};
+    case ']': case 'P': case '_': case '^': return Step{Step::Kind::String, 2, {}};
     case kEsc: return keyStep(1, "\x1b");  // the second ESC starts afresh
     default: return altStep(b);
   }
@@ -421,7 +421,7 @@ Step nextStep(const std::vector<KeyString>& keys, std::string_view bytes, bool e
   TerminalMatch match = matchTerminal(keys, bytes);
   if (match.canGrow && !expired) return waitStep();
   Step builtIn = parseBuiltIn(bytes, expired, utf8, typedIn);
-  if (builtIn.kind != Step::Kind::kWait && match.longest != nullptr &&
+  if (builtIn.kind != Step::Kind::Wait && match.longest != nullptr &&
       match.longest->sequence.size() >= builtIn.length) {
     return keyStep(match.longest->sequence.size(), match.longest->key);
   }
@@ -476,10 +476,10 @@ void KeyDecoder::discardKeys() {
 
 void KeyDecoder::accept(std::uint8_t byte) {
   switch (mode_) {
-    case Mode::kString: acceptInString(byte); return;
-    case Mode::kStringEscape: acceptAfterStringEscape(byte); return;
-    case Mode::kOverlong: acceptInOverlong(byte); return;
-    case Mode::kSequence:
+    case Mode::String: acceptInString(byte); return;
+    case Mode::StringEscape: acceptAfterStringEscape(byte); return;
+    case Mode::Overlong: acceptInOverlong(byte); return;
+    case Mode::Sequence:
       pending_.push_back(static_cast<char>(byte));
       decodePending(false);
       return;
@@ -487,15 +487,15 @@ void KeyDecoder::accept(std::uint8_t byte) {
 }
 
 void KeyDecoder::decodePending(bool expired) {
-  while (!pending_.empty() && mode_ == Mode::kSequence) {
+  while (!pending_.empty() && mode_ == Mode::Sequence) {
     Step step = nextStep(terminalKeys_, pending_, expired, utf8_, typedIn_);
-    if (step.kind == Step::Kind::kWait) return;
+    if (step.kind == Step::Kind::Wait) return;
     pending_.erase(0, step.length);
     switch (step.kind) {
-      case Step::Kind::kKey: emitKey(std::move(step.key)); endUnit(); break;
-      case Step::Kind::kReport: emitReport(step.report); endUnit(); break;
-      case Step::Kind::kString: mode_ = Mode::kString; break;
-      case Step::Kind::kOverlong: mode_ = Mode::kOverlong; break;
+      case Step::Kind::Key: emitKey(std::move(step.key)); endUnit(); break;
+      case Step::Kind::Report: emitReport(step.report); endUnit(); break;
+      case Step::Kind::String: mode_ = Mode::String; break;
+      case Step::Kind::Overlong: mode_ = Mode::Overlong; break;
       default: endUnit(); break;
     }
   }
@@ -507,7 +507,7 @@ void KeyDecoder::decodePending(bool expired) {
 
 void KeyDecoder::acceptInString(std::uint8_t byte) {
   if (byte == kEsc) {
-    mode_ = Mode::kStringEscape;
+    mode_ = Mode::StringEscape;
   } else if (byte == kBel || isCancel(byte)) {
     endUnit();
   }
@@ -528,7 +528,7 @@ void KeyDecoder::acceptInOverlong(std::uint8_t byte) {
 }
 
 void KeyDecoder::expire() {
-  if (mode_ == Mode::kSequence) {
+  if (mode_ == Mode::Sequence) {
     decodePending(true);
   } else {
     endUnit();
@@ -536,11 +536,11 @@ void KeyDecoder::expire() {
 }
 
 void KeyDecoder::endUnit() {
-  mode_ = Mode::kSequence;
+  mode_ = Mode::Sequence;
   discarded_ = false;
 }
 
-bool KeyDecoder::busy() const { return !pending_.empty() || mode_ != Mode::kSequence; }
+bool KeyDecoder::busy() const { return !pending_.empty() || mode_ != Mode::Sequence; }
 
 void KeyDecoder::emitKey(Text key) {
   if (discarded_ || key.empty() || keys_.size() >= kMaxKeys) return;

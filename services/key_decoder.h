@@ -82,10 +82,10 @@ class KeyDecoder {
   static constexpr std::size_t kMaxReports = 64;
 
   enum class Mode {
-    kSequence,      // pending_ holds the start of a unit (or nothing)
-    kString,        // inside an OSC, DCS, APC or PM string
-    kStringEscape,  // an ESC inside such a string: ESC \ ends it
-    kOverlong,      // a control sequence too long to keep: up to its end
+    Sequence,      // pending_ holds the start of a unit (or nothing)
+    String,        // inside an OSC, DCS, APC or PM string
+    StringEscape,  // an ESC inside such a string: ESC \ ends it
+    Overlong,      // a control sequence too long to keep: up to its end
   };
 
   void accept(std::uint8_t byte);
@@ -102,7 +102,7 @@ class KeyDecoder {
   std::vector<KeyString> terminalKeys_;
   bool utf8_;
   const LocaleGlyphs* typedIn_ = nullptr;  // a set other than UTF-8
-  Mode mode_ = Mode::kSequence;
+  Mode mode_ = Mode::Sequence;
   std::string pending_;  // bounded by the longest sequence kept whole
   Millis lastByteAt_ = 0;
   // The unit in progress began before a discard: it yields no key.

@@ -12,8 +12,8 @@ namespace talvik {
 
 /// Keys without a character code that a terminal names by a sequence.
 enum class PcKey {
-  kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10, kF11, kF12,
-  kHome, kUp, kPageUp, kLeft, kRight, kEnd, kDown, kPageDown, kInsert, kDelete,
+  F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+  Home, Up, PageUp, Left, Right, End, Down, PageDown, Insert, Delete,
 };
 
 /// Modifier keys held down with a key.

@@ -187,14 +187,14 @@ struct KeyCapability {
   PcKey key;
 };
 constexpr KeyCapability kKeyCapabilities[] = {
-    {"kf1", PcKey::kF1},       {"kf2", PcKey::kF2},       {"kf3", PcKey::kF3},
-    {"kf4", PcKey::kF4},       {"kf5", PcKey::kF5},       {"kf6", PcKey::kF6},
-    {"kf7", PcKey::kF7},       {"kf8", PcKey::kF8},       {"kf9", PcKey::kF9},
-    {"kf10", PcKey::kF10},     {"kf11", PcKey::kF11},     {"kf12", PcKey::kF12},
-    {"khome", PcKey::kHome},   {"kcuu1", PcKey::kUp},     {"kpp", PcKey::kPageUp},
-    {"kcub1", PcKey::kLeft},   {"kcuf1", PcKey::kRight},  {"kend", PcKey::kEnd},
-    {"kcud1", PcKey::kDown},   {"knp", PcKey::kPageDown}, {"kich1", PcKey::kInsert},
-    {"kdch1", PcKey::kDelete},
+    {"kf1", PcKey::F1},       {"kf2", PcKey::F2},       {"kf3", PcKey::F3},
+    {"kf4", PcKey::F4},       {"kf5", PcKey::F5},       {"kf6", PcKey::F6},
+    {"kf7", PcKey::F7},       {"kf8", PcKey::F8},       {"kf9", PcKey::F9},
+    {"kf10", PcKey::F10},     {"kf11", PcKey::F11},     {"kf12", PcKey::F12},
+    {"khome", PcKey::Home},   {"kcuu1", PcKey::Up},     {"kpp", PcKey::PageUp},
+    {"kcub1", PcKey::Left},   {"kcuf1", PcKey::Right},  {"kend", PcKey::End},
+    {"kcud1", PcKey::Down},   {"knp", PcKey::PageDown}, {"kich1", PcKey::Insert},
+    {"kdch1", PcKey::Delete},
 };
 
 }  // namespace
