@@ -43,11 +43,6 @@ std::vector<std::string> components(std::string_view rest) {
   return parts;
 }
 
-bool isDirectory(const std::string& path) {
-  HostFileFacts facts;
-  return factsOfName(path.c_str(), true, facts) && facts.directory;
-}
-
 // Whether the host said the name is not there (or leads nowhere), rather
 // than failed to tell: a device that fails must not pass for an absent file.
 bool notThere(int error) {
@@ -68,13 +63,13 @@ Lookup lookUp(const std::string& path, bool wantDirectory, int& error) {
 }
 
 
-enum class Match { Found, None, Unlistable };
+enum class Match { Found, None, Unlistable, Failed };
 
 // The byte-wise smallest entry that matches, so the choice does not depend
 // on the order in which the directory lists its entries. `candidates`
 // counts every entry that matches in case, wanted or not.
 Match matchIgnoringCase(const std::string& directory, std::string_view component,
-                        bool wantDirectory, std::string& found, int& candidates) {
+                        bool wantDirectory, std::string& found, int& candidates, int& error) {
   DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
   if (dir == nullptr) return Match::Unlistable;
   std::optional<std::string> best;
@@ -87,7 +82,14 @@ Match matchIgnoringCase(const std::string& directory, std::string_view component
     if (!sameIgnoringCase(candidate, component)) continue;
     ++candidates;
     if (best && *best <= candidate) continue;
-    if (wantDirectory && !isDirectory(joinPath(directory, candidate))) continue;
+    if (wantDirectory) {
+      const Lookup kind = lookUp(joinPath(directory, candidate), true, error);
+      if (kind == Lookup::Failed) {
+        ::closedir(dir);
+        return Match::Failed;
+      }
+      if (kind == Lookup::No) continue;
+    }
     best = std::string(candidate);
   }
   // The end of the listing, or a failure part of the way through it: then
@@ -154,9 +156,12 @@ std::optional<std::string> cachedMatch(const std::string& directory, std::string
   return std::nullopt;
 }
 
-void rememberMatch(const std::string& directory, std::string_view component, bool wantDirectory,
-                   const std::string& match) {
+// `before` is the folder's state read before it was listed: a folder that
+// changed while it was listed may not hold what the listing saw.
+void rememberMatch(const std::string& directory, const std::optional<DirectoryState>& before,
+                   std::string_view component, bool wantDirectory, const std::string& match) {
   const std::optional<DirectoryState> state = directoryState(directory);
+  if (state != before) return;
   timespec now{};
   if (!state || ::clock_gettime(CLOCK_REALTIME, &now) != 0) return;
   const std::int64_t changedAgo =
@@ -247,6 +252,7 @@ ResolvedName resolveDosName(const Text& name) {
   // the path as written: left to the host, it would climb out of a link's
   // target instead. A root has no parent, as on DOS.
   std::vector<std::string> resolved;
+  bool existed = false;  // the last component was found on disk
   std::size_t leadingParents = 0;  // a relative name may start above the current directory
   const std::vector<std::string> parts = components(rest);
   for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -273,6 +279,7 @@ ResolvedName resolveDosName(const Text& name) {
     int error = 0;
     switch (lookUp(exact, !last, error)) {
       case Lookup::Yes:
+        if (last) existed = true;
         resolved.push_back(part);
         continue;
       case Lookup::Failed:
@@ -282,11 +289,15 @@ ResolvedName resolveDosName(const Text& name) {
     }
     std::string match;
     int candidates = 0;
-    switch (matchIgnoringCase(directory, part, !last, match, candidates)) {
+    const std::optional<DirectoryState> before = directoryState(directory);
+    switch (matchIgnoringCase(directory, part, !last, match, candidates, error)) {
       case Match::Found:
-        if (candidates == 1) rememberMatch(directory, part, !last, match);
+        if (candidates == 1) rememberMatch(directory, before, part, !last, match);
+        if (last) existed = true;
         resolved.push_back(std::move(match));
         break;
+      case Match::Failed:
+        return {ResolvedName::Status::Failed, {}, error};
       case Match::Unlistable:
         // Not knowing whether another spelling is there, nothing may be
         // created beside it.
@@ -298,7 +309,7 @@ ResolvedName resolveDosName(const Text& name) {
     }
   }
   if (resolved.empty()) return {ResolvedName::Status::Ok, root.empty() ? "." : root};
-  return {ResolvedName::Status::Ok, hostPath(root, resolved)};
+  return {ResolvedName::Status::Ok, hostPath(root, resolved), 0, existed};
 }
 
 }  // namespace talvik

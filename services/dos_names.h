@@ -19,6 +19,9 @@ struct ResolvedName {
   Status status;
   std::string path;  ///< the host path, with existing components as spelt on disk
   int error = 0;     ///< for Failed: the host's errno
+  /// For Ok: the last component was found on disk (as spelt or by its
+  /// case), so an opening that then finds nothing met a rename or removal.
+  bool existed = false;
 };
 
 /// Resolves a DOS-style name against the host's file system. The name ends

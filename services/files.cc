@@ -267,7 +267,11 @@ HostFileFacts requireFile(int fd) {
 
 // The file's descriptor, or -1 when the rule lets a missing file (or, with
 // an expected identity, another file) pass without opening anything.
-int openHostFile(const std::string& path, SlotKind kind, const OpenRule& rule,
+// What openHostFile returns for a name that resolution found on disk but
+// the opening then did not: renamed or removed in between.
+constexpr int kVanished = -2;
+
+int openHostFile(const std::string& path, bool existed, SlotKind kind, const OpenRule& rule,
                  HostFileFacts& facts) {
   int flags = accessFlags(kind);
   if (rule.expected != nullptr) {
@@ -286,6 +290,9 @@ int openHostFile(const std::string& path, SlotKind kind, const OpenRule& rule,
     flags = O_RDONLY;
     fd = openHost(path, flags);
   }
+  // Never created anew under a spelling just seen on disk: the name is
+  // resolved again instead.
+  if (fd < 0 && existed && (errno == ENOENT || errno == ENOTDIR)) return kVanished;
   if (fd < 0 && !rule.createMissing && (errno == ENOENT || errno == ENOTDIR)) return -1;
   if (fd < 0 && errno != ENOENT) fatalError(err::openRefusal(errno, kind == SlotKind::LineInput));
   if (fd < 0 && kind == SlotKind::LineInput) fatalError(err::FileNotFound);
@@ -319,35 +326,50 @@ off_t appendPosition(int fd, off_t size) {
   return start + (static_cast<const std::uint8_t*>(mark) - bytes);
 }
 
+enum class Opening { Opened, NotThere, Vanished };
+
+Opening openOnce(const Text& name, int slot, SlotKind kind, std::uint32_t recordLength,
+                 const OpenRule& rule) {
+  const ResolvedName resolved = resolveDosName(name);
+  if (resolved.status == ResolvedName::Status::MissingDirectory) {
+    if (rule.expected != nullptr) return Opening::NotThere;
+    fatalError(err::PathNotFound);
+  }
+  if (resolved.status == ResolvedName::Status::Refused) fatalError(err::PathFileAccessError);
+  if (resolved.status == ResolvedName::Status::Failed) {
+    fatalError(err::openRefusal(resolved.error, kind == SlotKind::LineInput));
+  }
+  if (kind == SlotKind::Append && isOpenInSlot(resolved.path)) {
+    fatalError(err::FileAlreadyOpen);
+  }
+  HostFileFacts facts;
+  const int fd = openHostFile(resolved.path, resolved.existed, kind, rule, facts);
+  if (fd == kVanished) return Opening::Vanished;
+  if (fd < 0) return Opening::NotThere;
+  const off_t position = kind == SlotKind::Append ? appendPosition(fd, facts.size) : 0;
+  FileSlot& s = g_slots[slot];
+  s.identity = identityOf(facts);
+  s.kind = kind;
+  s.recordLength = recordLength;
+  s.moreData = true;
+  s.position = position;
+  s.fd = fd;
+  s.open = true;
+  return Opening::Opened;
+}
+
 // False only where the rule lets a file that is not there pass.
 bool openSlot(const Text& name, int slot, SlotKind kind, std::uint32_t recordLength,
               const OpenRule& rule = {}) {
+  // A file renamed between its resolution and its opening is looked for
+  // again, a few times; one that keeps moving is an access refused.
+  constexpr int kAttempts = 3;
   try {
-    const ResolvedName resolved = resolveDosName(name);
-    if (resolved.status == ResolvedName::Status::MissingDirectory) {
-      if (rule.expected != nullptr) return false;
-      fatalError(err::PathNotFound);
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+      const Opening opening = openOnce(name, slot, kind, recordLength, rule);
+      if (opening != Opening::Vanished) return opening == Opening::Opened;
     }
-    if (resolved.status == ResolvedName::Status::Refused) fatalError(err::PathFileAccessError);
-    if (resolved.status == ResolvedName::Status::Failed) {
-      fatalError(err::openRefusal(resolved.error, kind == SlotKind::LineInput));
-    }
-    if (kind == SlotKind::Append && isOpenInSlot(resolved.path)) {
-      fatalError(err::FileAlreadyOpen);
-    }
-    HostFileFacts facts;
-    const int fd = openHostFile(resolved.path, kind, rule, facts);
-    if (fd < 0) return false;
-    const off_t position = kind == SlotKind::Append ? appendPosition(fd, facts.size) : 0;
-    FileSlot& s = g_slots[slot];
-    s.identity = identityOf(facts);
-    s.kind = kind;
-    s.recordLength = recordLength;
-    s.moreData = true;
-    s.position = position;
-    s.fd = fd;
-    s.open = true;
-    return true;
+    fatalError(err::PathFileAccessError);
   } catch (const std::bad_alloc&) {
     fatalError(err::OutOfMemory);
   }

@@ -43,7 +43,9 @@ constexpr int kQuietSignals[] = {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ};
 // terminal as found first.
 constexpr int kEndingSignals[] = {SIGTERM, SIGHUP,    SIGUSR1, SIGUSR2,  SIGALRM,  SIGVTALRM,
                                   SIGPROF, SIGXCPU,   SIGIO,   SIGPWR,   SIGSTKFLT};
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Crashes too, but never AddressSanitizer's to report.
+constexpr int kTrapSignals[] = {SIGTRAP, SIGSYS};
 
 // The ending signals and the real-time ones, which end a process by default
 // too; their numbers are known only when the program runs.
@@ -140,13 +142,14 @@ void continueOnSignal(int) {
 // model, which the run may be changing right now.
 void resizeOnSignal(int) { resizeConsoleFromSignal(); }
 
-#if !TALVIK_ASAN
 // A crash still leaves the terminal usable; the handler is one-shot, so the
 // signal raised again takes its default action.
 void restoreOnCrash(int signalNumber) {
   restoreConsoleFromSignal();
   raise(signalNumber);
 }
+
+#if !TALVIK_ASAN
 
 // Where the crash handler runs when the run's own stack is used up.
 alignas(16) char g_crashStack[64 * 1024];
@@ -355,6 +358,7 @@ void startRun() {
   useCrashStack();
   for (int s : kCrashSignals) install(s, restoreOnCrash, SA_RESETHAND | SA_NODEFER);
 #endif
+  for (int s : kTrapSignals) install(s, restoreOnCrash, SA_RESETHAND | SA_NODEFER);
 }
 
 void consoleReady() { g_consoleReady = 1; }
@@ -380,6 +384,7 @@ void restoreDefaultSignalsForChild() {
   asFound(SIGCONT);
   asFound(SIGWINCH);
   for (int s : kCrashSignals) signal(s, SIG_DFL);
+  for (int s : kTrapSignals) signal(s, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -660,7 +660,9 @@ TEST_F(FilesTest, OpeningRefusalsByKind) {
                  std::to_string(row.createError));
     g_openError = row.openError;
     g_createError = row.createError;
-    const std::string name = dir.path("there");
+    // A refused creation needs a file that is really not there: one that
+    // resolution saw on disk is looked for again instead.
+    const std::string name = dir.path(row.openError == ENOENT ? "missing" : "there");
     const std::string report = reportOf([&] {
       hostIo().open = openRefusing;
       openAs(row.kind, name, -1);
