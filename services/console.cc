@@ -16,6 +16,7 @@
 #include "services/screen_model.h"
 #include "services/terminal.h"
 #include "services/termination.h"
+#include "services/whole_io.h"
 
 namespace talvik {
 namespace {

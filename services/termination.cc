@@ -1,7 +1,6 @@
 #include "services/termination.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include "services/console.h"
 #include "services/errors.h"
 #include "services/files.h"
+#include "services/whole_io.h"
 
 // Under AddressSanitizer its own crash report must not be pre-empted.
 #if defined(__SANITIZE_ADDRESS__)
@@ -159,33 +159,9 @@ void useCrashStack() {
 }
 #endif
 
-// Waits until standard output takes more; false when it never will.
-bool outputWritable() {
-  for (;;) {
-    pollfd p{STDOUT_FILENO, POLLOUT, 0};
-    const int ready = ::poll(&p, 1, -1);
-    if (ready < 0 && errno == EINTR) continue;
-    return ready > 0 && (p.revents & POLLOUT) != 0;
-  }
-}
-
 // Without allocating: the report must get out also when memory has run out.
-// Output that is momentarily full (a non-blocking pipe) is waited for.
-void writeAll(const char* bytes, std::size_t length) {
-  while (length > 0) {
-    const ssize_t n = ::write(STDOUT_FILENO, bytes, length);
-    if (n > 0) {
-      bytes += n;
-      length -= static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && outputWritable()) continue;
-    return;  // nothing may stop the run from ending
-  }
-}
-
-void writeAll(std::string_view text) { writeAll(text.data(), text.size()); }
+// A failing write is not noticed: nothing may stop the run from ending.
+void writeAll(std::string_view text) { writeWhole(STDOUT_FILENO, text.data(), text.size()); }
 
 // A counted delay, tied to no clock.
 void shortDelay() {
