@@ -1,7 +1,8 @@
 // Any 187 bytes as a header record, on any screen from 1x2 to 200x100 (two
-// more input bytes): decoding stays inside the record, and writing the
-// header screen keeps every change inside the screen, never writes row H,
-// and leaves the print position valid after every operation.
+// more input bytes): decoding stays inside the record, and the tool's own
+// header screen, run on a console of the model alone, keeps every change
+// inside the screen, never writes row H, and leaves the print position
+// valid at every change and at the end.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -9,13 +10,21 @@
 #include <vector>
 
 #include "fuzz/check.h"
+#include "services/console.h"
 #include "services/screen_model.h"
 #include "tool/message_header.h"
+#include "tool/scan.h"
 
 namespace talvik {
 namespace {
 
 using fuzz::require;
+
+void requirePositionInside(const ScreenModel& model) {
+  require(model.row() >= 1 && model.row() <= model.height(), "the print row is on the screen");
+  require(model.column() >= 1 && model.column() <= model.width() + 1,
+          "the print column is 1 to W+1");
+}
 
 // Keeps a copy of the screen from the changes it is told, checking that each
 // lies inside the screen; the terminal backend draws from the same calls.
@@ -25,12 +34,12 @@ class CheckingSink : public ScreenSink {
       : width_(width), height_(height), cells_(static_cast<std::size_t>(width * height)) {}
 
   void watch(const ScreenModel* model) { model_ = model; }
-  void clearing(bool on) { clearing_ = on; }
 
   void putCell(int row, int column, std::uint8_t byte, std::uint8_t attribute) override {
     require(row >= 1 && row < height_, "a cell is put inside the text view");
     require(column >= 1 && column <= width_, "a cell is put inside the row");
     cell(row, column) = Cell{byte, attribute};
+    requirePositionInside(*model_);
   }
 
   void scrollView(std::uint8_t fill) override {
@@ -43,7 +52,7 @@ class CheckingSink : public ScreenSink {
 
   void clearRows(int first, int last, std::uint8_t fill) override {
     require(first >= 1 && first <= last && last <= height_, "cleared rows lie on the screen");
-    require(last < height_ || clearing_, "row H is blanked by a clear only");
+    require(last < height_ || first == 1, "row H is blanked by a clear only");
     // The rows lie end to end, so one fill: cell by cell, clears took most
     // of the target's time.
     const auto begin = cells_.begin() + static_cast<std::ptrdiff_t>(index(first, 1));
@@ -79,14 +88,7 @@ class CheckingSink : public ScreenSink {
   int height_;
   std::vector<Cell> cells_;
   const ScreenModel* model_ = nullptr;
-  bool clearing_ = false;
 };
-
-void requirePositionInside(const ScreenModel& model) {
-  require(model.row() >= 1 && model.row() <= model.height(), "the print row is on the screen");
-  require(model.column() >= 1 && model.column() <= model.width() + 1,
-          "the print column is 1 to W+1");
-}
 
 // A length-prefixed text is the bytes after its length byte, cut at the end
 // of the record.
@@ -108,44 +110,6 @@ HeaderView decodeChecked(const MessageHeader& header) {
   return view;
 }
 
-// The header screen as the dialogue writes it, one console operation at a
-// time, checking the print position after each.
-void writeHeaderScreen(ScreenModel& model, CheckingSink& sink, const HeaderView& view) {
-  sink.clearing(true);
-  model.clear();
-  sink.clearing(false);
-  requirePositionInside(model);
-  auto text = [&](const Text& item) {
-    model.writeItem(item);
-    requirePositionInside(model);
-  };
-  auto end = [&] {
-    model.endLine();
-    requirePositionInside(model);
-  };
-  auto line = [&](const Text& item) {
-    text(item);
-    end();
-  };
-  line("");
-  line("");
-  text(" From : ");
-  line(view.from);
-  text(" To   : ");
-  line(view.to);
-  text(" Date : ");
-  line(view.date);
-  text(" Time : ");
-  line(view.time);
-  text(" Subject : ");
-  line(view.subject);
-  text(" Message area #");
-  text(numericForm(view.area));
-  end();
-  line("");
-  line("  Undelete ?");
-}
-
 }  // namespace
 }  // namespace talvik
 
@@ -157,12 +121,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int height = size > kHeaderSize + 1 ? 2 + data[kHeaderSize + 1] % 99 : 25;
 
   CheckingSink sink(width, height);
-  ScreenModel model(width, height, &sink);
+  openModelConsole(width, height, &sink);
+  ScreenModel& model = consoleModel();
   sink.watch(&model);
   // Whatever stood on the screen before, the clear that opens the screen
   // removes it; a position on row H is where a command may leave it.
   model.setPosition(height, width);
-  writeHeaderScreen(model, sink, decodeChecked(header));
+  showHeader(decodeChecked(header));
+  requirePositionInside(model);
 
   fuzz::require(model.rowText(height) == Text(static_cast<std::size_t>(width), ' '),
                 "row H stays blank after the clear");

@@ -15,6 +15,7 @@
 #include "services/call_site.h"
 #include "services/console.h"
 #include "services/environment.h"
+#include "services/end_steps.h"
 #include "services/errors.h"
 #include "services/termination.h"
 
@@ -280,5 +281,13 @@ bool continueCommandFromSignal() noexcept {
   errno = savedErrno;
   return true;
 }
+
+namespace {
+
+// The signal handlers reach a command running through these.
+[[maybe_unused]] const bool g_commandEndsWithRun = registerCommandEndSteps(
+    {endCommandFromSignal, stopCommandFromSignal, continueCommandFromSignal});
+
+}  // namespace
 
 }  // namespace talvik

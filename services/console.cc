@@ -6,16 +6,20 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "services/call_site.h"
+#include "services/end_steps.h"
 #include "services/errors.h"
 #include "services/key_decoder.h"
 #include "services/redirected_output.h"
 #include "services/screen_model.h"
 #include "services/terminal.h"
 #include "services/termination.h"
+#include "services/whole_io.h"
 
 namespace talvik {
 namespace {
@@ -23,6 +27,10 @@ namespace {
 struct Console {
   bool outputIsTerminal = false;
   bool inputIsTerminal = false;
+  // A console of the model alone, for tests and fuzz targets: text goes
+  // into the model, keys come from the queue, no descriptor is touched.
+  bool modelOnly = false;
+  std::deque<Text> queuedKeys;
   std::unique_ptr<Terminal> terminal;
   std::unique_ptr<ScreenModel> model;
   std::unique_ptr<RedirectedOutput> redirected;
@@ -36,6 +44,22 @@ struct Console {
 Console& console() {
   static Console instance;
   return instance;
+}
+
+// Text goes into the screen model (shown by a terminal, or by nothing),
+// else into lines of bytes.
+bool textOnModel() {
+  const Console& c = console();
+  return c.outputIsTerminal || c.modelOnly;
+}
+
+// At the end of the queue the run ends, as at the end of redirected input.
+Text nextQueuedKey() {
+  std::deque<Text>& keys = console().queuedKeys;
+  if (keys.empty()) endRun();
+  Text key = std::move(keys.front());
+  keys.pop_front();
+  return key;
 }
 
 // Lines go to a file or pipe as bytes; a terminal that cannot place the
@@ -154,6 +178,18 @@ void openConsole() {
   }
 }
 
+void openModelConsole(int width, int height, ScreenSink* sink, std::vector<Text> keys) {
+  Console& c = console();
+  c = Console{};
+  c.modelOnly = true;
+  c.queuedKeys.assign(keys.begin(), keys.end());
+  c.decoder = std::make_unique<KeyDecoder>();
+  c.redirected = linesOutput(width, false);
+  c.model = std::make_unique<ScreenModel>(width, height, sink);
+}
+
+ScreenModel& consoleModel() { return *console().model; }
+
 void setColours(std::int16_t foreground, std::int16_t background,
                 const Here& where) {
   LogicCall call(where);
@@ -171,7 +207,7 @@ void clearScreen() {
 
 void writeText(const Text& text) {
   Console& c = console();
-  if (c.outputIsTerminal) {
+  if (textOnModel()) {
     c.model->writeItem(text);
     showOnTerminal();
   } else {
@@ -183,7 +219,7 @@ void writeNumber(long long value) { writeText(numericForm(value)); }
 
 void endLine() {
   Console& c = console();
-  if (c.outputIsTerminal) {
+  if (textOnModel()) {
     c.model->endLine();
     showOnTerminal();
   } else {
@@ -199,6 +235,7 @@ void writeLine(const Text& text) {
 Text pollKey() {
   Console& c = console();
   flushOutput();
+  if (c.modelOnly) return nextQueuedKey();
   if (!c.inputIsTerminal) {
     awaitRedirectedInput();
     std::uint8_t byte = 0;
@@ -249,7 +286,7 @@ void adoptCursor() {
 
 bool printPositionBelowView() {
   const Console& c = console();
-  return c.outputIsTerminal && c.model->row() >= c.model->height();
+  return textOnModel() && c.model->row() >= c.model->height();
 }
 
 void closeConsole() {
@@ -291,5 +328,14 @@ void restoreConsoleFromSignal() noexcept { Terminal::restoreFromSignal(); }
 void resumeConsoleFromSignal() noexcept { Terminal::resumeFromSignal(); }
 
 void resizeConsoleFromSignal() noexcept { Terminal::windowChangedFromSignal(); }
+
+namespace {
+
+// The end of the run hands the console back through these.
+[[maybe_unused]] const bool g_consoleEndsWithRun = registerConsoleEndSteps(
+    {abandonConsoleOutput, consolePositionLost, waitAnyKey, closeConsole,
+     restoreConsoleFromSignal, resumeConsoleFromSignal, resizeConsoleFromSignal});
+
+}  // namespace
 
 }  // namespace talvik

@@ -9,8 +9,10 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "services/here.h"
+#include "services/screen_model.h"
 #include "services/text.h"
 
 namespace talvik {
@@ -46,6 +48,18 @@ bool printPositionBelowView();
 /// At the end of the run: the cursor at the print position, visible, and
 /// every terminal mode as found. Safe to call twice.
 void closeConsole();
+
+// For tests and fuzz targets: the tool's own screens run in process.
+/// In place of openConsole (and of any console open before): a console of
+/// the model alone, `width` x `height`, with its changes told to `sink`
+/// (none: nullptr) and `keys` as the keys typed, in order; once they are
+/// used up, the next poll ends the run as the end of redirected input does.
+/// No terminal, descriptor or signal is touched.
+void openModelConsole(int width, int height, ScreenSink* sink = nullptr,
+                      std::vector<Text> keys = {});
+/// The screen as the console open has built it; a test may place its print
+/// position as a terminal would.
+ScreenModel& consoleModel();
 
 // For the end of the run.
 /// Ahead of a failure report written straight to stdout: what the console

@@ -19,6 +19,7 @@
 
 #include "services/call_site.h"
 #include "services/dos_names.h"
+#include "services/end_steps.h"
 #include "services/errors.h"
 #include "services/host_io.h"
 #include "services/termination.h"
@@ -741,5 +742,13 @@ void closeAllFromSignal() noexcept {
     hostIo().close(fd);
   }
 }
+
+namespace {
+
+// The end of the run, normal or not, closes every slot through these.
+[[maybe_unused]] const bool g_filesEndWithRun =
+    registerFileEndSteps({closeAll, closeAllFromSignal});
+
+}  // namespace
 
 }  // namespace talvik

@@ -21,6 +21,7 @@
 #include "services/cp437.h"
 #include "services/pc_keys.h"
 #include "services/terminfo.h"
+#include "services/whole_io.h"
 
 namespace talvik {
 
@@ -97,49 +98,6 @@ int ansiColour(int pc) {
   return kMap[pc & 7] + (pc & 8);
 }
 
-// Blocks until `fd` is ready for `events`; false when it never can be.
-bool waitReady(int fd, short events) noexcept {
-  for (;;) {
-    pollfd p{fd, events, 0};
-    const int ready = ::poll(&p, 1, -1);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0 || (p.revents & POLLNVAL)) return false;
-    // An error or hang-up shows in the call that is tried again.
-    return true;
-  }
-}
-
-}  // namespace
-
-bool writeWhole(int fd, const char* bytes, std::size_t length) noexcept {
-  while (length > 0) {
-    const ssize_t n = ::write(fd, bytes, length);
-    if (n > 0) {
-      bytes += n;
-      length -= static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    // A descriptor left non-blocking by someone else: wait until it takes
-    // more, however long the reader takes.
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitReady(fd, POLLOUT)) continue;
-    return false;
-  }
-  return true;
-}
-
-ssize_t readWaiting(int fd, void* bytes, std::size_t length) noexcept {
-  for (;;) {
-    const ssize_t n = ::read(fd, bytes, length);
-    if (n >= 0) return n;
-    if (errno == EINTR) continue;
-    // Non-blocking and empty is not the end: the bytes may still come.
-    if ((errno == EAGAIN || errno == EWOULDBLOCK) && waitReady(fd, POLLIN)) continue;
-    return -1;
-  }
-}
-
-namespace {
 
 bool namesUtf8(const std::string& codeset) {
   std::string plain;

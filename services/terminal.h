@@ -46,14 +46,6 @@ bool terminalCanShowScreen(int fd);
 /// set its name gives.
 const LocaleGlyphs& localeGlyphs();
 
-/// Writes all `length` bytes to `fd`: an interrupted write goes on and a
-/// descriptor left non-blocking is waited on while full. False at the first
-/// real failure. Async-signal-safe.
-bool writeWhole(int fd, const char* bytes, std::size_t length) noexcept;
-/// One read of up to `length` bytes that waits for them, also on a
-/// descriptor left non-blocking: the count read, 0 at the end, -1 on failure.
-ssize_t readWaiting(int fd, void* bytes, std::size_t length) noexcept;
-
 /// What the signal handlers write back; prepared by the terminal.
 struct SignalReset;
 

@@ -1,7 +1,6 @@
 #include "services/termination.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,10 +13,9 @@
 #include <string_view>
 
 #include "services/call_site.h"
-#include "services/command.h"
-#include "services/console.h"
+#include "services/end_steps.h"
 #include "services/errors.h"
-#include "services/files.h"
+#include "services/whole_io.h"
 
 // Under AddressSanitizer its own crash report must not be pre-empted.
 #if defined(__SANITIZE_ADDRESS__)
@@ -96,9 +94,9 @@ void install(int signalNumber, void (*handler)(int), int flags, bool terminalSto
 // found, written records synced, the file closed; then the signal's own
 // default action. Only async-signal-safe calls.
 void endOnSignal(int signalNumber) {
-  endCommandFromSignal(signalNumber);
-  closeAllFromSignal();
-  restoreConsoleFromSignal();
+  commandEndSteps().endFromSignal(signalNumber);
+  fileEndSteps().closeAllFromSignal();
+  consoleEndSteps().restoreFromSignal();
   // Nothing may put the run's modes back now, nor stop it on its way out.
   signal(SIGCONT, SIG_DFL);
   signal(SIGTSTP, SIG_IGN);
@@ -112,8 +110,8 @@ void endOnSignal(int signalNumber) {
 // stops once it has (stopWithCommand).
 void stopOnSignal(int) {
   const int savedErrno = errno;
-  if (!stopCommandFromSignal()) {
-    restoreConsoleFromSignal();
+  if (!commandEndSteps().stopFromSignal()) {
+    consoleEndSteps().restoreFromSignal();
     signal(SIGTSTP, SIG_DFL);
     sigset_t stop;
     sigemptyset(&stop);
@@ -134,18 +132,18 @@ void stopOnSignal(int) {
 // modes under the shell; fg then continues it in the foreground.
 void continueOnSignal(int) {
   const int savedErrno = errno;
-  if (!continueCommandFromSignal()) resumeConsoleFromSignal();
+  if (!commandEndSteps().continueFromSignal()) consoleEndSteps().resumeFromSignal();
   errno = savedErrno;
 }
 
 // The window changed size: only noted, as the screen is drawn from the
 // model, which the run may be changing right now.
-void resizeOnSignal(int) { resizeConsoleFromSignal(); }
+void resizeOnSignal(int) { consoleEndSteps().resizeFromSignal(); }
 
 // A crash still leaves the terminal usable; the handler is one-shot, so the
 // signal raised again takes its default action.
 void restoreOnCrash(int signalNumber) {
-  restoreConsoleFromSignal();
+  consoleEndSteps().restoreFromSignal();
   raise(signalNumber);
 }
 
@@ -162,33 +160,9 @@ void useCrashStack() {
 }
 #endif
 
-// Waits until standard output takes more; false when it never will.
-bool outputWritable() {
-  for (;;) {
-    pollfd p{STDOUT_FILENO, POLLOUT, 0};
-    const int ready = ::poll(&p, 1, -1);
-    if (ready < 0 && errno == EINTR) continue;
-    return ready > 0 && (p.revents & POLLOUT) != 0;
-  }
-}
-
 // Without allocating: the report must get out also when memory has run out.
-// Output that is momentarily full (a non-blocking pipe) is waited for.
-void writeAll(const char* bytes, std::size_t length) {
-  while (length > 0) {
-    const ssize_t n = ::write(STDOUT_FILENO, bytes, length);
-    if (n > 0) {
-      bytes += n;
-      length -= static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && outputWritable()) continue;
-    return;  // nothing may stop the run from ending
-  }
-}
-
-void writeAll(std::string_view text) { writeAll(text.data(), text.size()); }
+// A failing write is not noticed: nothing may stop the run from ending.
+void writeAll(std::string_view text) { writeWhole(STDOUT_FILENO, text.data(), text.size()); }
 
 // A counted delay, tied to no clock.
 void shortDelay() {
@@ -201,7 +175,7 @@ void shortDelay() {
 void pause() {
   writeAll("\r\nHit any key to return to system");
   shortDelay();
-  waitAnyKey();
+  consoleEndSteps().waitAnyKey();
   writeAll("\r\n");
 }
 
@@ -215,12 +189,12 @@ volatile std::sig_atomic_t g_failing = 0;
 
 // A failure reported while closing comes back here with its own number.
 [[noreturn]] void finish(std::uint8_t errorNumber) {
-  closeAll();
+  fileEndSteps().closeAll();
   if (errorNumber != 0 && g_interactive && g_paused == 0) {
     g_paused = 1;
     pause();
   }
-  closeConsole();
+  consoleEndSteps().close();
   std::exit(0);
 }
 
@@ -260,7 +234,7 @@ ReportBuffer report(std::uint8_t errorNumber, std::uint16_t segment, std::uint16
 // Before the console exists: one line, no location, no pause.
 [[noreturn]] void startupFailure(std::uint8_t errorNumber) {
   // openConsole may have changed the terminal before it failed.
-  restoreConsoleFromSignal();
+  consoleEndSteps().restoreFromSignal();
   writeAll("\r\n");
   writeAll(err::message(errorNumber));
   writeAll("\r\n");
@@ -285,8 +259,8 @@ std::uint8_t unhandledFailureNumber() {
 [[noreturn]] void onUnhandledFailure() {
   if (g_failing != 0 || g_paused != 0) {
     // Failing again while reporting: what needs no memory, then out.
-    closeAllFromSignal();
-    restoreConsoleFromSignal();
+    fileEndSteps().closeAllFromSignal();
+    consoleEndSteps().restoreFromSignal();
     ::_exit(0);
   }
   g_failing = 1;
@@ -368,9 +342,9 @@ std::string reportLine(std::uint8_t errorNumber, std::uint16_t segment, std::uin
 }
 
 void fatalError(std::uint8_t errorNumber) {
-  abandonConsoleOutput();
+  consoleEndSteps().abandonOutput();
   writeAll(report(errorNumber, codeSegment(), currentCallSite()).text());
-  consolePositionLost();
+  consoleEndSteps().positionLost();
   finish(errorNumber);
 }
 

@@ -35,19 +35,17 @@ TEST(SetColours, OutsideThePaletteIsAnIllegalFunctionCall) {
   }
 }
 
+// A refused colour would end this process: reaching the checks is the
+// acceptance.
 TEST(SetColours, TheWholePaletteAndBlinkingForegroundsAreAccepted) {
-  TempDir dir;
-  const int status = runInFaultChild(
-      [] {
-        openConsole();
-        setColours(31, 15);
-        setColours(0, 0);
-        setColours(7, 0);
-      },
-      "", dir.path("out.txt"));
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kBodyReturned)
-      << describeWaitStatus(status);
-  EXPECT_EQ(demo::readFile(dir.path("out.txt")), "");
+  openModelConsole(80, 25);
+  setColours(31, 15);
+  EXPECT_EQ(consoleModel().textAttribute(), attributeOf(31, 15));
+  setColours(0, 0);
+  setColours(7, 0);
+  EXPECT_EQ(consoleModel().textAttribute(), attributeOf(7, 0));
+  // Nothing was written: no report, no cell changed.
+  for (int row = 1; row <= 25; ++row) EXPECT_EQ(consoleModel().rowText(row), Text(80, ' ')) << row;
 }
 
 }  // namespace

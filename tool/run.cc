@@ -10,8 +10,8 @@
 
 namespace talvik {
 namespace {
-
 const Text kVersion = "1.0";
+}  // namespace
 
 void showSummary(std::int32_t undeletedCount) {
   clearScreen();
@@ -33,6 +33,7 @@ void showSummary(std::int32_t undeletedCount) {
   }
 }
 
+namespace {
 [[noreturn]] void showClosingBlock() {
   writeLine(" talvik - brings back deleted messages of a Hudson message base");
   writeLine("");
@@ -43,7 +44,6 @@ void showSummary(std::int32_t undeletedCount) {
   writeLine("");
   endRun();
 }
-
 }  // namespace
 
 void runTool() {
