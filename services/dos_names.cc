@@ -233,15 +233,6 @@ ResolvedName resolveDosName(const Text& name) {
     const std::string variable = std::string("TALVIK_DRIVE_") + upperCase(rest[0]);
     const char* mapped = std::getenv(variable.c_str());
     if (mapped == nullptr || *mapped == '\0') return missingDirectory();
-    int error = 0;
-    switch (lookUp(mapped, true, error)) {
-      case Lookup::Yes:
-        break;
-      case Lookup::No:
-        return missingDirectory();
-      case Lookup::Failed:
-        return {ResolvedName::Status::Failed, {}, error};
-    }
     root = mapped;
     rest.remove_prefix(2);
   } else if (!rest.empty() && isSeparator(rest.front())) {
@@ -253,6 +244,23 @@ ResolvedName resolveDosName(const Text& name) {
   // target instead. A root has no parent, as on DOS.
   std::vector<std::string> resolved;
   bool existed = false;  // the last component was found on disk
+  // The drive's folder is looked at only where nothing found below it has
+  // shown it to be a folder already.
+  bool rootKnown = !onDrive;
+  const auto rootProblem = [&]() -> std::optional<ResolvedName> {
+    if (rootKnown) return std::nullopt;
+    rootKnown = true;
+    int error = 0;
+    switch (lookUp(root, true, error)) {
+      case Lookup::Yes:
+        return std::nullopt;
+      case Lookup::No:
+        return missingDirectory();
+      case Lookup::Failed:
+        break;
+    }
+    return ResolvedName{ResolvedName::Status::Failed, {}, error};
+  };
   std::size_t leadingParents = 0;  // a relative name may start above the current directory
   const std::vector<std::string> parts = components(rest);
   for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -266,12 +274,15 @@ ResolvedName resolveDosName(const Text& name) {
         resolved.push_back("..");
         ++leadingParents;
       } else {
+        if (const auto problem = rootProblem()) return *problem;
         return missingDirectory();
       }
       continue;
     }
     const std::string directory = hostPath(root, resolved);
     if (std::optional<std::string> cached = cachedMatch(directory, part, !last)) {
+      rootKnown = true;
+      if (last) existed = true;
       resolved.push_back(std::move(*cached));
       continue;
     }
@@ -279,14 +290,17 @@ ResolvedName resolveDosName(const Text& name) {
     int error = 0;
     switch (lookUp(exact, !last, error)) {
       case Lookup::Yes:
+        rootKnown = true;
         if (last) existed = true;
         resolved.push_back(part);
         continue;
       case Lookup::Failed:
+        if (const auto problem = rootProblem()) return *problem;
         return {ResolvedName::Status::Failed, {}, error};
       case Lookup::No:
         break;
     }
+    if (const auto problem = rootProblem()) return *problem;
     std::string match;
     int candidates = 0;
     const std::optional<DirectoryState> before = directoryState(directory);
@@ -308,6 +322,7 @@ ResolvedName resolveDosName(const Text& name) {
         break;
     }
   }
+  if (const auto problem = rootProblem()) return *problem;
   if (resolved.empty()) return {ResolvedName::Status::Ok, root.empty() ? "." : root};
   return {ResolvedName::Status::Ok, hostPath(root, resolved), 0, existed};
 }

@@ -446,19 +446,23 @@ void cutBack(FileSlot& s, off_t recordEnd) {
 // Remembers what a write of [offset, offset + count) is about to replace.
 // Only a slot that can read keeps the old bytes.
 void keepUndo(FileSlot& s, std::size_t count, off_t offset) {
-  HostFileFacts facts;
-  if (!factsOfDescriptor(s.fd, facts)) fatalError(err::transferFailure(errno));
-  const off_t size = facts.size;
-  s.sizeBeforeWrite = size;
   s.undoOffset = offset;
   s.undo.clear();
-  if (s.kind != SlotKind::RecordReadWrite || offset >= size) return;
-  const auto inside =
-      static_cast<std::size_t>(std::min<off_t>(offset + static_cast<off_t>(count), size) - offset);
-  s.undo.resize(inside);
-  const ssize_t got = readAt(s.fd, s.undo.data(), inside, offset);
-  if (got < 0) fatalError(err::transferFailure(errno));
-  s.undo.resize(static_cast<std::size_t>(got));
+  if (s.kind == SlotKind::RecordReadWrite) {
+    // What the record's bytes are now also tells where the file ends, when
+    // it ends inside the record; a record inside the file needs no more.
+    s.undo.resize(count);
+    const ssize_t got = readAt(s.fd, s.undo.data(), count, offset);
+    if (got < 0) fatalError(err::transferFailure(errno));
+    s.undo.resize(static_cast<std::size_t>(got));
+    if (got > 0) {
+      s.sizeBeforeWrite = offset + static_cast<off_t>(got);
+      return;
+    }
+  }
+  HostFileFacts facts;
+  if (!factsOfDescriptor(s.fd, facts)) fatalError(err::transferFailure(errno));
+  s.sizeBeforeWrite = facts.size;
 }
 
 // One read of a block serves the records of a scan from memory. A record
