@@ -5,12 +5,12 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "tests/support/installation_fixture.h"
+#include "tests/support/process_state.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/screens.h"
 
@@ -66,28 +66,6 @@ TEST(TypeAhead, AKeyTypedWhileTheCursorIsQueriedAnswersTheFirstQuestion) {
   demo::HeaderFields undeleted = kDeletedHeader;
   undeleted.attribute = 0;
   EXPECT_EQ(inst.headerBytes(), demo::headerFileBytes({kLiveHeader, undeleted}));
-}
-
-// User and system time of `pid` so far, in seconds.
-double cpuSeconds(pid_t pid) {
-  const std::string stat = demo::readFile("/proc/" + std::to_string(pid) + "/stat");
-  // After the command name in parentheses come the fields from 3 (state)
-  // on; utime is field 14, stime 15.
-  std::istringstream fields(stat.substr(stat.rfind(')') + 1));
-  std::string field;
-  for (int skipped = 3; skipped < 14; ++skipped) fields >> field;
-  long long utime = -1;
-  long long stime = -1;
-  fields >> utime >> stime;
-  EXPECT_TRUE(fields) << stat;
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-// Processor time the tool uses in about a second of waiting for a key.
-double cpuSecondsWhileWaiting(PtySession& s) {
-  const double before = cpuSeconds(s.pid());
-  s.waitFor([](PtySession&) { return false; }, 1s);
-  return cpuSeconds(s.pid()) - before;
 }
 
 TEST(Waiting, TheQuestionWaitsWithoutSpinning) {
