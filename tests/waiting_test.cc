@@ -37,17 +37,23 @@ PtyOptions afterTypeAhead(PtyOptions options) {
   return options;
 }
 
+// The y typed ahead answered the question about the deleted header of
+// {kLiveHeader, kDeletedHeader}, and the run ended.
+void expectTheDeletedHeaderUndeleted(PtySession& s, const Installation& inst) {
+  EXPECT_TRUE(s.waitForText(" Undeleted  1  File(s)")) << s.screenText();
+  EXPECT_EQ(s.waitExit(), 0);
+  demo::HeaderFields undeleted = kDeletedHeader;
+  undeleted.attribute = 0;
+  EXPECT_EQ(inst.headerBytes(), demo::headerFileBytes({kLiveHeader, undeleted}));
+}
+
 TEST(TypeAhead, AKeyTypedBeforeTheToolStartsAnswersTheFirstQuestion) {
   Installation inst;
   inst.writeHeaders({kLiveHeader, kDeletedHeader});
   PtySession s(afterTypeAhead(inst.toolOptions()));
   ASSERT_TRUE(s.waitForText("type ahead")) << s.screenText();
   s.send("y");
-  EXPECT_TRUE(s.waitForText(" Undeleted  1  File(s)")) << s.screenText();
-  EXPECT_EQ(s.waitExit(), 0);
-  demo::HeaderFields undeleted = kDeletedHeader;
-  undeleted.attribute = 0;
-  EXPECT_EQ(inst.headerBytes(), demo::headerFileBytes({kLiveHeader, undeleted}));
+  expectTheDeletedHeaderUndeleted(s, inst);
 }
 
 TEST(TypeAhead, AKeyTypedWhileTheCursorIsQueriedAnswersTheFirstQuestion) {
@@ -61,11 +67,7 @@ TEST(TypeAhead, AKeyTypedWhileTheCursorIsQueriedAnswersTheFirstQuestion) {
       [](PtySession& p) { return p.rawOutput().find("\x1b[6n") != std::string::npos; }));
   s.send("y");
   s.releaseReplies();
-  EXPECT_TRUE(s.waitForText(" Undeleted  1  File(s)")) << s.screenText();
-  EXPECT_EQ(s.waitExit(), 0);
-  demo::HeaderFields undeleted = kDeletedHeader;
-  undeleted.attribute = 0;
-  EXPECT_EQ(inst.headerBytes(), demo::headerFileBytes({kLiveHeader, undeleted}));
+  expectTheDeletedHeaderUndeleted(s, inst);
 }
 
 TEST(Waiting, TheQuestionWaitsWithoutSpinning) {
