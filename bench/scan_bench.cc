@@ -184,14 +184,21 @@ void undeleteAll(benchmark::State& state, const std::string& path, const std::st
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// Timed in real milliseconds, shown as the aggregates of `repetitions`;
+// how long each repetition runs is the caller's to set.
+benchmark::internal::Benchmark* registerRepeated(const char* name,
+                                                 std::function<void(benchmark::State&)> body,
+                                                 int repetitions) {
+  return benchmark::RegisterBenchmark(name, std::move(body))
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->Repetitions(repetitions)
+      ->DisplayAggregatesOnly();
+}
+
 void registerScans(const Setup& setup) {
   const auto scan = [](const char* name, std::function<void(benchmark::State&)> body) {
-    benchmark::RegisterBenchmark(name, std::move(body))
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->MinTime(0.3)
-        ->Repetitions(9)
-        ->DisplayAggregatesOnly();
+    registerRepeated(name, std::move(body), 9)->MinTime(0.3);
   };
   const ChildLaunch tool = toolRun(setup.scan, setup.devNull.get(), setup.devNull.get());
   const ChildLaunch records = bareRecordScan(setup);
@@ -207,12 +214,7 @@ void registerScans(const Setup& setup) {
 
 void registerUndeletes(const Setup& setup) {
   const auto undelete = [](const char* name, std::function<void(benchmark::State&)> body) {
-    benchmark::RegisterBenchmark(name, std::move(body))
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Iterations(1)
-        ->Repetitions(5)
-        ->DisplayAggregatesOnly();
+    registerRepeated(name, std::move(body), 5)->Iterations(1);
   };
   undelete("undelete/talvik", [&setup](benchmark::State& state) {
     undeleteAll(state, setup.undelete.headerPath(), setup.deletedBytes, [&setup](int answers) {

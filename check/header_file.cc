@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "check/file_problems.h"
 #include "check/host_file.h"
 #include "check/names.h"
 #include "check/outcome.h"
@@ -39,49 +40,6 @@ std::string deletedLine(std::int64_t recordNumber, const MessageHeader& header,
          quoted(report, view.to) + ", subject " + quoted(report, view.subject);
 }
 
-void headerUnreached(const Place& place, Report& report) {
-  const Unreached why = whyUnreached(place.dosName);
-  const std::uint8_t error = place.status == ResolvedName::Status::Refused
-                                 ? err::PathFileAccessError
-                             : place.status == ResolvedName::Status::Failed
-                                 ? err::transferFailure(place.error)
-                                 : err::PathNotFound;
-  const std::string fix = why.cause == Unreached::Cause::Drive
-                              ? driveFix(driveMapping(why.drive), report)
-                              : unreachedText(why, report) + ": " + kBaseAdvice;
-  report.problem(unreachedText(why, report) + "; " + stopsWith(error, kAtScan), fix);
-}
-
-// The scan opens a missing header file for reading, which creates it.
-void headerMissing(const Place& place, Report& report) {
-  const std::string fix = "there is no MSGHDR.BBS at " + report.host(place.path) + ": " +
-                          kBaseAdvice;
-  if (place.entry.dangling) {
-    report.problem("MSGHDR.BBS is a link that leads nowhere; " +
-                       stopsWith(err::PathFileAccessError, kAtScan),
-                   fix);
-    return;
-  }
-  if (place.entry.error != ENOENT) {
-    report.problem("MSGHDR.BBS cannot be looked at (" + refusalText(place.entry.error) + "); " +
-                       stopsWith(openingRefused(place.entry.error), kAtScan),
-                   "MSGHDR.BBS at " + report.host(place.path) +
-                       " cannot be looked at: give the user that runs talvik access to its "
-                       "folders");
-    return;
-  }
-  const std::uint8_t refused = creationRefused(permissionsOf(parentOf(place.path)).writeError);
-  if (refused != 0) {
-    report.problem("there is no MSGHDR.BBS, and none can be made there; " +
-                       stopsWith(refused, kAtScan),
-                   fix);
-    return;
-  }
-  report.problem("there is no MSGHDR.BBS; talvik would create an empty one at " +
-                     report.host(place.path) + " and show \" No messages undeleted\"",
-                 fix);
-}
-
 // The scan reads; a conflicting lock is another program's write lock.
 bool headerReadable(const Place& place, const ReadOnlyFile& file, Report& report) {
   const Permissions p = permissionsOf(place.path);
@@ -96,8 +54,7 @@ bool headerReadable(const Place& place, const ReadOnlyFile& file, Report& report
   if (file.lockedAgainst(false)) {
     report.problem("another program holds a write lock on MSGHDR.BBS; " +
                        stopsWith(err::PermissionDenied, kAtScan),
-                   "another program holds a lock on MSGHDR.BBS: stop the board's nodes and "
-                   "the programs that use the base, then run talvik");
+                   lockFix("MSGHDR.BBS"));
     return false;
   }
   return true;
@@ -116,8 +73,7 @@ void headerWritable(const Place& place, const ReadOnlyFile& file, Report& report
   if (file.lockedAgainst(true)) {
     report.problem("another program holds a lock on MSGHDR.BBS; " +
                        stopsWith(err::PermissionDenied, kAtUndelete),
-                   "another program holds a lock on MSGHDR.BBS: stop the board's nodes and "
-                   "the programs that use the base, then run talvik");
+                   lockFix("MSGHDR.BBS"));
   }
 }
 
@@ -181,19 +137,20 @@ void describeHeaderFile(const Text& headerName, DriveLines& drives, Report& repo
   drives.showDriveOf(headerName);
   report.line(placeLine("MSGHDR.BBS", place, report));
   if (!place.reached()) {
-    headerUnreached(place, report);
+    reportUnreached(place, kAtScan, kBaseAdvice, report);
     return;
   }
+  // The scan opens a missing header file for reading, which creates it.
   if (!place.entry.exists) {
-    headerMissing(place, report);
+    reportMissing("MSGHDR.BBS", place, kAtScan,
+                  "talvik would create an empty one at " + report.host(place.path) +
+                      " and show \" No messages undeleted\"",
+                  "there is no MSGHDR.BBS at " + report.host(place.path) + ": " + kBaseAdvice,
+                  report);
     return;
   }
   if (!place.entry.facts.regular) {
-    const bool folder = place.entry.facts.directory;
-    report.problem(folder ? "MSGHDR.BBS is a folder; " + stopsWith(err::PathFileAccessError, kAtScan)
-                          : "MSGHDR.BBS is not an ordinary file (a device or a pipe)",
-                   "MSGHDR.BBS at " + report.host(place.path) + " is not an ordinary file: " +
-                       kBaseAdvice);
+    reportNotOrdinary("MSGHDR.BBS", place, kAtScan, kBaseAdvice, report);
     return;
   }
   const ReadOnlyFile file(place.path);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "check/file_problems.h"
 #include "check/host_file.h"
 #include "check/names.h"
 #include "check/outcome.h"
@@ -25,11 +26,6 @@ Text folderOf(const Text& name) {
   return cut == Text::npos ? Text() : name.substr(0, cut);
 }
 
-std::string fixFor(const Unreached& why, const Report& report, const std::string& advice) {
-  if (why.cause == Unreached::Cause::Drive) return driveFix(driveMapping(why.drive), report);
-  return unreachedText(why, report) + ": " + advice;
-}
-
 // RA must name a folder; naming CONFIG.RA itself is the usual slip.
 bool raNamesAFile(const Text& raValue, Report& report) {
   const Place place = placeOf(raValue);
@@ -39,47 +35,6 @@ bool raNamesAFile(const Text& raValue, Report& report) {
                      ", not a folder: set it to the folder that holds CONFIG.RA (RA='" +
                      report.dos(folderOf(raValue)) + "')");
   return true;
-}
-
-void configurationUnreached(const Place& place, Report& report) {
-  const Unreached why = whyUnreached(place.dosName);
-  const std::uint8_t error = place.status == ResolvedName::Status::Refused
-                                 ? err::PathFileAccessError
-                             : place.status == ResolvedName::Status::Failed
-                                 ? err::transferFailure(place.error)
-                                 : err::PathNotFound;
-  report.problem(unreachedText(why, report) + "; " + stopsWith(error, kAtProbe),
-                 fixFor(why, report, kRaAdvice));
-}
-
-// The probe opens the file to append, creating it when it is missing.
-void configurationMissing(const Text& raValue, const Place& place, Report& report) {
-  const std::string fix = report.dos(raValue) + " holds no CONFIG.RA: " + kRaAdvice;
-  if (place.entry.dangling) {
-    report.problem("CONFIG.RA is a link that leads nowhere; " +
-                       stopsWith(err::PathFileAccessError, kAtProbe),
-                   fix);
-    return;
-  }
-  if (place.entry.error != ENOENT) {
-    report.problem("CONFIG.RA cannot be looked at (" + refusalText(place.entry.error) + "); " +
-                       stopsWith(openingRefused(place.entry.error), kAtProbe),
-                   "CONFIG.RA at " + report.host(place.path) +
-                       " cannot be looked at: give the user that runs talvik access to its "
-                       "folders");
-    return;
-  }
-  const std::uint8_t refused = creationRefused(permissionsOf(parentOf(place.path)).writeError);
-  if (refused != 0) {
-    report.problem("there is no CONFIG.RA, and none can be made there; " +
-                       stopsWith(refused, kAtProbe),
-                   fix);
-    return;
-  }
-  report.problem(
-      "there is no CONFIG.RA; talvik's probe would create an empty one at " +
-          report.host(place.path) + " and then show \" CONFIG.RA file missing.\"",
-      fix);
 }
 
 // The probe needs the file readable and writable, except on a read-only
@@ -107,8 +62,7 @@ bool configurationOpens(const Place& place, const ReadOnlyFile& file, Report& re
   if (file.lockedAgainst(!readOnlyMedium)) {
     report.problem("another program holds a lock on CONFIG.RA; " +
                        stopsWith(err::PermissionDenied, kAtProbe),
-                   "another program holds a lock on CONFIG.RA: stop the board's nodes and "
-                   "the programs that use the base, then run talvik");
+                   lockFix("CONFIG.RA"));
     return false;
   }
   return true;
@@ -178,19 +132,19 @@ std::optional<Text> configurationField(const Text& raValue, Report& report) {
   const Place place = placeOf(name);
   report.line(placeLine("CONFIG.RA", place, report));
   if (!place.reached()) {
-    if (!raNamesAFile(raValue, report)) configurationUnreached(place, report);
+    if (!raNamesAFile(raValue, report)) reportUnreached(place, kAtProbe, kRaAdvice, report);
     return std::nullopt;
   }
+  // The probe opens the file to append, creating it when it is missing.
   if (!place.entry.exists) {
-    configurationMissing(raValue, place, report);
+    reportMissing("CONFIG.RA", place, kAtProbe,
+                  "talvik's probe would create an empty one at " + report.host(place.path) +
+                      " and then show \" CONFIG.RA file missing.\"",
+                  report.dos(raValue) + " holds no CONFIG.RA: " + kRaAdvice, report);
     return std::nullopt;
   }
   if (!place.entry.facts.regular) {
-    const bool folder = place.entry.facts.directory;
-    report.problem(folder ? "CONFIG.RA is a folder; " + stopsWith(err::PathFileAccessError, kAtProbe)
-                          : "CONFIG.RA is not an ordinary file (a device or a pipe)",
-                   "CONFIG.RA at " + report.host(place.path) +
-                       " is not an ordinary file: " + kRaAdvice);
+    reportNotOrdinary("CONFIG.RA", place, kAtProbe, kRaAdvice, report);
     return std::nullopt;
   }
   const ReadOnlyFile file(place.path);

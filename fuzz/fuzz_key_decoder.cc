@@ -19,6 +19,7 @@
 
 #include "fuzz/check.h"
 #include "services/key_decoder.h"
+#include "tests/support/mouse_reports.h"
 
 namespace talvik {
 namespace {
@@ -243,24 +244,8 @@ std::vector<Token> tokensFor(const std::vector<KeyString>& keys, bool utf8) {
 // release, urxvt (?1015).
 constexpr std::size_t kMouseForms = 5;
 
-std::string utf8Field(unsigned value) {
-  std::string bytes;
-  auto put = [&](unsigned b) { bytes.push_back(static_cast<char>(b)); };
-  if (value < 0x80) {
-    put(value);
-  } else if (value < 0x800) {
-    put(0xC0 | (value >> 6));
-    put(0x80 | (value & 0x3F));
-  } else {
-    put(0xE0 | (value >> 12));
-    put(0x80 | ((value >> 6) & 0x3F));
-    put(0x80 | (value & 0x3F));
-  }
-  return bytes;
-}
-
 Token mouseToken(FuzzedDataProvider& input, std::size_t form) {
-  const unsigned button = input.ConsumeIntegral<std::uint8_t>();
+  const int button = input.ConsumeIntegral<std::uint8_t>();
   Token token;
   if (form == 0) {
     // Any byte values: a far coordinate wraps round on the Linux console.
@@ -276,16 +261,17 @@ Token mouseToken(FuzzedDataProvider& input, std::size_t form) {
     return token;
   }
   // 0 stands for a coordinate past the UTF-8 form's reach, sent as byte 0.
-  const unsigned column = input.ConsumeIntegralInRange<unsigned>(form == 1 ? 0 : 1, 2047);
-  const unsigned row = input.ConsumeIntegralInRange<unsigned>(form == 1 ? 0 : 1, 2047);
-  auto field = [](unsigned n) { return n == 0 ? std::string(1, '\0') : utf8Field(32 + n); };
-  const std::string numbers = std::to_string(column) + ";" + std::to_string(row);
-  switch (form) {
-    case 1: token.bytes = "\x1b[M" + utf8Field(32 + button) + field(column) + field(row); break;
-    case 2: token.bytes = "\x1b[<" + std::to_string(button) + ";" + numbers + "M"; break;
-    case 3: token.bytes = "\x1b[<" + std::to_string(button) + ";" + numbers + "m"; break;
-    default: token.bytes = "\x1b[" + std::to_string(32 + button) + ";" + numbers + "M"; break;
+  const int column = input.ConsumeIntegralInRange<int>(form == 1 ? 0 : 1, 2047);
+  const int row = input.ConsumeIntegralInRange<int>(form == 1 ? 0 : 1, 2047);
+  if (form == 1) {
+    auto field = [](int n) { return n == 0 ? std::string(1, '\0') : test::utf8Field(32 + n); };
+    token.bytes = "\x1b[M" + test::utf8Field(32 + button) + field(column) + field(row);
+    return token;
   }
+  // Forms 2 to 4, whose fields are decimal numbers.
+  constexpr test::MouseForm kNumbered[] = {test::MouseForm::kSgrPress,
+                                           test::MouseForm::kSgrRelease, test::MouseForm::kUrxvt};
+  token.bytes = test::mouseReport(kNumbered[form - 2], button, column, row);
   return token;
 }
 

@@ -5,15 +5,11 @@
 // error, no confirmed undelete passed over, no empty file beside the real
 // one. The failing and the slow calls are made by strace on the real
 // program.
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,74 +20,13 @@
 #include "tests/support/installation_fixture.h"
 #include "tests/support/processes.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/strace_runs.h"
 
 namespace talvik::test {
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-constexpr char kStrace[] = "/usr/bin/strace";
-const std::regex kReport("[A-Za-z/ ]+ in module TALVIK   at address [0-9A-F]{4}:[0-9A-F]{4}");
-
-bool straceWorks() {
-  if (::access(kStrace, X_OK) != 0) return false;
-  return std::system("/usr/bin/strace -o /dev/null /bin/true >/dev/null 2>&1") == 0;
-}
-
-constexpr char kNoStrace[] =
-    "strace is missing or may not trace here (scripts/install-deps test installs it)";
-
-PtyOptions underStrace(PtyOptions options, const std::vector<std::string>& straceArguments) {
-  std::vector<std::string> argv = {kStrace};
-  argv.insert(argv.end(), straceArguments.begin(), straceArguments.end());
-  options.argv.insert(options.argv.begin(), argv.begin(), argv.end());
-  std::string asan = "ASAN_OPTIONS=detect_leaks=0";  // the leak check needs ptrace
-  for (const std::string& entry : options.env) {
-    if (entry.rfind("ASAN_OPTIONS=", 0) == 0) asan = entry + ":detect_leaks=0";
-  }
-  options.env = withEntry(options.env, "ASAN_OPTIONS", asan);
-  return options;
-}
-
-std::string fileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-PtyOptions answeringIntoFile(Installation& inst, const std::string& answers) {
-  PtyOptions options = inst.toolOptionsAnswering(answers);
-  options.stdoutToPty = false;
-  options.stdoutFile = inst.dir().path("output");
-  return options;
-}
-
-std::string runAnswering(Installation& inst, const std::string& answers,
-                         const std::vector<std::string>& straceArguments) {
-  PtySession s(underStrace(answeringIntoFile(inst, answers), straceArguments));
-  EXPECT_EQ(s.waitExit(30s), 0);
-  return fileText(inst.dir().path("output"));
-}
-
-// The number, among every statx call of a run, of the first one on the
-// folder `name` (as the log quotes the path's end), after the answer was
-// read when `afterAnswer`; 0 when there is none.
-int firstLookupOf(const std::string& log, const std::string& name, bool afterAnswer) {
-  std::istringstream in(log);
-  int statx = 0;
-  bool answered = false;
-  for (std::string line; std::getline(in, line);) {
-    const bool isStatx = line.find("statx(") != std::string::npos;
-    if (isStatx) ++statx;
-    if (line.find("read(0, \"y\"") != std::string::npos) answered = true;
-    if ((answered || !afterAnswer) && isStatx && line.find(name) != std::string::npos) {
-      return statx;
-    }
-  }
-  return 0;
-}
 
 // The folder C:\RA\MSGBASE is "msgbase" on disk, so it is found by listing
 // c/ra; a stray file of another spelling beside it keeps every resolution
@@ -110,17 +45,12 @@ TEST(Attack2Names, ALookupOfAListedFolderThatFailsIsReportedNotTakenAsMissing) {
     inst.dir().write("c/ra/MsgBase", "");
     const std::string before = inst.headerBytes();
 
-    const std::string log = inst.dir().path("calls.log");
-    runAnswering(inst, "y", {"-qq", "-o", log, "-e", "trace=read,statx"});
-    const int call = firstLookupOf(fileText(log), "/c/ra/msgbase\"", phase.afterAnswer);
-    ASSERT_GT(call, 0) << "no such statx:\n" << fileText(log);
-    inst.writeHeaderBytes(before);
-    fs::remove(inst.dir().path("ramsg.log"));
+    const std::string log = readAndStatxLog(inst);
+    const int call = statxNumber(log, "/c/ra/msgbase\"", 1, phase.afterAnswer);
+    ASSERT_GT(call, 0) << "no such statx:\n" << log;
 
-    const std::string output =
-        runAnswering(inst, "y", {"-qq", "-o", "/dev/null", "-e", "trace=statx", "-e",
-                                 "inject=statx:error=EIO:when=" + std::to_string(call)});
-    EXPECT_TRUE(std::regex_search(output, kReport)) << output;
+    const std::string output = rerunWithStatxFailing(inst, before, call);
+    EXPECT_TRUE(std::regex_search(output, anyReport())) << output;
     EXPECT_EQ(output.find("Path not found"), std::string::npos) << output;
     EXPECT_EQ(output.find("No messages undeleted"), std::string::npos) << output;
     EXPECT_EQ(inst.utilityLog(), "");
@@ -172,10 +102,10 @@ TEST(Attack2Names, AFileRenamedWhileItsFolderIsListedIsNotCreatedAnew) {
   ASSERT_TRUE(holdsDescriptorOn(s.pid(), folder)) << "the rename came after the opening";
   EXPECT_EQ(s.waitExit(30s), 0);
 
-  const std::string output = fileText(inst.dir().path("output"));
+  const std::string output = demo::readFile(inst.dir().path("output"));
   EXPECT_EQ(entriesOf(folder), std::set<std::string>{"MSGHDR.BBS"});
   EXPECT_EQ(demo::readFile(folder + "/MSGHDR.BBS"), before);
-  EXPECT_TRUE(output.find("Undelete ?") != std::string::npos || std::regex_search(output, kReport))
+  EXPECT_TRUE(output.find("Undelete ?") != std::string::npos || std::regex_search(output, anyReport()))
       << output;
 }
 

@@ -21,6 +21,7 @@
 #include "demo/installation.h"
 #include "tests/support/c_strings.h"
 #include "tests/support/installation_fixture.h"
+#include "tests/support/path_search.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/temp_dir.h"
 
@@ -55,25 +56,11 @@ std::string standInProgram(std::uint8_t errorlevel) {
   return code;
 }
 
-std::string dosboxOnPath() {
-  const char* path = std::getenv("PATH");
-  std::string directories = path != nullptr ? path : "";
-  std::size_t start = 0;
-  while (start <= directories.size()) {
-    std::size_t end = directories.find(':', start);
-    if (end == std::string::npos) end = directories.size();
-    const std::string candidate = directories.substr(start, end - start) + "/dosbox";
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return {};
-}
-
 // The test command installs dosbox and sets TALVIK_REQUIRE_DOSBOX, so there
 // a missing dosbox fails instead of skipping.
 #define REQUIRE_DOSBOX()                                                                 \
   do {                                                                                   \
-    if (dosboxOnPath().empty()) {                                                        \
+    if (findOnPath("dosbox").empty()) {                                                  \
       if (std::getenv("TALVIK_REQUIRE_DOSBOX") != nullptr) FAIL() << "dosbox is missing"; \
       GTEST_SKIP() << "dosbox is not installed (scripts/install-deps test installs it)";  \
     }                                                                                    \
@@ -163,6 +150,13 @@ class Bridge : public ::testing::Test {
   }
   Outcome runBridge(const std::vector<std::string>& args) const {
     return runBridge(args, environment());
+  }
+
+  // The bridge asked for `args` with only a dosbox of `script` on PATH.
+  Outcome runBridgeWithDosbox(const std::string& script, const std::vector<std::string>& args) {
+    dir_.write("fakebin/dosbox", script);
+    ::chmod(dir_.path("fakebin/dosbox").c_str(), 0755);
+    return runBridge(args, withEntry(environment(), "PATH", "PATH=" + dir_.path("fakebin")));
   }
 
   std::string calls() const {
@@ -308,10 +302,8 @@ TEST_F(Bridge, EachReasonNotToRunSaysWhy) {
 
 TEST_F(Bridge, ADosboxThatFailsIsReportedWithWhatItSaid) {
   // A dosbox that dies at once, as one without a usable SDL would.
-  dir_.write("fakebin/dosbox", "#!/bin/sh\necho 'Exit to error: cannot init SDL' >&2\nexit 1\n");
-  ::chmod(dir_.path("fakebin/dosbox").c_str(), 0755);
-  const Outcome o =
-      runBridge({"index"}, withEntry(environment(), "PATH", "PATH=" + dir_.path("fakebin")));
+  const Outcome o = runBridgeWithDosbox(
+      "#!/bin/sh\necho 'Exit to error: cannot init SDL' >&2\nexit 1\n", {"index"});
   EXPECT_EQ(exitStatus(o), 125);
   EXPECT_NE(o.err.find("ramsg: dosbox failed (exit status 1)"), std::string::npos) << o.err;
   EXPECT_NE(o.err.find("Exit to error: cannot init SDL"), std::string::npos) << o.err;
@@ -319,10 +311,7 @@ TEST_F(Bridge, ADosboxThatFailsIsReportedWithWhatItSaid) {
 }
 
 TEST_F(Bridge, ADosboxThatNeverRunsRamsgIsReported) {
-  dir_.write("fakebin/dosbox", "#!/bin/sh\nexit 0\n");
-  ::chmod(dir_.path("fakebin/dosbox").c_str(), 0755);
-  const Outcome o =
-      runBridge({"index"}, withEntry(environment(), "PATH", "PATH=" + dir_.path("fakebin")));
+  const Outcome o = runBridgeWithDosbox("#!/bin/sh\nexit 0\n", {"index"});
   EXPECT_EQ(exitStatus(o), 125);
   EXPECT_NE(o.err.find("ramsg: dosbox found no RAMSG.BAT in C:\\RA"), std::string::npos) << o.err;
   EXPECT_TRUE(fs::is_empty(dir_.path("tmp")));

@@ -15,9 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "services/command.h"
-#include "services/console.h"
-#include "services/termination.h"
+#include "tests/support/command_child.h"
 #include "tests/support/installation_fixture.h"
 #include "tests/support/c_strings.h"
 #include "tests/support/fault_process.h"
@@ -34,38 +32,8 @@ using namespace std::chrono_literals;
 constexpr const char* kChildVariable = "TALVIK_TEST_COMMAND_CHILD";
 
 // The test binary started again under a terminal plays a small run around
-// one command: a line, a key, the command, a line, a key. It runs inside
-// RUN_ALL_TESTS, when every static object of the program is built.
-void waitForKey() {
-  while (pollKey().empty()) awaitKey();
-}
-
-class CommandChild : public ::testing::Environment {
- public:
-  void SetUp() override {
-    const char* command = std::getenv(kChildVariable);
-    if (command == nullptr) return;
-    startRun();
-    openConsole();
-    setColours(7, 0);
-    clearScreen();
-    writeLine(" before");
-    waitForKey();
-    runCommand(command);
-    writeText(" after");
-    waitForKey();
-    endRun();
-  }
-};
-
-[[maybe_unused]] ::testing::Environment* const kChild =
-    ::testing::AddGlobalTestEnvironment(new CommandChild);
-
-std::string selfPath() {
-  char path[4096];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
-}
+// one command: a line, a key, the command, a text, a key.
+[[maybe_unused]] const bool kChild = playsRunAroundCommand(kChildVariable);
 
 // The modes of a fresh terminal of the harness, as `stty -g` and as termios.
 struct FreshModes {
@@ -101,11 +69,7 @@ TEST(CommandInTerminal, RunsInTheFoundModesAndTheToolTakesItsOwnBack) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
-    PtyOptions options;
-    options.argv = {selfPath(), "--gtest_filter=CommandInTerminal.*"};
-    options.env = terminalEnvironment();
-    options.env.push_back(std::string(kChildVariable) + "=" + c.command);
-    PtySession s(options);
+    PtySession s(runAroundCommand(kChildVariable, "CommandInTerminal.*", c.command));
 
     ASSERT_TRUE(showsScreen(s, screen({" before"})));
     const termios toolModes = s.slaveTermios();

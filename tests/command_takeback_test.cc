@@ -12,12 +12,12 @@
 
 #include <gtest/gtest.h>
 
-#include "services/command.h"
-#include "services/console.h"
-#include "services/termination.h"
+#include "tests/support/command_child.h"
 #include "tests/support/installation_fixture.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/reports.h"
 #include "tests/support/screens.h"
+#include "tests/support/terminal_types.h"
 #include "tests/support/terminfo_entry.h"
 
 namespace talvik::test {
@@ -27,38 +27,9 @@ using namespace std::chrono_literals;
 
 constexpr const char* kChildVariable = "TALVIK_TEST_TAKEBACK_CHILD";
 
-void waitForKey() {
-  while (pollKey().empty()) awaitKey();
-}
-
 // The test binary started again under a terminal plays a small run around
 // one command: a line, a key, the command, a text, a key.
-class TakeBackChild : public ::testing::Environment {
- public:
-  void SetUp() override {
-    const char* command = std::getenv(kChildVariable);
-    if (command == nullptr) return;
-    startRun();
-    openConsole();
-    setColours(7, 0);
-    clearScreen();
-    writeLine(" before");
-    waitForKey();
-    runCommand(command);
-    writeText(" after");
-    waitForKey();
-    endRun();
-  }
-};
-
-[[maybe_unused]] ::testing::Environment* const kChild =
-    ::testing::AddGlobalTestEnvironment(new TakeBackChild);
-
-std::string selfPath() {
-  char path[4096];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
-}
+[[maybe_unused]] const bool kChild = playsRunAroundCommand(kChildVariable);
 
 // The modes a command may leave on, and the alternate screen only where the
 // terminal's entry says how to leave it: elsewhere the tool cannot know.
@@ -77,11 +48,8 @@ class TerminalType : public ::testing::TestWithParam<std::string> {
   }
 
   PtyOptions childOptions(const std::string& command) const {
-    PtyOptions options;
-    options.argv = {selfPath(), "--gtest_filter=Types/TerminalType.*"};
-    options.env = withEntry(terminalEnvironment(), "TERM", "TERM=" + GetParam());
-    options.env.push_back(std::string(kChildVariable) + "=" + command);
-    return options;
+    return runAroundCommand(kChildVariable, "Types/TerminalType.*", command,
+                            withEntry(terminalEnvironment(), "TERM", "TERM=" + GetParam()));
   }
 
   bool hasAlternateScreen_ = false;
@@ -193,20 +161,9 @@ TEST(TakeBack, TheEmulatorSeesTheModesACommandLeavesOn) {
 // and a resize comes before it: the wait for the reply goes on, and the
 // repaint the resize asks for shows the print position that the reply gave.
 TEST(TakeBack, AResizeWhileTheCursorIsAskedForDoesNotLoseTheReply) {
-  PtyOptions options;
-  options.argv = {selfPath(), "--gtest_filter=TakeBack.*"};
-  options.env = terminalEnvironment();
-  options.env.push_back(std::string(kChildVariable) + "=printf 'hello\\n'");
-  PtySession s(options);
+  PtySession s(runAroundCommand(kChildVariable, "TakeBack.*", "printf 'hello\\n'"));
   ASSERT_TRUE(showsScreen(s, screen({" before"})));
-  const auto queries = [](PtySession& p) {
-    std::size_t count = 0;
-    for (std::size_t at = p.rawOutput().find("\x1b[6n"); at != std::string::npos;
-         at = p.rawOutput().find("\x1b[6n", at + 1)) {
-      ++count;
-    }
-    return count;
-  };
+  const auto queries = [](PtySession& p) { return occurrences(p.rawOutput(), "\x1b[6n"); };
   ASSERT_EQ(queries(s), 1u);
   s.holdReplies();
   s.send("g");
@@ -223,16 +180,8 @@ TEST(TakeBack, AResizeWhileTheCursorIsAskedForDoesNotLoseTheReply) {
   EXPECT_EQ(s.waitExit(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, TerminalType,
-                         ::testing::Values("xterm-256color", "screen", "tmux-256color", "linux",
-                                           "vt100"),
-                         [](const ::testing::TestParamInfo<std::string>& param) {
-                           std::string name = param.param;
-                           for (char& c : name) {
-                             if (c == '-') c = '_';
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Types, TerminalType, ::testing::ValuesIn(kTerminalTypes),
+                         terminalTypeName);
 
 }  // namespace
 }  // namespace talvik::test

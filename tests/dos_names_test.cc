@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,19 +45,35 @@ class DosNamesTest : public ::testing::Test {
   test::TempDir dir;
 };
 
+// A DOS name and what it resolves to: the host path where it resolves.
+struct Resolution {
+  const char* label;
+  std::string name;
+  Status status;
+  std::string path;
+};
+
+// Each name resolves as its row says; a host path never holds a "..", which
+// the host would take through links.
+void expectResolutions(std::span<const Resolution> rows) {
+  for (const Resolution& row : rows) {
+    SCOPED_TRACE(row.label);
+    const ResolvedName resolved = resolveDosName(row.name);
+    EXPECT_EQ(resolved.status, row.status);
+    if (row.status == Status::Ok) {
+      EXPECT_EQ(resolved.path, row.path);
+      EXPECT_EQ(resolved.path.find(".."), std::string::npos);
+    }
+  }
+}
+
 TEST_F(DosNamesTest, ResolvesNamesAgainstTheHostTree) {
   const std::string root = dir.path();
   std::string absolute = root + "\\RA\\CONFIG.RA";
   for (char& c : absolute) {
     if (c == '/') c = '\\';
   }
-  struct Row {
-    const char* label;
-    std::string name;
-    Status status;
-    std::string path;
-  };
-  const std::vector<Row> rows = {
+  const Resolution rows[] = {
       {"upper-case DOS name, lower-case tree", "C:\\RA\\MSGBASE\\MSGHDR.BBS", Status::Ok,
        root + "/ra/msgbase/msghdr.bbs"},
       {"lower-case drive letter, forward slashes", "c:/ra/Config.Ra", Status::Ok,
@@ -79,14 +96,7 @@ TEST_F(DosNamesTest, ResolvesNamesAgainstTheHostTree) {
       {"missing intermediate directory", "C:\\NONE\\CONFIG.RA", Status::MissingDirectory, ""},
       {"intermediate component is a file", "C:\\PLAIN.TXT\\X", Status::MissingDirectory, ""},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.label);
-    const ResolvedName resolved = resolveDosName(row.name);
-    EXPECT_EQ(resolved.status, row.status);
-    if (row.status == Status::Ok) {
-      EXPECT_EQ(resolved.path, row.path);
-    }
-  }
+  expectResolutions(rows);
 }
 
 TEST_F(DosNamesTest, NameWithoutDriveIsRelativeToTheCurrentDirectory) {
@@ -104,13 +114,7 @@ TEST_F(DosNamesTest, DotDotDropsThePreviousComponentBeforeTheHostSeesIt) {
   ASSERT_EQ(::symlink("../outside", dir.path("drive/out").c_str()), 0);
   ::setenv("TALVIK_DRIVE_F", dir.path("drive").c_str(), 1);
   const std::string drive = dir.path("drive");
-  struct Row {
-    const char* label;
-    std::string name;
-    Status status;
-    std::string path;
-  };
-  const Row rows[] = {
+  const Resolution rows[] = {
       // The host would take self/.. to the parent of the link's target:
       // outside the drive.
       {"'..' after a link to '.'", "F:\\SELF\\..\\OUTSIDE\\MSGHDR.BBS", Status::MissingDirectory,
@@ -125,15 +129,7 @@ TEST_F(DosNamesTest, DotDotDropsThePreviousComponentBeforeTheHostSeesIt) {
       {"'.' and '..' in a row", "F:\\RA\\.\\..\\RA\\MSGHDR.BBS", Status::Ok,
        drive + "/ra/msghdr.bbs"},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.label);
-    const ResolvedName resolved = resolveDosName(row.name);
-    EXPECT_EQ(resolved.status, row.status);
-    if (row.status == Status::Ok) {
-      EXPECT_EQ(resolved.path, row.path);
-      EXPECT_EQ(resolved.path.find(".."), std::string::npos);
-    }
-  }
+  expectResolutions(rows);
   ::unsetenv("TALVIK_DRIVE_F");
 }
 

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,12 @@ void failIfATestEndedTheRun() {
 }
 const int g_guardInstalled = std::atexit(failIfATestEndedTheRun);
 
+// What an unprivileged user may not do, and the call that tries it.
+struct Refusal {
+  const char* label;
+  std::function<void()> action;
+};
+
 class FilesTest : public ::testing::Test {
  protected:
   void SetUp() override { g_testRunning = true; }
@@ -84,6 +91,10 @@ class FilesTest : public ::testing::Test {
         ::testing::ExitedWithCode(0), "");
     return dir.read("report.out");
   }
+
+  // Each action, run as an unprivileged user, ends the run with the report
+  // of "Path/File access error".
+  void expectAccessErrorsUnprivileged(std::span<const Refusal> rows);
 
   test::TempDir dir;
 
@@ -439,6 +450,17 @@ void dropPrivileges() {
   }
 }
 
+void FilesTest::expectAccessErrorsUnprivileged(std::span<const Refusal> rows) {
+  for (const Refusal& row : rows) {
+    SCOPED_TRACE(row.label);
+    const std::string report = reportOf([&] {
+      dropPrivileges();
+      row.action();
+    });
+    test::expectReport(report, "Path/File access error");
+  }
+}
+
 // Whether a child can drop its privileges and still reach `path`.
 bool canWorkUnprivileged(const std::string& path) {
   const pid_t child = ::fork();
@@ -463,11 +485,7 @@ TEST_F(FilesTest, AccessRefusalsAsAnUnprivilegedUser) {
     GTEST_SKIP() << "cannot drop privileges to uid 65534 here (or it cannot reach " << dir.path()
                  << "), so refusals cannot be provoked";
   }
-  struct Row {
-    const char* label;
-    std::function<void()> action;
-  };
-  const Row rows[] = {
+  const Refusal rows[] = {
       {"read-only file for append", [&] { openForAppend(dir.path("readonly.ra"), 1); }},
       {"read-only file write-only",
        [&] { openRecords(dir.path("readonly.ra"), 1, -1, RecordAccess::WriteOnly); }},
@@ -477,14 +495,7 @@ TEST_F(FilesTest, AccessRefusalsAsAnUnprivilegedUser) {
        [&] { openRecords(dir.path("locked/new"), 1, -1, RecordAccess::ReadOnly); }},
       {"deleting from a protected directory", [&] { deleteFile(dir.path("locked/file")); }},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.label);
-    const std::string report = reportOf([&] {
-      dropPrivileges();
-      row.action();
-    });
-    test::expectReport(report, "Path/File access error");
-  }
+  expectAccessErrorsUnprivileged(rows);
   EXPECT_EQ(dir.read("readonly.ra"), "X");
   EXPECT_TRUE(dir.exists("locked/file"));
   EXPECT_FALSE(dir.exists("locked/new"));
@@ -758,11 +769,7 @@ TEST_F(FilesTest, UnlistableFolderRefusesInsteadOfCreatingBeside) {
     GTEST_SKIP() << "cannot drop privileges to uid 65534 here";
   }
   ::setenv("TALVIK_DRIVE_C", dir.path().c_str(), 1);
-  struct Row {
-    const char* label;
-    std::function<void()> action;
-  };
-  const Row rows[] = {
+  const Refusal rows[] = {
       {"record file", [] { openRecords("C:\\BASE\\MSGHDR.BBS", 1, kHeader, RecordAccess::ReadOnly); }},
       {"append probe", [] { openForAppend("C:\\BASE\\CONFIG.RA", 1); }},
       {"line input", [] { openForInput("C:\\BASE\\CONFIG.RA", 1); }},
@@ -770,14 +777,7 @@ TEST_F(FilesTest, UnlistableFolderRefusesInsteadOfCreatingBeside) {
          openRecords("C:\\BASE\\MSGBASE\\MSGHDR.BBS", 1, kHeader, RecordAccess::ReadOnly);
        }},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.label);
-    const std::string report = reportOf([&] {
-      dropPrivileges();
-      row.action();
-    });
-    test::expectReport(report, "Path/File access error");
-  }
+  expectAccessErrorsUnprivileged(rows);
   ::chmod(dir.path("base").c_str(), 0755);
   EXPECT_FALSE(dir.exists("base/MSGHDR.BBS"));
   EXPECT_FALSE(dir.exists("base/CONFIG.RA"));

@@ -5,7 +5,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cstdlib>
 #include <string>
 
@@ -15,6 +14,8 @@
 #include "tests/support/installation_fixture.h"
 #include "tests/support/processes.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/reports.h"
+#include "tests/support/shell_jobs.h"
 
 namespace talvik::test {
 namespace {
@@ -24,23 +25,12 @@ using namespace std::chrono_literals;
 // As screen rows read it back: without its trailing blank.
 constexpr const char* kPrompt = "job$";
 
-std::string bashPath() {
-  for (const char* path : {"/bin/bash", "/usr/bin/bash"}) {
-    if (::access(path, X_OK) == 0) return path;
-  }
-  return {};
-}
-
-std::string realPath(const std::string& path) {
-  char real[PATH_MAX];
-  return ::realpath(path.c_str(), real) != nullptr ? std::string(real) : path;
-}
-
 // The tool started from an interactive bash with job control, as a sysop
 // types it; the shell's pid is the session's.
 class ShellJob {
  public:
-  explicit ShellJob(const Installation& inst) : session_(options(inst)) {}
+  explicit ShellJob(const Installation& inst)
+      : session_(interactiveShell(inst.toolOptions(), kPrompt)) {}
 
   PtySession& session() { return session_; }
 
@@ -53,19 +43,18 @@ class ShellJob {
     if (!session_.waitForText("  Undelete ?", 10s)) {
       return ::testing::AssertionFailure() << "no question:\n" << session_.screenText();
     }
-    const std::string tool = realPath(TALVIK_BINARY);
-    if (!eventually([&] {
-          for (pid_t child : childrenOf(session_.pid())) {
-            if (realPath("/proc/" + std::to_string(child) + "/exe") == tool) toolPid_ = child;
-          }
-          return toolPid_ > 0;
-        })) {
-      return ::testing::AssertionFailure() << "the tool is no child of the shell";
-    }
+    toolPid_ = toolChildOf(session_.pid());
+    if (toolPid_ <= 0) return ::testing::AssertionFailure() << "the tool is no child of the shell";
     return ::testing::AssertionSuccess();
   }
 
   pid_t tool() const { return toolPid_; }
+
+  // Stopped by a signal it cannot catch, seen by the shell.
+  ::testing::AssertionResult stopUncaught() {
+    ::kill(toolPid_, SIGSTOP);
+    return waitUntilStopped();
+  }
 
   // The shell has seen the job stop and shows its prompt again.
   ::testing::AssertionResult waitUntilStopped() {
@@ -80,14 +69,6 @@ class ShellJob {
   }
 
  private:
-  static PtyOptions options(const Installation& inst) {
-    PtyOptions o = inst.toolOptions();
-    // Told at once of a job's change, not at the next prompt.
-    o.argv = {bashPath(), "--norc", "--noprofile", "-o", "notify", "-i"};
-    o.env.push_back(std::string("PS1=") + kPrompt + " ");
-    return o;
-  }
-
   PtySession session_;
   pid_t toolPid_ = -1;
 };
@@ -97,14 +78,6 @@ class ShellJob {
 bool inToolModes(PtySession& s) {
   const tcflag_t local = s.slaveTermios().c_lflag;
   return (local & (ISIG | ICANON | ECHO)) == 0;
-}
-
-std::size_t occurrences(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
 }
 
 bool undeleted(const Installation& inst) {
@@ -120,8 +93,7 @@ TEST(JobControl, AfterAStopItCannotCatchFgGivesTheToolItsModesBack) {
   PtySession& s = job.session();
   ASSERT_TRUE(job.startTool());
 
-  ::kill(job.tool(), SIGSTOP);
-  ASSERT_TRUE(job.waitUntilStopped());
+  ASSERT_TRUE(job.stopUncaught());
   s.send("fg\r");
   // Without its modes back a y waits for Enter and shows on the screen.
   ASSERT_TRUE(s.waitFor(inToolModes, 10s)) << s.screenText();
@@ -140,8 +112,7 @@ TEST(JobControl, ContinuedInTheBackgroundItLeavesTheTerminalToTheShellUntilFg) {
   PtySession& s = job.session();
   ASSERT_TRUE(job.startTool());
 
-  ::kill(job.tool(), SIGSTOP);
-  ASSERT_TRUE(job.waitUntilStopped());
+  ASSERT_TRUE(job.stopUncaught());
   s.send("bg\r");
   // Wanting its modes back, the job is stopped by the terminal instead of
   // changing them under the shell.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/key_results.h"
+#include "tests/support/mouse_reports.h"
 
 namespace talvik {
 namespace {
@@ -16,6 +17,9 @@ using namespace std::string_literals;
 using Keys = std::vector<Text>;
 
 using test::drain;
+using test::mouseReport;
+using test::MouseForm;
+using test::plainField;
 using test::scan;
 
 constexpr Millis kWait = KeyDecoder::kEscapeTimeout;
@@ -433,11 +437,6 @@ TEST(KeyDecoderTest, AFloodOfKeysIsBoundedAndKeepsTheOldest) {
 
 // --- mouse reports ---
 
-// The forms a terminal left with mouse reporting on sends. Plain reports give
-// each field as one byte of 32 plus its value: xterm sends 0 for a
-// coordinate past 223, the Linux console lets the byte wrap round.
-enum class MouseForm { kPlainXterm, kPlainWrapped, kUtf8, kSgrPress, kSgrRelease, kUrxvt };
-
 struct MouseFormName {
   MouseForm form;
   const char* name;
@@ -454,48 +453,6 @@ constexpr MouseFormName kMouseForms[] = {
 // Button codes: left press, release, drag, motion with no button, wheel up
 // and down, Shift+Ctrl+left press, the eighth button.
 constexpr int kButtons[] = {0, 3, 32, 35, 64, 65, 20, 128};
-
-std::string plainField(int value, bool wrap) {
-  if (value <= 255) return std::string(1, static_cast<char>(value));
-  return std::string(1, wrap ? static_cast<char>(value & 0xFF) : '\0');
-}
-
-std::string utf8Field(int value) {
-  std::string bytes;
-  auto put = [&](int b) { bytes.push_back(static_cast<char>(b)); };
-  if (value < 0x80) {
-    put(value);
-  } else if (value < 0x800) {
-    put(0xC0 | (value >> 6));
-    put(0x80 | (value & 0x3F));
-  } else {
-    put(0xE0 | (value >> 12));
-    put(0x80 | ((value >> 6) & 0x3F));
-    put(0x80 | (value & 0x3F));
-  }
-  return bytes;
-}
-
-std::string mouseReport(MouseForm form, int button, int column, int row) {
-  const std::string numbers = std::to_string(button) + ";" + std::to_string(column) + ";" +
-                              std::to_string(row);
-  switch (form) {
-    case MouseForm::kPlainXterm:
-    case MouseForm::kPlainWrapped: {
-      const bool wrap = form == MouseForm::kPlainWrapped;
-      return "\033[M" + plainField(32 + button, wrap) + plainField(32 + column, wrap) +
-             plainField(32 + row, wrap);
-    }
-    case MouseForm::kUtf8:
-      return "\033[M" + utf8Field(32 + button) + utf8Field(32 + column) + utf8Field(32 + row);
-    case MouseForm::kSgrPress: return "\033[<" + numbers + "M";
-    case MouseForm::kSgrRelease: return "\033[<" + numbers + "m";
-    case MouseForm::kUrxvt:
-      return "\033[" + std::to_string(32 + button) + ";" + std::to_string(column) + ";" +
-             std::to_string(row) + "M";
-  }
-  return {};
-}
 
 // How the bytes of a run of reports arrive.
 enum class Arrival {

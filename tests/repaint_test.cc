@@ -7,9 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +18,8 @@
 #include "tests/support/processes.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/screens.h"
+#include "tests/support/shell_jobs.h"
+#include "tests/support/terminal_types.h"
 #include "tests/support/terminfo_entry.h"
 
 namespace talvik::test {
@@ -69,62 +69,6 @@ void expectToolColours(const PtySession& s, int row, int col) {
   EXPECT_EQ(s.cellBg(row, col).index, 0);
 }
 
-void expectRunModes(const PtySession& s, std::pair<int, int> region) {
-  EXPECT_FALSE(s.cursorVisible());
-  EXPECT_FALSE(s.autowrap());
-  EXPECT_EQ(s.scrollRegion(), region);
-  EXPECT_EQ(s.slaveTermios().c_lflag & (ECHO | ICANON), 0u);
-}
-
-// Runs the tool as a shell with job control would: as the foreground
-// process group of its own under a parent in the same session, which
-// writes the tool's pid to $JOB_PID_FILE. (A session leader's own group is
-// orphaned, and a stop signal to it is dropped.)
-PtyOptions asForegroundJob(PtyOptions options, const std::string& pidFile) {
-  const char* launcher =
-      "use POSIX qw(setpgid tcsetpgrp);"
-      "$SIG{TTOU} = 'IGNORE';"
-      "my $pid = fork();"
-      "if ($pid == 0) { setpgid(0, 0); tcsetpgrp(0, $$); $SIG{TTOU} = 'DEFAULT'; exec @ARGV; }"
-      "open(my $f, '>', $ENV{JOB_PID_FILE}); print $f $pid; close($f);"
-      "waitpid($pid, 0); exit($? >> 8);";
-  options.argv.insert(options.argv.begin(), {"/usr/bin/perl", "-e", launcher});
-  options.env.push_back("JOB_PID_FILE=" + pidFile);
-  return options;
-}
-
-pid_t pidFrom(Installation& inst, const std::string& name) {
-  if (!eventually([&] { return inst.dir().exists(name) && !inst.dir().read(name).empty(); })) {
-    return -1;
-  }
-  return std::atoi(inst.dir().read(name).c_str());
-}
-
-std::string bashPath() {
-  for (const char* path : {"/bin/bash", "/usr/bin/bash"}) {
-    if (::access(path, X_OK) == 0) return path;
-  }
-  return {};
-}
-
-std::string realPath(const std::string& path) {
-  char real[PATH_MAX];
-  return ::realpath(path.c_str(), real) != nullptr ? std::string(real) : path;
-}
-
-// The tool's process among the children of `parent`; -1 when none.
-pid_t toolChildOf(pid_t parent) {
-  const std::string tool = realPath(TALVIK_BINARY);
-  pid_t found = -1;
-  eventually([&] {
-    for (pid_t child : childrenOf(parent)) {
-      if (realPath("/proc/" + std::to_string(child) + "/exe") == tool) found = child;
-    }
-    return found > 0;
-  });
-  return found;
-}
-
 class TerminalType : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
@@ -147,7 +91,7 @@ TEST_P(TerminalType, AfterAStopAndAContinueTheQuestionIsWholeAgainAndAnswers) {
   const std::string asked = screen(headerRows(kAsked));
   // The print position stands below the question, at column 1.
   ASSERT_TRUE(showsScreen(s, asked, std::make_pair(11, 1)));
-  const pid_t tool = pidFrom(inst, "job.pid");
+  const pid_t tool = jobPid(s, inst.dir().path("job.pid"));
   ASSERT_GT(tool, 0);
 
   ::kill(tool, SIGTSTP);
@@ -181,7 +125,7 @@ TEST_P(TerminalType, AKeyTypedWhileStoppedAnswersOnceContinued) {
   inst.writeHeaders({kAsked});
   PtySession s(asForegroundJob(options(inst), inst.dir().path("job.pid")));
   ASSERT_TRUE(s.waitForText("  Undelete ?")) << s.screenText();
-  const pid_t tool = pidFrom(inst, "job.pid");
+  const pid_t tool = jobPid(s, inst.dir().path("job.pid"));
   ASSERT_GT(tool, 0);
   ::kill(tool, SIGTSTP);
   ASSERT_TRUE(eventually([tool] { return processState(tool) == 'T'; }));
@@ -199,11 +143,7 @@ TEST_P(TerminalType, StoppedAndBroughtBackWithFgInAShellTheQuestionIsWholeAgain)
   if (bashPath().empty()) GTEST_SKIP() << "needs bash for a shell with job control";
   Installation inst;
   inst.writeHeaders({kAsked});
-  PtyOptions o = options(inst);
-  // Told at once of a job's change, not at the next prompt.
-  o.argv = {bashPath(), "--norc", "--noprofile", "-o", "notify", "-i"};
-  o.env.push_back("PS1=job$ ");
-  PtySession s(o);
+  PtySession s(interactiveShell(options(inst), "job$"));
   ASSERT_TRUE(s.waitForText("job$", 10s)) << s.screenText();
   s.send(std::string(TALVIK_BINARY) + "\r");
   const std::string asked = screen(headerRows(kAsked));
@@ -305,16 +245,8 @@ TEST_P(TerminalType, AScreenThatScrollsInAResizedWindowShowsAsTheModelHasIt) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, TerminalType,
-                         ::testing::Values("xterm-256color", "screen", "tmux-256color", "linux",
-                                           "vt100"),
-                         [](const ::testing::TestParamInfo<std::string>& param) {
-                           std::string name = param.param;
-                           for (char& c : name) {
-                             if (c == '-') c = '_';
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Types, TerminalType, ::testing::ValuesIn(kTerminalTypes),
+                         terminalTypeName);
 
 TEST(Repaint, AQuestionAnsweredFromAPipeIsDrawnAgainForAResize) {
   Installation inst;
@@ -336,21 +268,6 @@ TEST(Repaint, AQuestionAnsweredFromAPipeIsDrawnAgainForAResize) {
   EXPECT_EQ(s.waitExit(), 0);
 }
 
-// User and system time of `pid` so far, in seconds.
-double cpuSeconds(pid_t pid) {
-  const std::string stat = demo::readFile("/proc/" + std::to_string(pid) + "/stat");
-  // After the command name in parentheses come the fields from 3 (state)
-  // on; utime is field 14, stime 15.
-  std::istringstream fields(stat.substr(stat.rfind(')') + 1));
-  std::string field;
-  for (int skipped = 3; skipped < 14; ++skipped) fields >> field;
-  long long utime = -1;
-  long long stime = -1;
-  fields >> utime >> stime;
-  EXPECT_TRUE(fields) << stat;
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 TEST(Repaint, AfterAContinueAndAResizeTheQuestionWaitsWithoutSpinning) {
   Installation inst;
   inst.writeHeaders({kAsked});
@@ -366,9 +283,7 @@ TEST(Repaint, AfterAContinueAndAResizeTheQuestionWaitsWithoutSpinning) {
       ::kill(s.pid(), SIGCONT);  // a continue without a stop: still a repaint
     }
     ASSERT_TRUE(showsScreen(s, screen(headerRows(kAsked), resize ? 30 : 25)));
-    const double before = cpuSeconds(s.pid());
-    s.waitFor([](PtySession&) { return false; }, 1s);
-    const double used = cpuSeconds(s.pid()) - before;
+    const double used = cpuSecondsWhileWaiting(s);
     EXPECT_GE(used, 0.0);
     EXPECT_LT(used, 0.25) << "seconds of processor time in a second of waiting";
   }

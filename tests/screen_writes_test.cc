@@ -22,6 +22,8 @@
 #include "tests/support/installation_fixture.h"
 #include "tests/support/process_state.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/refused_undelete.h"
+#include "tests/support/reports.h"
 #include "tests/support/screens.h"
 
 namespace talvik::test {
@@ -83,14 +85,6 @@ std::vector<int> writesPerQuestionScreen(const std::string& log) {
   }
   endStretch();
   return counts;
-}
-
-std::size_t occurrences(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
 }
 
 enum class Output { kTerminal, kPlainTerminal, kFile };
@@ -223,20 +217,12 @@ TEST(ScreenWrites, AKillAtTheQuestionLeavesTheWholeScreenShown) {
 
 TEST(ScreenWrites, AFailureReportFollowsTheWholeScreenInTheFile) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run the tool as another user";
-  // Read-only header file, opened write-only by a user who may not: the
-  // undelete's open fails after the question. CONFIG.RA must take the
-  // append probe.
+  // The undelete's open fails after the question.
   Installation inst;
   inst.writeHeaders({kLiveHeader, kDeletedHeader});
-  ASSERT_EQ(chmod(inst.headerPath().c_str(), 0444), 0);
-  ASSERT_EQ(chmod(inst.dir().path("c/ra/CONFIG.RA").c_str(), 0666), 0);
-  const std::string tool = inst.dir().path("bin/talvik");
-  std::filesystem::copy_file(TALVIK_BINARY, tool);
-  ASSERT_EQ(chmod(tool.c_str(), 0755), 0);
+  ASSERT_TRUE(refuseTheUndelete(inst));
 
-  PtyOptions options = inst.toolOptionsWritingTo("out.txt");
-  options.argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", tool};
-  PtySession s(options);
+  PtySession s(asNobody(inst.toolOptionsWritingTo("out.txt"), inst));
   ASSERT_TRUE(s.waitFor([](PtySession& p) { return waitsForAKey(p.pid()); }));
   s.send("y");
   ASSERT_EQ(s.waitExit(), 0);

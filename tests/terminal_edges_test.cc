@@ -9,53 +9,16 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/installation_fixture.h"
+#include "tests/support/processes.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/reports.h"
 #include "tests/support/screens.h"
+#include "tests/support/shell_jobs.h"
 
 namespace talvik::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-void expectRunModes(const PtySession& s) {
-  EXPECT_FALSE(s.cursorVisible());
-  EXPECT_FALSE(s.autowrap());
-  EXPECT_EQ(s.scrollRegion(), std::make_pair(1, 24));
-  EXPECT_FALSE(s.slaveTermios().c_lflag & ECHO);
-}
-
-// The state letter of /proc/PID/stat: R, S, T (stopped), ...
-char processState(pid_t pid) {
-  const std::string stat = demo::readFile("/proc/" + std::to_string(pid) + "/stat");
-  const std::size_t close = stat.rfind(')');
-  return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
-}
-
-// Runs the tool of `inst` as a shell with job control would: as the
-// foreground process group of its own under a parent in the same session.
-// (A session leader's own group is orphaned, and a stop signal to it is
-// dropped.) The parent writes the tool's process id to job.pid.
-PtyOptions foregroundJob(Installation& inst) {
-  const char* launcher =
-      "use POSIX qw(setpgid tcsetpgrp);"
-      "$SIG{TTOU} = 'IGNORE';"
-      "my $pid = fork();"
-      "if ($pid == 0) { setpgid(0, 0); tcsetpgrp(0, $$); $SIG{TTOU} = 'DEFAULT'; exec @ARGV; }"
-      "open(my $f, '>', $ENV{JOB_PID_FILE}); print $f $pid; close($f);"
-      "waitpid($pid, 0); exit($? >> 8);";
-  PtyOptions options = inst.toolOptions();
-  options.argv.insert(options.argv.begin(), {"/usr/bin/perl", "-e", launcher});
-  options.env.push_back("JOB_PID_FILE=" + inst.dir().path("job.pid"));
-  return options;
-}
-
-// The tool's process id once the launcher has written it; -1 when it never does.
-pid_t jobPid(PtySession& s, Installation& inst) {
-  const std::string file = inst.dir().path("job.pid");
-  if (!s.waitFor([&file](PtySession&) { return !demo::readFile(file).empty(); })) return -1;
-  return std::stoi(demo::readFile(file));
-}
 
 // Stops the tool from outside and waits until it has stopped.
 bool stopFromOutside(PtySession& s, pid_t tool) {
@@ -66,10 +29,10 @@ bool stopFromOutside(PtySession& s, pid_t tool) {
 TEST(TerminalEdges, StoppedFromOutsideHandsTheTerminalBackUntilContinued) {
   Installation inst;
   inst.writeHeaders({kDeletedHeader});
-  PtySession s(foregroundJob(inst));
+  PtySession s(asForegroundJob(inst.toolOptions(), inst.dir().path("job.pid")));
   ASSERT_TRUE(s.waitForText("  Undelete ?")) << s.screenText();
   expectRunModes(s);
-  const pid_t tool = jobPid(s, inst);
+  const pid_t tool = jobPid(s, inst.dir().path("job.pid"));
   ASSERT_GT(tool, 0);
 
   // Checked once it has stopped, so the whole hand-back is done; continued
@@ -93,9 +56,9 @@ TEST(TerminalEdges, AfterAStopTheNextScreenIsInTheToolsOwnColours) {
   // screens after the continue must paint theirs again, text and blanks.
   Installation inst;
   inst.writeHeaders({kDeletedHeader});
-  PtySession s(foregroundJob(inst));
+  PtySession s(asForegroundJob(inst.toolOptions(), inst.dir().path("job.pid")));
   ASSERT_TRUE(s.waitForText("  Undelete ?")) << s.screenText();
-  const pid_t tool = jobPid(s, inst);
+  const pid_t tool = jobPid(s, inst.dir().path("job.pid"));
   ASSERT_GT(tool, 0);
   ASSERT_TRUE(stopFromOutside(s, tool));
   kill(tool, SIGCONT);

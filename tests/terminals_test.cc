@@ -19,6 +19,7 @@
 #include "tests/support/key_results.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/screens.h"
+#include "tests/support/terminal_types.h"
 #include "tests/support/terminfo_entry.h"
 
 namespace talvik::test {
@@ -204,18 +205,8 @@ TEST_P(TerminalType, KeyStringsAnswerNothingAndTheTerminalComesBack) {
   EXPECT_TRUE(s.cellBg(13, 1).isDefault);
 }
 
-std::string typeName(const ::testing::TestParamInfo<std::string>& info) {
-  std::string name = info.param;
-  for (char& c : name) {
-    if (c == '-') c = '_';
-  }
-  return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Types, TerminalType,
-                         ::testing::Values("xterm-256color", "screen", "tmux-256color", "linux",
-                                           "vt100"),
-                         typeName);
+INSTANTIATE_TEST_SUITE_P(Types, TerminalType, ::testing::ValuesIn(kTerminalTypes),
+                         terminalTypeName);
 
 }  // namespace
 }  // namespace talvik::test

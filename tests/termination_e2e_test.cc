@@ -17,6 +17,7 @@
 #include "demo/installation.h"
 #include "tests/support/installation_fixture.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/refused_undelete.h"
 #include "tests/support/screens.h"
 
 namespace talvik::test {
@@ -48,22 +49,14 @@ void makeHeaderFileADirectory(Installation& inst) {
 
 TEST(FatalError, InteractiveReportPausesForAFreshKey) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run the tool as another user";
-  // Read-only header file, opened write-only by a user who may not: the
-  // undelete's open fails. CONFIG.RA must take the append probe.
+  // The undelete's open fails.
   Installation inst;
   inst.writeHeaders({kLiveHeader, kDeletedHeader});
-  ASSERT_EQ(chmod(inst.headerPath().c_str(), 0444), 0);
-  ASSERT_EQ(chmod(inst.dir().path("c/ra/CONFIG.RA").c_str(), 0666), 0);
-  // A copy the other user can surely run, whatever the build tree allows.
-  const std::string tool = inst.dir().path("bin/talvik");
-  std::filesystem::copy_file(TALVIK_BINARY, tool);
-  ASSERT_EQ(chmod(tool.c_str(), 0755), 0);
+  ASSERT_TRUE(refuseTheUndelete(inst));
   const std::string before = inst.headerBytes();
   const termios fresh = freshTerminalModes();
 
-  PtyOptions options = inst.toolOptions();
-  options.argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", tool};
-  PtySession s(options);
+  PtySession s(asNobody(inst.toolOptions(), inst));
   ASSERT_TRUE(s.waitForText("Undelete ?")) << s.screenText();
   // Keys typed ahead of the pause: more than the tool reads while it takes
   // the y, so some wait in the tool and some still in the terminal.

@@ -272,17 +272,20 @@ void failUnhandled(bool outOfMemory) {
   [outOfMemory]() noexcept { throwFailure(outOfMemory); }();
 }
 
+// The two kinds of failure nothing handles, and the message of each.
+struct Unhandled {
+  const char* label;
+  bool outOfMemory;
+  const char* message;
+};
+
+const Unhandled kUnhandled[] = {
+    {"allocation failure", true, "Out of memory"},
+    {"any other exception", false, "Internal error"},
+};
+
 TEST(UnhandledFailure, BeforeTheConsoleIsTheStartUpMessageAlone) {
-  struct Case {
-    const char* label;
-    bool outOfMemory;
-    const char* expected;
-  };
-  const Case cases[] = {
-      {"allocation failure", true, "\r\nOut of memory\r\n"},
-      {"any other exception", false, "\r\nInternal error\r\n"},
-  };
-  for (const Case& c : cases) {
+  for (const Unhandled& c : kUnhandled) {
     SCOPED_TRACE(c.label);
     test::TempDir dir;
     const bool outOfMemory = c.outOfMemory;
@@ -294,21 +297,12 @@ TEST(UnhandledFailure, BeforeTheConsoleIsTheStartUpMessageAlone) {
         },
         "", dir.path("out"));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << test::describeWaitStatus(status);
-    EXPECT_EQ(dir.read("out"), c.expected);
+    EXPECT_EQ(dir.read("out"), std::string("\r\n") + c.message + "\r\n");
   }
 }
 
 TEST(UnhandledFailure, OnceTheConsoleIsOpenIsTheReportAtTheLogicsCall) {
-  struct Case {
-    const char* label;
-    bool outOfMemory;
-    const char* message;
-  };
-  const Case cases[] = {
-      {"allocation failure", true, "Out of memory"},
-      {"any other exception", false, "Internal error"},
-  };
-  for (const Case& c : cases) {
+  for (const Unhandled& c : kUnhandled) {
     SCOPED_TRACE(c.label);
     test::TempDir dir;
     const Here where = Here::current();

@@ -21,6 +21,7 @@
 #include "demo/installation.h"
 #include "tests/support/c_strings.h"
 #include "tests/support/installation_fixture.h"
+#include "tests/support/path_search.h"
 #include "tests/support/screens.h"
 #include "tests/support/temp_dir.h"
 #include "tool/message_header.h"
@@ -76,20 +77,6 @@ Ran runProgram(const std::vector<std::string>& argv, const std::vector<std::stri
   }
   ran.status = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
   return ran;
-}
-
-std::string findOnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-  std::size_t start = 0;
-  while (start <= dirs.size()) {
-    std::size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    const std::string candidate = dirs.substr(start, end - start) + "/" + program;
-    if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return {};
 }
 
 // A tmux server of its own (a private socket, no configuration file), killed

@@ -5,12 +5,12 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "tests/support/installation_fixture.h"
+#include "tests/support/process_state.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/screens.h"
 
@@ -37,17 +37,23 @@ PtyOptions afterTypeAhead(PtyOptions options) {
   return options;
 }
 
+// The y typed ahead answered the question about the deleted header of
+// {kLiveHeader, kDeletedHeader}, and the run ended.
+void expectTheDeletedHeaderUndeleted(PtySession& s, const Installation& inst) {
+  EXPECT_TRUE(s.waitForText(" Undeleted  1  File(s)")) << s.screenText();
+  EXPECT_EQ(s.waitExit(), 0);
+  demo::HeaderFields undeleted = kDeletedHeader;
+  undeleted.attribute = 0;
+  EXPECT_EQ(inst.headerBytes(), demo::headerFileBytes({kLiveHeader, undeleted}));
+}
+
 TEST(TypeAhead, AKeyTypedBeforeTheToolStartsAnswersTheFirstQuestion) {
   Installation inst;
   inst.writeHeaders({kLiveHeader, kDeletedHeader});
   PtySession s(afterTypeAhead(inst.toolOptions()));
   ASSERT_TRUE(s.waitForText("type ahead")) << s.screenText();
   s.send("y");
-  EXPECT_TRUE(s.waitForText(" Undeleted  1  File(s)")) << s.screenText();
-  EXPECT_EQ(s.waitExit(), 0);
-  demo::HeaderFields undeleted = kDeletedHeader;
-  undeleted.attribute = 0;
-  EXPECT_EQ(inst.headerBytes(), demo::headerFileBytes({kLiveHeader, undeleted}));
+  expectTheDeletedHeaderUndeleted(s, inst);
 }
 
 TEST(TypeAhead, AKeyTypedWhileTheCursorIsQueriedAnswersTheFirstQuestion) {
@@ -61,33 +67,7 @@ TEST(TypeAhead, AKeyTypedWhileTheCursorIsQueriedAnswersTheFirstQuestion) {
       [](PtySession& p) { return p.rawOutput().find("\x1b[6n") != std::string::npos; }));
   s.send("y");
   s.releaseReplies();
-  EXPECT_TRUE(s.waitForText(" Undeleted  1  File(s)")) << s.screenText();
-  EXPECT_EQ(s.waitExit(), 0);
-  demo::HeaderFields undeleted = kDeletedHeader;
-  undeleted.attribute = 0;
-  EXPECT_EQ(inst.headerBytes(), demo::headerFileBytes({kLiveHeader, undeleted}));
-}
-
-// User and system time of `pid` so far, in seconds.
-double cpuSeconds(pid_t pid) {
-  const std::string stat = demo::readFile("/proc/" + std::to_string(pid) + "/stat");
-  // After the command name in parentheses come the fields from 3 (state)
-  // on; utime is field 14, stime 15.
-  std::istringstream fields(stat.substr(stat.rfind(')') + 1));
-  std::string field;
-  for (int skipped = 3; skipped < 14; ++skipped) fields >> field;
-  long long utime = -1;
-  long long stime = -1;
-  fields >> utime >> stime;
-  EXPECT_TRUE(fields) << stat;
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-// Processor time the tool uses in about a second of waiting for a key.
-double cpuSecondsWhileWaiting(PtySession& s) {
-  const double before = cpuSeconds(s.pid());
-  s.waitFor([](PtySession&) { return false; }, 1s);
-  return cpuSeconds(s.pid()) - before;
+  expectTheDeletedHeaderUndeleted(s, inst);
 }
 
 TEST(Waiting, TheQuestionWaitsWithoutSpinning) {

@@ -8,7 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "demo/installation.h"
+#include "tests/support/pty_session.h"
 
 namespace talvik::test {
 namespace {
@@ -43,6 +46,26 @@ bool waitUntilItWaitsForAKey(pid_t pid, std::chrono::milliseconds timeout) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
+}
+
+double cpuSeconds(pid_t pid) {
+  const std::string stat = demo::readFile("/proc/" + std::to_string(pid) + "/stat");
+  // After the command name in parentheses come the fields from 3 (state)
+  // on; utime is field 14, stime 15.
+  std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+  std::string field;
+  for (int skipped = 3; skipped < 14; ++skipped) fields >> field;
+  long long utime = -1;
+  long long stime = -1;
+  fields >> utime >> stime;
+  EXPECT_TRUE(fields) << stat;
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double cpuSecondsWhileWaiting(PtySession& s) {
+  const double before = cpuSeconds(s.pid());
+  s.waitFor([](PtySession&) { return false; }, std::chrono::seconds(1));
+  return cpuSeconds(s.pid()) - before;
 }
 
 }  // namespace talvik::test

@@ -7,6 +7,8 @@
 
 namespace talvik::test {
 
+class PtySession;
+
 /// Whether `pid` waits for a key with no time limit: a read of its
 /// standard input, or a poll without a timeout.
 bool waitsForAKey(pid_t pid);
@@ -15,5 +17,12 @@ bool waitsForAKey(pid_t pid);
 /// before then may fall into a pause's discard of type-ahead.
 bool waitUntilItWaitsForAKey(pid_t pid,
                              std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+/// User and system time of `pid` so far, in seconds.
+double cpuSeconds(pid_t pid);
+
+/// Processor time the program of `s` uses in about a second of waiting,
+/// its output taken in meanwhile.
+double cpuSecondsWhileWaiting(PtySession& s);
 
 }  // namespace talvik::test

@@ -93,4 +93,11 @@ void expectModesAsFound(const PtySession& s, int rows) {
   EXPECT_TRUE(s.slaveTermios().c_lflag & ICANON);
 }
 
+void expectRunModes(const PtySession& s, std::pair<int, int> region) {
+  EXPECT_FALSE(s.cursorVisible());
+  EXPECT_FALSE(s.autowrap());
+  EXPECT_EQ(s.scrollRegion(), region);
+  EXPECT_EQ(s.slaveTermios().c_lflag & (ECHO | ICANON), 0u);
+}
+
 }  // namespace talvik::test

@@ -49,4 +49,9 @@ termios freshTerminalModes();
 /// screen of `rows` rows scrolling, echo and line editing on.
 void expectModesAsFound(const PtySession& s, int rows = 25);
 
+/// The terminal in the modes a run keeps while it waits: cursor hidden,
+/// autowrap off, `region` (first and last row) scrolling, echo and line
+/// editing off.
+void expectRunModes(const PtySession& s, std::pair<int, int> region = {1, 24});
+
 }  // namespace talvik::test

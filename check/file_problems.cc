@@ -1,0 +1,66 @@
+#include "check/file_problems.h"
+
+#include <cerrno>
+#include <cstdint>
+
+#include "check/drives.h"
+#include "check/host_file.h"
+#include "check/outcome.h"
+#include "services/errors.h"
+
+namespace talvik::check {
+
+void reportUnreached(const Place& place, const std::string& when, const std::string& advice,
+                     Report& report) {
+  const Unreached why = whyUnreached(place.dosName);
+  const std::uint8_t error = place.status == ResolvedName::Status::Refused
+                                 ? err::PathFileAccessError
+                             : place.status == ResolvedName::Status::Failed
+                                 ? err::transferFailure(place.error)
+                                 : err::PathNotFound;
+  const std::string fix = why.cause == Unreached::Cause::Drive
+                              ? driveFix(driveMapping(why.drive), report)
+                              : unreachedText(why, report) + ": " + advice;
+  report.problem(unreachedText(why, report) + "; " + stopsWith(error, when), fix);
+}
+
+void reportMissing(const std::string& file, const Place& place, const std::string& when,
+                   const std::string& created, const std::string& fix, Report& report) {
+  if (place.entry.dangling) {
+    report.problem(file + " is a link that leads nowhere; " +
+                       stopsWith(err::PathFileAccessError, when),
+                   fix);
+    return;
+  }
+  if (place.entry.error != ENOENT) {
+    report.problem(file + " cannot be looked at (" + refusalText(place.entry.error) + "); " +
+                       stopsWith(openingRefused(place.entry.error), when),
+                   file + " at " + report.host(place.path) +
+                       " cannot be looked at: give the user that runs talvik access to its "
+                       "folders");
+    return;
+  }
+  const std::uint8_t refused = creationRefused(permissionsOf(parentOf(place.path)).writeError);
+  if (refused != 0) {
+    report.problem("there is no " + file + ", and none can be made there; " +
+                       stopsWith(refused, when),
+                   fix);
+    return;
+  }
+  report.problem("there is no " + file + "; " + created, fix);
+}
+
+void reportNotOrdinary(const std::string& file, const Place& place, const std::string& when,
+                       const std::string& advice, Report& report) {
+  const bool folder = place.entry.facts.directory;
+  report.problem(folder ? file + " is a folder; " + stopsWith(err::PathFileAccessError, when)
+                        : file + " is not an ordinary file (a device or a pipe)",
+                 file + " at " + report.host(place.path) + " is not an ordinary file: " + advice);
+}
+
+std::string lockFix(const std::string& file) {
+  return "another program holds a lock on " + file +
+         ": stop the board's nodes and the programs that use the base, then run talvik";
+}
+
+}  // namespace talvik::check

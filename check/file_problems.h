@@ -1,0 +1,35 @@
+// What can stop the tool at a file of the installation, whichever file it
+// is: a name that leads nowhere, a file that is missing or not an ordinary
+// file, another program's lock.
+#pragma once
+
+#include <string>
+
+#include "check/names.h"
+#include "check/report.h"
+
+namespace talvik::check {
+
+/// Reports that `place`, a name that does not resolve, stops the tool's
+/// opening `when` (as "as it opens MSGHDR.BBS"); `advice` ends the fix
+/// unless a drive mapping is at fault.
+void reportUnreached(const Place& place, const std::string& when, const std::string& advice,
+                     Report& report);
+
+/// Reports `file` (as "CONFIG.RA") missing at `place`, where the tool's
+/// opening `when` would create it: a link that leads nowhere, a lookup
+/// refused, a folder where nothing can be made, or else `created`, what the
+/// tool would do with the empty file it makes there. `fix` goes with each
+/// but the refused lookup.
+void reportMissing(const std::string& file, const Place& place, const std::string& when,
+                   const std::string& created, const std::string& fix, Report& report);
+
+/// Reports `file` at `place` as a folder, a device or a pipe; `advice`
+/// ends the fix.
+void reportNotOrdinary(const std::string& file, const Place& place, const std::string& when,
+                       const std::string& advice, Report& report);
+
+/// The fix for another program's lock on `file`.
+std::string lockFix(const std::string& file);
+
+}  // namespace talvik::check
