@@ -62,7 +62,6 @@ Lookup lookUp(const std::string& path, bool wantDirectory, int& error) {
   return !wantDirectory || facts.directory ? Lookup::Yes : Lookup::No;
 }
 
-
 enum class Match { Found, None, Unlistable, Failed };
 
 // The byte-wise smallest entry that matches, so the choice does not depend

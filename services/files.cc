@@ -60,15 +60,15 @@ struct FileSlot {
   std::size_t bufferEnd = 0;
   // Which file the slot holds, to tell whether a file is open in a slot.
   FileIdentity identity;
-  // What the last record write replaced, so that a write or a sync that
-  // fails can leave the file as it was: its length before, and the bytes
-  // it overwrote inside that length (kept only where the slot can read).
   // Read-only record slots read ahead in blocks; every other kind reads
   // and writes each record straight through.
   std::vector<std::uint8_t> block;
   off_t blockStart = 0;
   std::size_t blockLength = 0;
   std::size_t nextBlock = kFirstBlock;
+  // What the last record write replaced, so that a write or a sync that
+  // fails can leave the file as it was: its length before, and the bytes
+  // it overwrote inside that length (kept only where the slot can read).
   off_t sizeBeforeWrite = -1;
   off_t undoOffset = 0;
   std::vector<std::uint8_t> undo;
@@ -177,7 +177,7 @@ void cutBack(FileSlot& s, off_t recordEnd);
 // record that cannot be made durable is taken back first: the report must
 // not stand beside a change that may or may not be on the medium.
 void closeSlot(FileSlot& s) {
-  if (s.written && s.sizeBeforeWrite >= 0) {
+  if (s.written) {
     const int syncError = syncData(s.fd);
     if (syncError != 0) {
       putBack(s);
@@ -226,7 +226,6 @@ struct OpenRule {
   const FileIdentity* expected = nullptr;  // only this very file may be opened
 };
 
-
 // Another process's record lock that this access would conflict with, as
 // a share mode would on DOS: a write lock bars every access, a read lock
 // writing. Nothing is locked by the test itself.
@@ -251,9 +250,8 @@ int createAndOpen(const std::string& path, int flags, SlotKind kind) {
   return again;
 }
 
-// A directory opens for reading on the host; it is refused like any other
-// access refusal.
-// Returns what the host says of the file.
+// What the host says of the opened file. A directory opens for reading on
+// the host; it is refused like any other access refusal.
 HostFileFacts requireFile(int fd) {
   HostFileFacts facts;
   const int error = factsOfDescriptor(fd, facts) ? (facts.directory ? EISDIR : 0) : errno;
@@ -266,12 +264,13 @@ HostFileFacts requireFile(int fd) {
   return facts;
 }
 
-// The file's descriptor, or -1 when the rule lets a missing file (or, with
-// an expected identity, another file) pass without opening anything.
 // What openHostFile returns for a name that resolution found on disk but
 // the opening then did not: renamed or removed in between.
 constexpr int kVanished = -2;
 
+// The file's descriptor, or -1 when the rule lets a missing file (or, with
+// an expected identity, another file) pass without opening anything, or
+// kVanished.
 int openHostFile(const std::string& path, bool existed, SlotKind kind, const OpenRule& rule,
                  HostFileFacts& facts) {
   int flags = accessFlags(kind);
@@ -474,7 +473,8 @@ ssize_t readThroughBlock(FileSlot& s, std::uint8_t* buffer, std::size_t wanted, 
   const off_t blockEnd = s.blockStart + static_cast<off_t>(s.blockLength);
   if (offset < s.blockStart || offset + static_cast<off_t>(wanted) > blockEnd) {
     try {
-      if (s.block.size() < std::max(kBlockSize, wanted)) s.block.resize(std::max(kBlockSize, wanted));
+      const std::size_t room = std::max(kBlockSize, wanted);
+      if (s.block.size() < room) s.block.resize(room);
     } catch (const std::bad_alloc&) {
       fatalError(err::OutOfMemory);
     }

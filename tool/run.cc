@@ -10,7 +10,9 @@
 
 namespace talvik {
 namespace {
+
 const Text kVersion = "1.0";
+
 }  // namespace
 
 void showSummary(std::int32_t undeletedCount) {
@@ -34,6 +36,7 @@ void showSummary(std::int32_t undeletedCount) {
 }
 
 namespace {
+
 [[noreturn]] void showClosingBlock() {
   writeLine(" talvik - brings back deleted messages of a Hudson message base");
   writeLine("");
@@ -44,6 +47,7 @@ namespace {
   writeLine("");
   endRun();
 }
+
 }  // namespace
 
 void runTool() {

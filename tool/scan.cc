@@ -6,8 +6,10 @@
 
 namespace talvik {
 namespace {
+
 constexpr int kSlot = 1;
 constexpr auto kRecordLength = static_cast<std::int16_t>(kHeaderSize);
+
 }  // namespace
 
 void showHeader(const HeaderView& view) {
@@ -42,9 +44,11 @@ bool askUndelete() {
 }
 
 namespace {
-// The copy shown is written back only over itself: if another program packed, replaced,
-// moved or changed the file during the question, the rewrite would put this header over
-// another one or into another file. Then nothing is written and the header is not counted.
+
+// The copy shown is written back only over itself: if another program
+// packed, replaced, moved or changed the file during the question, the
+// rewrite would put this header over another one or into another file.
+// Then nothing is written and the header is not counted.
 bool undelete(const Text& headerPath, std::int32_t recordNumber, MessageHeader& header,
               const FileIdentity& scanned) {
   if (!reopenRecords(headerPath, kSlot, kRecordLength, RecordAccess::ReadWrite, scanned)) {
