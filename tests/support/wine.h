@@ -1,0 +1,48 @@
+// Windows programs under wine in the libvterm pseudo-terminal: finding
+// wine, the one wine prefix of a test run, and the Z: names that Windows
+// programs there give the Unix files.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "tests/support/pty_session.h"
+
+namespace talvik::test {
+
+/// A wine start can take seconds on a loaded machine (the first one in a
+/// prefix more): what a test waits for at most for a Windows program's
+/// first screen, and for each later step.
+inline constexpr std::chrono::seconds kWineStart{90};
+inline constexpr std::chrono::seconds kWineStep{30};
+
+/// The wine launcher on PATH; empty when wine is not installed.
+std::string wineProgram();
+
+/// The wine prefix of this test run, made and with its server up:
+/// TALVIK_WINEPREFIX when set, else one made on first use in a temporary
+/// folder for this process, removed with its server when the process ends.
+/// Throws std::runtime_error when wine cannot bring it up.
+const std::string& winePrefix();
+
+/// `unixPath` as a Windows program under wine names it: Z: stands for the
+/// Unix root, so /a/b is Z:\a\b. A relative path is taken from the current
+/// directory.
+std::string windowsPath(const std::string& unixPath);
+
+/// Options that run the Windows program `exe` (its Unix path) with `args`
+/// under wine in the pseudo-terminal, in `cwd`. `windowsEnv` ("K=V" each) is
+/// what the program finds in its environment beside wine's own entries
+/// (COMSPEC, the Windows PATH, TEMP, ...); WINEPATH=folders puts folders in
+/// front of that PATH. Makes the prefix when it is not there yet.
+PtyOptions wineOptions(const std::string& exe, const std::vector<std::string>& args,
+                       const std::vector<std::string>& windowsEnv, const std::string& cwd);
+
+/// Whether wine's console reads keys from the terminal: it takes echo and
+/// line editing away only when the program first waits for a key, so a key
+/// typed before that, even with the program's screen standing, is echoed by
+/// the terminal itself.
+bool wineReadsKeys(const PtySession& s);
+
+}  // namespace talvik::test
