@@ -30,8 +30,6 @@ constexpr std::size_t kMaxCommandText = 124;
 constexpr long long kGraceMillis = 3000;
 constexpr long long kKillWaitMillis = 2000;
 
-Text g_commandLine;
-
 // The command in progress, for the signal handlers: the interpreter's
 // process id (0: none), whether it leads a group of its own, whether it has
 // been reaped, and the terminal handed to it (-1: none).
@@ -220,22 +218,6 @@ int startAndWait(const std::string& interpreter, const Text& text) {
 }
 
 }  // namespace
-
-void setCommandLine(int argc, const char* const* argv) {
-  g_commandLine.clear();
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) g_commandLine += ' ';
-    g_commandLine += argv[i];
-  }
-}
-
-Text commandTail() {
-  std::size_t start = 0;
-  while (start < g_commandLine.size() && g_commandLine[start] == ' ') ++start;
-  std::size_t end = start;
-  while (end < g_commandLine.size() && g_commandLine[end] != '\r') ++end;
-  return upperCase(std::string_view(g_commandLine).substr(start, end - start));
-}
 
 void runCommand(const Text& text, const Here& where) {
   LogicCall call(where);

@@ -20,11 +20,9 @@
 #define O_CLOEXEC 0
 #define O_NOCTTY 0
 #define O_NONBLOCK 0
-// Failures a POSIX host names and the Windows C library does not.
-#define ENOMEDIUM 1123
-#define EMEDIUMTYPE 1124
-#define EDQUOT 1122
 #endif
+
+#include "services/host_errno.h"
 
 namespace talvik {
 
