@@ -18,14 +18,16 @@ bool isConsole(HANDLE h) {
 
 // Ctrl-C reaches the run as a key (processed input is off), Ctrl-Break
 // only here: both are ignored, also while a command runs. The window
-// closed, a logoff or a shutdown end the process once this returns.
+// closed, a logoff or a shutdown end the process once this returns. The
+// handler runs beside the run's own thread, which may be writing a record
+// right then, so it leaves the files alone: what was written is the
+// system's to keep whether the process ends or not.
 BOOL WINAPI onControlEvent(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
       return TRUE;
     default:
-      fileEndSteps().closeAllFromSignal();
       consoleEndSteps().restoreFromSignal();
       return FALSE;
   }
