@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "services/call_site.h"
+#include "services/console_keys.h"
 #include "services/cp437.h"
 #include "services/end_steps.h"
 #include "services/errors.h"
-#include "services/pc_keys.h"
 #include "services/redirected_output.h"
 #include "services/screen_model.h"
 #include "services/termination.h"
@@ -235,77 +235,25 @@ void leaveRunModes() {
   if (g_found.haveTitle) SetConsoleTitleW(g_found.title);
 }
 
-// The modifier keys alone, and the locks, give no key.
-bool modifierOnly(WORD key) {
-  switch (key) {
-    case VK_SHIFT:
-    case VK_CONTROL:
-    case VK_MENU:
-    case VK_CAPITAL:
-    case VK_NUMLOCK:
-    case VK_SCROLL:
-    case VK_LWIN:
-    case VK_RWIN:
-    case VK_APPS:
-      return true;
-    default:
-      return false;
-  }
-}
+static_assert(vk::F1 == VK_F1 && vk::F12 == VK_F12 && vk::Home == VK_HOME &&
+              vk::Delete == VK_DELETE && vk::Menu == VK_MENU && vk::NumLock == VK_NUMLOCK &&
+              vk::Apps == VK_APPS && vk::Tab == VK_TAB);
 
-std::optional<PcKey> pcKeyOf(WORD key) {
-  if (key >= VK_F1 && key <= VK_F12) return static_cast<PcKey>(key - VK_F1);
-  switch (key) {
-    case VK_HOME: return PcKey::Home;
-    case VK_UP: return PcKey::Up;
-    case VK_PRIOR: return PcKey::PageUp;
-    case VK_LEFT: return PcKey::Left;
-    case VK_RIGHT: return PcKey::Right;
-    case VK_END: return PcKey::End;
-    case VK_DOWN: return PcKey::Down;
-    case VK_NEXT: return PcKey::PageDown;
-    case VK_INSERT: return PcKey::Insert;
-    case VK_DELETE: return PcKey::Delete;
-    default: return std::nullopt;
-  }
-}
-
-// The key's character without modifiers, for Alt with it.
-std::uint8_t plainCharacter(const KEY_EVENT_RECORD& key) {
-  const UINT mapped = MapVirtualKeyW(key.wVirtualKeyCode, MAPVK_VK_TO_CHAR) & 0x7FFF;
-  if (mapped > 0 && mapped < 0x80) return static_cast<std::uint8_t>(mapped);
-  const wchar_t typed = key.uChar.UnicodeChar;
-  return typed > 0 && typed < 0x80 ? static_cast<std::uint8_t>(typed) : 0;
-}
-
-// A key pressed, as the PC's keyboard services give it: one character, or
-// 0 and a scan code; nothing for a key that gives neither.
+// A key pressed, as the PC's keyboard services give it.
 Text keyResult(const KEY_EVENT_RECORD& key) {
   const DWORD state = key.dwControlKeyState;
-  PcModifiers held;
-  held.shift = (state & SHIFT_PRESSED) != 0;
-  held.ctrl = (state & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) != 0;
-  held.alt = (state & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) != 0;
-  const wchar_t typed = key.uChar.UnicodeChar;
-  // AltGr reaches the console as Ctrl and Alt with the character it types.
-  const bool altGr = held.alt && held.ctrl && typed >= 0x20;
-  if (modifierOnly(key.wVirtualKeyCode)) return Text();
-  if (const std::optional<PcKey> special = pcKeyOf(key.wVirtualKeyCode)) {
-    return pcScanKey(pcScanCode(*special, held));
+  ConsoleKeyPress press;
+  press.virtualKey = key.wVirtualKeyCode;
+  press.character = static_cast<char16_t>(key.uChar.UnicodeChar);
+  const UINT plain = MapVirtualKeyW(key.wVirtualKeyCode, MAPVK_VK_TO_CHAR) & 0x7FFF;
+  if (plain >= 0x20 && plain < 0x80) {
+    // Letters map to their capital; Alt ignores the case anyway.
+    press.plainCharacter = static_cast<std::uint8_t>(plain);
   }
-  if (held.alt && !altGr) {
-    if (const std::optional<std::uint8_t> code = pcAltScanCode(plainCharacter(key))) {
-      return pcScanKey(*code);
-    }
-    return Text();
-  }
-  if (key.wVirtualKeyCode == VK_TAB && held.shift) return pcScanKey(15);
-  if (typed == 0) return Text();
-  if (typed < 0x80) return Text(1, static_cast<char>(typed));
-  if (const std::optional<std::uint8_t> b = unicodeToCp437(static_cast<char32_t>(typed))) {
-    return Text(1, static_cast<char>(*b));
-  }
-  return Text();
+  press.shift = (state & SHIFT_PRESSED) != 0;
+  press.ctrl = (state & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) != 0;
+  press.alt = (state & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) != 0;
+  return consoleKeyResult(press);
 }
 
 // Takes in the input records waiting, without blocking; key presses
@@ -504,7 +452,7 @@ void waitAnyKey() {
     DWORD got = 0;
     if (!ReadConsoleInputW(c.in, &record, 1, &got)) return;
     if (got == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
-        !modifierOnly(record.Event.KeyEvent.wVirtualKeyCode)) {
+        !isModifierKey(record.Event.KeyEvent.wVirtualKeyCode)) {
       return;
     }
   }
