@@ -33,6 +33,9 @@ namespace {
 constexpr int kMaxColumns = 1000;
 constexpr int kMaxRows = 1000;
 
+// Older consoles refuse a transfer of more than 64 KiB of cells at once.
+constexpr int kCellsPerCall = 64 * 1024 / static_cast<int>(sizeof(CHAR_INFO)) - 1;
+
 wchar_t glyphOf(std::uint8_t byte) { return static_cast<wchar_t>(cp437ToUnicode(byte)); }
 
 // The console's window as the model's screen: a copy of its cells, the
@@ -49,9 +52,13 @@ class ConsoleScreen : public ScreenSink {
   /// where the model does not write.
   void reload(COORD origin) {
     origin_ = origin;
-    SMALL_RECT region = area(1, 1, height_, width_);
-    if (!ReadConsoleOutputW(out_, cells_.data(), size(), COORD{0, 0}, &region)) {
-      std::fill(cells_.begin(), cells_.end(), blank(7));
+    for (int top = 1; top <= height_; top += bandRows()) {
+      const int bottom = std::min(height_, top + bandRows() - 1);
+      SMALL_RECT region = area(top, 1, bottom, width_);
+      if (!ReadConsoleOutputW(out_, cells_.data(), size(), COORD{0, static_cast<SHORT>(top - 1)},
+                              &region)) {
+        std::fill(cells_.begin() + (top - 1) * width_, cells_.begin() + bottom * width_, blank(7));
+      }
     }
   }
 
@@ -85,10 +92,15 @@ class ConsoleScreen : public ScreenSink {
   /// Everything changed since the last flush, in one write; then the cursor.
   void flush(int row, int column) {
     if (top_ <= bottom_) {
-      SMALL_RECT region = area(top_, left_, bottom_, right_);
-      WriteConsoleOutputW(out_, cells_.data(), size(),
-                          COORD{static_cast<SHORT>(left_ - 1), static_cast<SHORT>(top_ - 1)},
-                          &region);
+      // One write for a screen of the usual sizes; a huge window in bands
+      // the console takes in one call each.
+      const int rows = std::max(1, kCellsPerCall / (right_ - left_ + 1));
+      for (int top = top_; top <= bottom_; top += rows) {
+        SMALL_RECT region = area(top, left_, std::min(bottom_, top + rows - 1), right_);
+        WriteConsoleOutputW(out_, cells_.data(), size(),
+                            COORD{static_cast<SHORT>(left_ - 1), static_cast<SHORT>(top - 1)},
+                            &region);
+      }
       top_ = height_ + 1;
       bottom_ = 0;
       left_ = width_ + 1;
@@ -120,6 +132,7 @@ class ConsoleScreen : public ScreenSink {
     return cells_[static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(width_) +
                   static_cast<std::size_t>(column - 1)];
   }
+  int bandRows() const { return std::max(1, kCellsPerCall / width_); }
   COORD size() const { return COORD{static_cast<SHORT>(width_), static_cast<SHORT>(height_)}; }
   SMALL_RECT area(int top, int left, int bottom, int right) const {
     return SMALL_RECT{static_cast<SHORT>(origin_.X + left - 1), static_cast<SHORT>(origin_.Y + top - 1),

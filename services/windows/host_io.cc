@@ -12,6 +12,8 @@
 
 #include "services/windows/wide.h"
 
+static_assert(sizeof(off_t) == 8, "files beyond 2 GiB need a 64-bit off_t");
+
 namespace talvik {
 namespace {
 
