@@ -1,24 +1,18 @@
 // Commands on Windows: COMSPEC (else cmd.exe) runs `COMSPEC /c TEXT` with
 // the console handed over, and the tool waits for it to end.
-#include "services/command.h"
-
 #include <windows.h>
 
 #include <string>
 
-#include "services/call_site.h"
-#include "services/console.h"
+#include "services/command.h"
+#include "services/command_host.h"
 #include "services/environment.h"
-#include "services/errors.h"
-#include "services/termination.h"
 #include "services/windows/wide.h"
 
 namespace talvik {
-namespace {
 
-constexpr std::size_t kMaxCommandText = 124;
-
-std::string interpreterPath() {
+// Variable names are in any case on Windows: the system's own is "ComSpec".
+std::string commandInterpreter() {
   for (const std::string& entry : environmentEntries()) {
     if (entry.size() >= 8 && upperCase(std::string_view(entry).substr(0, 8)) == "COMSPEC=") {
       return entry.substr(8);
@@ -26,6 +20,8 @@ std::string interpreterPath() {
   }
   return "cmd.exe";
 }
+
+namespace {
 
 // 0, or the Windows error that kept the command from starting.
 DWORD startAndWait(const std::string& interpreter, const Text& text) {
@@ -50,18 +46,12 @@ DWORD startAndWait(const std::string& interpreter, const Text& text) {
 
 }  // namespace
 
-void runCommand(const Text& text, const Here& where) {
-  LogicCall call(where);
-  if (text.size() > kMaxCommandText) fatalError(err::IllegalFunctionCall);
-  const std::string interpreter = interpreterPath();
-  showCursor();
+CommandStart runThroughInterpreter(const std::string& interpreter, const Text& text) {
   const DWORD startError = startAndWait(interpreter, text);
-  adoptCursor();
-  if (printPositionBelowView()) endLine();
   if (startError == ERROR_NOT_ENOUGH_MEMORY || startError == ERROR_OUTOFMEMORY) {
-    fatalError(err::OutOfMemory);
+    return CommandStart::OutOfMemory;
   }
-  if (startError != 0) fatalError(err::IllegalFunctionCall);
+  return startError == 0 ? CommandStart::Ran : CommandStart::Refused;
 }
 
 // No signals reach a command on Windows: the console's own events go to

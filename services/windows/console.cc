@@ -18,6 +18,7 @@
 
 #include "services/call_site.h"
 #include "services/console_keys.h"
+#include "services/console_text.h"
 #include "services/cp437.h"
 #include "services/end_steps.h"
 #include "services/errors.h"
@@ -172,14 +173,9 @@ struct Console {
   HANDLE in = INVALID_HANDLE_VALUE;
   bool outputIsConsole = false;
   bool inputIsConsole = false;
-  // A console of the model alone, for tests and fuzz targets.
-  bool modelOnly = false;
-  std::deque<Text> queuedKeys;
+  ConsoleText text;
   std::deque<Text> typedKeys;  // a key held down repeats
   std::unique_ptr<ConsoleScreen> screen;
-  std::unique_ptr<ScreenModel> model;
-  std::unique_ptr<RedirectedOutput> redirected;
-  std::string redirectedPending;
   bool positionLost = false;
   bool abandoned = false;
   bool closed = false;
@@ -195,29 +191,10 @@ FoundConsole g_found;
 HANDLE g_foundIn = INVALID_HANDLE_VALUE;
 HANDLE g_foundOut = INVALID_HANDLE_VALUE;
 
-bool textOnModel() {
-  const Console& c = console();
-  return c.outputIsConsole || c.modelOnly;
-}
-
-Text nextQueuedKey() {
-  std::deque<Text>& keys = console().queuedKeys;
-  if (keys.empty()) endRun();
-  Text key = std::move(keys.front());
-  keys.pop_front();
-  return key;
-}
-
-void flushRedirected() {
-  std::string& pending = console().redirectedPending;
-  writeWhole(1, pending.data(), pending.size());
-  pending.clear();
-}
-
 void flushOutput() {
   Console& c = console();
   flushRedirected();
-  if (c.outputIsConsole && !c.abandoned) c.screen->flush(c.model->row(), c.model->column());
+  if (c.outputIsConsole && !c.abandoned) c.screen->flush(c.text.model->row(), c.text.model->column());
 }
 
 // The run's modes: every key as a key (Ctrl-C too), no echo, no line
@@ -289,6 +266,11 @@ void takeConsoleInput() {
 
 }  // namespace
 
+ConsoleText& consoleText() { return console().text; }
+
+// The cursor goes where the print position is at the next flush.
+void printPositionMoved() {}
+
 void openConsole() {
   Console& c = console();
   c.out = GetStdHandle(STD_OUTPUT_HANDLE);
@@ -317,71 +299,35 @@ void openConsole() {
     g_found.haveTitle = GetConsoleTitleW(g_found.title, ARRAYSIZE(g_found.title)) > 0;
     g_foundOut = c.out;
   }
-  c.redirected = std::make_unique<RedirectedOutput>(width);
+  c.text.onModel = c.outputIsConsole;
+  c.text.redirected = std::make_unique<RedirectedOutput>(width);
   if (c.outputIsConsole) c.screen = std::make_unique<ConsoleScreen>(c.out, origin, width, height);
-  c.model = std::make_unique<ScreenModel>(width, height, c.screen.get());
+  c.text.model = std::make_unique<ScreenModel>(width, height, c.screen.get());
   enterRunModes();
   if (c.outputIsConsole) {
     // The run goes on from where the cursor stands; one on the last row
     // starts on the bottom row of the view.
     const int row = info.dwCursorPosition.Y - origin.Y + 1;
     const int column = info.dwCursorPosition.X - origin.X + 1;
-    c.model->setPosition(std::clamp(row, 1, height - 1), std::clamp(column, 1, width));
-    c.screen->placeCursor(c.model->row(), c.model->column());
+    c.text.model->setPosition(std::clamp(row, 1, height - 1), std::clamp(column, 1, width));
+    c.screen->placeCursor(c.text.model->row(), c.text.model->column());
   }
 }
 
 void openModelConsole(int width, int height, ScreenSink* sink, std::vector<Text> keys) {
   Console& c = console();
   c = Console{};
-  c.modelOnly = true;
-  c.queuedKeys.assign(keys.begin(), keys.end());
-  c.redirected = std::make_unique<RedirectedOutput>(width);
-  c.model = std::make_unique<ScreenModel>(width, height, sink);
-}
-
-ScreenModel& consoleModel() { return *console().model; }
-
-void setColours(std::int16_t foreground, std::int16_t background, const Here& where) {
-  LogicCall call(where);
-  if (foreground < 0 || foreground > 31 || background < 0 || background > 15) {
-    fatalError(err::IllegalFunctionCall);
-  }
-  const std::uint8_t attribute = attributeOf(foreground, background);
-  console().model->setAttributes(attribute, attribute);
-}
-
-void clearScreen() { console().model->clear(); }
-
-void writeText(const Text& text) {
-  Console& c = console();
-  if (textOnModel()) {
-    c.model->writeItem(text);
-  } else {
-    c.redirected->writeItem(text, c.redirectedPending);
-  }
-}
-
-void writeNumber(long long value) { writeText(numericForm(value)); }
-
-void endLine() {
-  Console& c = console();
-  if (textOnModel()) {
-    c.model->endLine();
-  } else {
-    c.redirected->endLine(c.redirectedPending);
-  }
-}
-
-void writeLine(const Text& text) {
-  writeText(text);
-  endLine();
+  c.text.onModel = true;
+  c.text.modelOnly = true;
+  c.text.queuedKeys.assign(keys.begin(), keys.end());
+  c.text.redirected = std::make_unique<RedirectedOutput>(width);
+  c.text.model = std::make_unique<ScreenModel>(width, height, sink);
 }
 
 Text pollKey() {
   Console& c = console();
   flushOutput();
-  if (c.modelOnly) return nextQueuedKey();
+  if (c.text.modelOnly) return nextQueuedKey();
   if (!c.inputIsConsole) {
     std::uint8_t byte = 0;
     if (readWaiting(0, &byte, 1) == 1) return Text(1, static_cast<char>(byte));
@@ -406,7 +352,7 @@ void showCursor() {
   Console& c = console();
   flushOutput();  // the command starts on the tool's screen as it is
   leaveRunModes();
-  if (c.outputIsConsole) c.screen->placeCursor(c.model->row(), c.model->column());
+  if (c.outputIsConsole) c.screen->placeCursor(c.text.model->row(), c.text.model->column());
 }
 
 void adoptCursor() {
@@ -419,25 +365,20 @@ void adoptCursor() {
   if (!GetConsoleScreenBufferInfo(c.out, &info)) return;
   const COORD origin{info.srWindow.Left, info.srWindow.Top};
   c.screen->reload(origin);
-  c.model->setPosition(info.dwCursorPosition.Y - origin.Y + 1,
+  c.text.model->setPosition(info.dwCursorPosition.Y - origin.Y + 1,
                        info.dwCursorPosition.X - origin.X + 1);
-  c.screen->placeCursor(c.model->row(), c.model->column());
-}
-
-bool printPositionBelowView() {
-  const Console& c = console();
-  return textOnModel() && c.model->row() >= c.model->height();
+  c.screen->placeCursor(c.text.model->row(), c.text.model->column());
 }
 
 void closeConsole() {
   Console& c = console();
   flushRedirected();
-  if (c.closed || c.modelOnly) return;
+  if (c.closed || c.text.modelOnly) return;
   flushOutput();  // the last screen as it should stay under the prompt
   c.closed = true;
   leaveRunModes();
   if (c.outputIsConsole && !c.positionLost) {
-    c.screen->placeCursor(c.model->row(), c.model->column());
+    c.screen->placeCursor(c.text.model->row(), c.text.model->column());
   }
 }
 
