@@ -12,7 +12,6 @@
 #include <utility>
 
 #include "services/call_site.h"
-#include "services/end_steps.h"
 #include "services/errors.h"
 #include "services/key_decoder.h"
 #include "services/console_text.h"
@@ -259,14 +258,5 @@ void restoreConsoleFromSignal() noexcept { Terminal::restoreFromSignal(); }
 void resumeConsoleFromSignal() noexcept { Terminal::resumeFromSignal(); }
 
 void resizeConsoleFromSignal() noexcept { Terminal::windowChangedFromSignal(); }
-
-namespace {
-
-// The end of the run hands the console back through these.
-[[maybe_unused]] const bool g_consoleEndsWithRun = registerConsoleEndSteps(
-    {abandonConsoleOutput, consolePositionLost, waitAnyKey, closeConsole,
-     restoreConsoleFromSignal, resumeConsoleFromSignal, resizeConsoleFromSignal});
-
-}  // namespace
 
 }  // namespace talvik

@@ -4,6 +4,7 @@
 
 #include "services/call_site.h"
 #include "services/console.h"
+#include "services/end_steps.h"
 #include "services/errors.h"
 #include "services/termination.h"
 #include "services/whole_io.h"
@@ -73,5 +74,15 @@ bool printPositionBelowView() {
   const ConsoleText& t = consoleText();
   return t.onModel && t.model->row() >= t.model->height();
 }
+
+namespace {
+
+// The end of the run hands the console back through these, whichever
+// host's console it is.
+[[maybe_unused]] const bool g_consoleEndsWithRun = registerConsoleEndSteps(
+    {abandonConsoleOutput, consolePositionLost, waitAnyKey, closeConsole,
+     restoreConsoleFromSignal, resumeConsoleFromSignal, resizeConsoleFromSignal});
+
+}  // namespace
 
 }  // namespace talvik

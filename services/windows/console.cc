@@ -20,7 +20,6 @@
 #include "services/console_keys.h"
 #include "services/console_text.h"
 #include "services/cp437.h"
-#include "services/end_steps.h"
 #include "services/errors.h"
 #include "services/redirected_output.h"
 #include "services/screen_model.h"
@@ -420,13 +419,5 @@ void restoreConsoleFromSignal() noexcept { leaveRunModes(); }
 // by the console itself.
 void resumeConsoleFromSignal() noexcept {}
 void resizeConsoleFromSignal() noexcept {}
-
-namespace {
-
-[[maybe_unused]] const bool g_consoleEndsWithRun = registerConsoleEndSteps(
-    {abandonConsoleOutput, consolePositionLost, waitAnyKey, closeConsole,
-     restoreConsoleFromSignal, resumeConsoleFromSignal, resizeConsoleFromSignal});
-
-}  // namespace
 
 }  // namespace talvik
