@@ -2,7 +2,14 @@
 
 #include <cstring>
 
-extern "C" char __executable_start;  // provided by the linker
+// Where the program was loaded, as the linker names it.
+#ifdef _WIN32
+extern "C" char __ImageBase;
+#define TALVIK_LOAD_ADDRESS __ImageBase
+#else
+extern "C" char __executable_start;
+#define TALVIK_LOAD_ADDRESS __executable_start
+#endif
 
 namespace talvik {
 namespace {
@@ -35,9 +42,14 @@ std::uint16_t callSiteOffset(const Here& where) {
 }
 
 std::uint16_t codeSegment() {
+  const auto base = reinterpret_cast<std::uintptr_t>(&TALVIK_LOAD_ADDRESS);
+#ifdef _WIN32
+  // Images load on 64 KiB boundaries, mostly at 140000000h without ASLR.
+  return static_cast<std::uint16_t>(base >> 16);
+#else
   // Page number of the load address: changes from run to run under ASLR.
-  const auto base = reinterpret_cast<std::uintptr_t>(&__executable_start);
   return static_cast<std::uint16_t>(base >> 12);
+#endif
 }
 
 LogicCall::LogicCall(const Here& where) {

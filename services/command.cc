@@ -1,4 +1,5 @@
 #include "services/command.h"
+#include "services/command_host.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -24,13 +25,10 @@ extern char** environ;
 namespace talvik {
 namespace {
 
-constexpr std::size_t kMaxCommandText = 124;
 // How long a command told to end may take before it is killed, and how long
 // a killed one is then waited for.
 constexpr long long kGraceMillis = 3000;
 constexpr long long kKillWaitMillis = 2000;
-
-Text g_commandLine;
 
 // The command in progress, for the signal handlers: the interpreter's
 // process id (0: none), whether it leads a group of its own, whether it has
@@ -59,12 +57,16 @@ class SignalsHeld {
   sigset_t previous_;
 };
 
-std::string interpreterPath() {
+}  // namespace
+
+std::string commandInterpreter() {
   for (const std::string& entry : environmentEntries()) {
     if (entry.rfind("COMSPEC=", 0) == 0) return entry.substr(8);
   }
   return "/bin/sh";
 }
+
+namespace {
 
 long long nowMillis() noexcept {
   timespec now{};
@@ -221,32 +223,10 @@ int startAndWait(const std::string& interpreter, const Text& text) {
 
 }  // namespace
 
-void setCommandLine(int argc, const char* const* argv) {
-  g_commandLine.clear();
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) g_commandLine += ' ';
-    g_commandLine += argv[i];
-  }
-}
-
-Text commandTail() {
-  std::size_t start = 0;
-  while (start < g_commandLine.size() && g_commandLine[start] == ' ') ++start;
-  std::size_t end = start;
-  while (end < g_commandLine.size() && g_commandLine[end] != '\r') ++end;
-  return upperCase(std::string_view(g_commandLine).substr(start, end - start));
-}
-
-void runCommand(const Text& text, const Here& where) {
-  LogicCall call(where);
-  if (text.size() > kMaxCommandText) fatalError(err::IllegalFunctionCall);
-  const std::string interpreter = interpreterPath();
-  showCursor();
+CommandStart runThroughInterpreter(const std::string& interpreter, const Text& text) {
   const int startError = startAndWait(interpreter, text);
-  adoptCursor();
-  if (printPositionBelowView()) endLine();
-  if (startError == ENOMEM || startError == EAGAIN) fatalError(err::OutOfMemory);
-  if (startError != 0) fatalError(err::IllegalFunctionCall);
+  if (startError == ENOMEM || startError == EAGAIN) return CommandStart::OutOfMemory;
+  return startError == 0 ? CommandStart::Ran : CommandStart::Refused;
 }
 
 void endCommandFromSignal(int signalNumber) noexcept {

@@ -12,9 +12,9 @@
 #include <utility>
 
 #include "services/call_site.h"
-#include "services/end_steps.h"
 #include "services/errors.h"
 #include "services/key_decoder.h"
+#include "services/console_text.h"
 #include "services/redirected_output.h"
 #include "services/screen_model.h"
 #include "services/terminal.h"
@@ -27,15 +27,9 @@ namespace {
 struct Console {
   bool outputIsTerminal = false;
   bool inputIsTerminal = false;
-  // A console of the model alone, for tests and fuzz targets: text goes
-  // into the model, keys come from the queue, no descriptor is touched.
-  bool modelOnly = false;
-  std::deque<Text> queuedKeys;
+  ConsoleText text;
   std::unique_ptr<Terminal> terminal;
-  std::unique_ptr<ScreenModel> model;
-  std::unique_ptr<RedirectedOutput> redirected;
   std::unique_ptr<KeyDecoder> decoder;
-  std::string redirectedPending;  // lines built since the last flush
   bool positionLost = false;
   bool abandoned = false;  // text went to the terminal around the model
   bool closed = false;
@@ -46,22 +40,6 @@ Console& console() {
   return instance;
 }
 
-// Text goes into the screen model (shown by a terminal, or by nothing),
-// else into lines of bytes.
-bool textOnModel() {
-  const Console& c = console();
-  return c.outputIsTerminal || c.modelOnly;
-}
-
-// At the end of the queue the run ends, as at the end of redirected input.
-Text nextQueuedKey() {
-  std::deque<Text>& keys = console().queuedKeys;
-  if (keys.empty()) endRun();
-  Text key = std::move(keys.front());
-  keys.pop_front();
-  return key;
-}
-
 // Lines go to a file or pipe as bytes; a terminal that cannot place the
 // cursor still gets glyphs only.
 std::unique_ptr<RedirectedOutput> linesOutput(int width, bool plainTerminal) {
@@ -69,20 +47,18 @@ std::unique_ptr<RedirectedOutput> linesOutput(int width, bool plainTerminal) {
   return std::make_unique<RedirectedOutput>(width, localeGlyphs());
 }
 
-void flushRedirected() {
-  std::string& pending = console().redirectedPending;
-  // A failing write to redirected output is not noticed; a full one that
-  // was left non-blocking is waited on, so no screen goes missing.
-  writeWhole(STDOUT_FILENO, pending.data(), pending.size());
-  pending.clear();
-}
+}  // namespace
+
+ConsoleText& consoleText() { return console().text; }
 
 // The cursor follows the print position.
-void showOnTerminal() {
+void printPositionMoved() {
   Console& c = console();
   if (!c.outputIsTerminal) return;
-  c.terminal->placeCursor(c.model->row(), c.model->column());
+  c.terminal->placeCursor(c.text.model->row(), c.text.model->column());
 }
+
+namespace {
 
 // After a continue or a resize the screen is drawn again from the model,
 // unless text was written around it (a failure report).
@@ -94,8 +70,8 @@ bool repaintDue() {
 void repaintIfDue() {
   Console& c = console();
   if (!repaintDue()) return;
-  c.terminal->repaint(*c.model);
-  showOnTerminal();
+  c.terminal->repaint(*c.text.model);
+  printPositionMoved();
 }
 
 // A screen is built whole and reaches the terminal in one write, before
@@ -157,7 +133,8 @@ void openConsole() {
   c.outputIsTerminal = outputTty && terminalCanShowScreen(STDOUT_FILENO);
   c.inputIsTerminal = isatty(STDIN_FILENO) == 1;
   const TerminalSize size = terminalSize(c.outputIsTerminal ? STDOUT_FILENO : -1);
-  c.redirected = linesOutput(size.columns, outputTty && !c.outputIsTerminal);
+  c.text.onModel = c.outputIsTerminal;
+  c.text.redirected = linesOutput(size.columns, outputTty && !c.outputIsTerminal);
   if (c.outputIsTerminal || c.inputIsTerminal) {
     c.terminal = std::make_unique<Terminal>(c.outputIsTerminal ? STDOUT_FILENO : -1,
                                             c.inputIsTerminal ? STDIN_FILENO : -1, size);
@@ -166,76 +143,33 @@ void openConsole() {
   } else {
     c.decoder = std::make_unique<KeyDecoder>();
   }
-  c.model = std::make_unique<ScreenModel>(size.columns, size.rows,
+  c.text.model = std::make_unique<ScreenModel>(size.columns, size.rows,
                                           c.outputIsTerminal ? c.terminal.get() : nullptr);
   if (c.outputIsTerminal) {
-    c.terminal->showing(*c.model);
+    c.terminal->showing(*c.text.model);
     if (auto at = c.terminal->queryCursor(*c.decoder)) {
       // A cursor on the last row starts on the bottom row of the view.
-      c.model->setPosition(std::min(at->row, size.rows - 1), at->column);
+      c.text.model->setPosition(std::min(at->row, size.rows - 1), at->column);
     }
-    showOnTerminal();
+    printPositionMoved();
   }
 }
 
 void openModelConsole(int width, int height, ScreenSink* sink, std::vector<Text> keys) {
   Console& c = console();
   c = Console{};
-  c.modelOnly = true;
-  c.queuedKeys.assign(keys.begin(), keys.end());
+  c.text.onModel = true;
+  c.text.modelOnly = true;
+  c.text.queuedKeys.assign(keys.begin(), keys.end());
   c.decoder = std::make_unique<KeyDecoder>();
-  c.redirected = linesOutput(width, false);
-  c.model = std::make_unique<ScreenModel>(width, height, sink);
-}
-
-ScreenModel& consoleModel() { return *console().model; }
-
-void setColours(std::int16_t foreground, std::int16_t background,
-                const Here& where) {
-  LogicCall call(where);
-  if (foreground < 0 || foreground > 31 || background < 0 || background > 15) {
-    fatalError(err::IllegalFunctionCall);
-  }
-  const std::uint8_t attribute = attributeOf(foreground, background);
-  console().model->setAttributes(attribute, attribute);
-}
-
-void clearScreen() {
-  console().model->clear();
-  showOnTerminal();
-}
-
-void writeText(const Text& text) {
-  Console& c = console();
-  if (textOnModel()) {
-    c.model->writeItem(text);
-    showOnTerminal();
-  } else {
-    c.redirected->writeItem(text, c.redirectedPending);
-  }
-}
-
-void writeNumber(long long value) { writeText(numericForm(value)); }
-
-void endLine() {
-  Console& c = console();
-  if (textOnModel()) {
-    c.model->endLine();
-    showOnTerminal();
-  } else {
-    c.redirected->endLine(c.redirectedPending);
-  }
-}
-
-void writeLine(const Text& text) {
-  writeText(text);
-  endLine();
+  c.text.redirected = linesOutput(width, false);
+  c.text.model = std::make_unique<ScreenModel>(width, height, sink);
 }
 
 Text pollKey() {
   Console& c = console();
   flushOutput();
-  if (c.modelOnly) return nextQueuedKey();
+  if (c.text.modelOnly) return nextQueuedKey();
   if (!c.inputIsTerminal) {
     awaitRedirectedInput();
     std::uint8_t byte = 0;
@@ -270,7 +204,7 @@ void showCursor() {
   flushRedirected();  // the command's output comes after it
   if (!c.terminal) return;
   repaintIfDue();  // the command starts on the tool's screen as it is
-  c.terminal->leaveRunModes(c.outputIsTerminal ? c.model->row() : 0, c.model->column());
+  c.terminal->leaveRunModes(c.outputIsTerminal ? c.text.model->row() : 0, c.text.model->column());
 }
 
 void adoptCursor() {
@@ -279,14 +213,9 @@ void adoptCursor() {
   c.terminal->enterRunModes(true);
   if (!c.outputIsTerminal) return;
   if (auto at = c.terminal->queryCursor(*c.decoder)) {
-    c.model->setPosition(at->row, at->column);
+    c.text.model->setPosition(at->row, at->column);
   }
-  showOnTerminal();
-}
-
-bool printPositionBelowView() {
-  const Console& c = console();
-  return textOnModel() && c.model->row() >= c.model->height();
+  printPositionMoved();
 }
 
 void closeConsole() {
@@ -296,7 +225,8 @@ void closeConsole() {
   repaintIfDue();  // the last screen as it should stay under the prompt
   c.closed = true;
   const bool moveCursor = c.outputIsTerminal && !c.positionLost;
-  c.terminal->leaveRunModes(moveCursor ? c.model->row() : 0, moveCursor ? c.model->column() : 0);
+  c.terminal->leaveRunModes(moveCursor ? c.text.model->row() : 0,
+                            moveCursor ? c.text.model->column() : 0);
 }
 
 void abandonConsoleOutput() {
@@ -328,14 +258,5 @@ void restoreConsoleFromSignal() noexcept { Terminal::restoreFromSignal(); }
 void resumeConsoleFromSignal() noexcept { Terminal::resumeFromSignal(); }
 
 void resizeConsoleFromSignal() noexcept { Terminal::windowChangedFromSignal(); }
-
-namespace {
-
-// The end of the run hands the console back through these.
-[[maybe_unused]] const bool g_consoleEndsWithRun = registerConsoleEndSteps(
-    {abandonConsoleOutput, consolePositionLost, waitAnyKey, closeConsole,
-     restoreConsoleFromSignal, resumeConsoleFromSignal, resizeConsoleFromSignal});
-
-}  // namespace
 
 }  // namespace talvik

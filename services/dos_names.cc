@@ -1,19 +1,14 @@
 #include "services/dos_names.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdint>
-#include <ctime>
-
 #include <cstdlib>
 #include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "services/environment.h"
 #include "services/host_io.h"
 
 namespace talvik {
@@ -69,59 +64,31 @@ enum class Match { Found, None, Unlistable, Failed };
 // counts every entry that matches in case, wanted or not.
 Match matchIgnoringCase(const std::string& directory, std::string_view component,
                         bool wantDirectory, std::string& found, int& candidates, int& error) {
-  DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
-  if (dir == nullptr) return Match::Unlistable;
   std::optional<std::string> best;
   candidates = 0;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (entry == nullptr) break;
-    const std::string_view candidate = entry->d_name;
-    if (!sameIgnoringCase(candidate, component)) continue;
+  bool lookupFailed = false;
+  const int listing = listFolder(directory, [&](std::string_view candidate) {
+    if (!sameIgnoringCase(candidate, component)) return true;
     ++candidates;
-    if (best && *best <= candidate) continue;
+    if (best && *best <= candidate) return true;
     if (wantDirectory) {
       const Lookup kind = lookUp(joinPath(directory, candidate), true, error);
       if (kind == Lookup::Failed) {
-        ::closedir(dir);
-        return Match::Failed;
+        lookupFailed = true;
+        return false;
       }
-      if (kind == Lookup::No) continue;
+      if (kind == Lookup::No) return true;
     }
     best = std::string(candidate);
-  }
-  // The end of the listing, or a failure part of the way through it: then
-  // what is beyond cannot be told either.
-  const bool failed = errno != 0;
-  ::closedir(dir);
-  if (failed) return Match::Unlistable;
+    return true;
+  });
+  if (lookupFailed) return Match::Failed;
+  // A failure part of the way through the listing: what is beyond cannot
+  // be told either.
+  if (listing != 0) return Match::Unlistable;
   if (!best) return Match::None;
   found = std::move(*best);
   return Match::Found;
-}
-
-// A directory as far as a cached match depends on it: which one, and when
-// it last changed. Its change time, not its modification time: that one a
-// program may set back (cp -p, rsync), and any change of the entries moves
-// the change time on.
-struct DirectoryState {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  std::int64_t seconds = 0;
-  std::uint32_t nanoseconds = 0;
-  friend bool operator==(const DirectoryState&, const DirectoryState&) = default;
-};
-
-std::optional<DirectoryState> directoryState(const std::string& directory) {
-  struct statx info {};
-  if (::statx(AT_FDCWD, directory.empty() ? "." : directory.c_str(), 0,
-              STATX_TYPE | STATX_INO | STATX_CTIME, &info) != 0 ||
-      !S_ISDIR(info.stx_mode)) {
-    return std::nullopt;
-  }
-  return DirectoryState{(static_cast<std::uint64_t>(info.stx_dev_major) << 32) | info.stx_dev_minor,
-                        info.stx_ino, info.stx_ctime.tv_sec, info.stx_ctime.tv_nsec};
 }
 
 // Case-insensitive matches found by listing, so that the scan's reopening
@@ -132,7 +99,7 @@ std::optional<DirectoryState> directoryState(const std::string& directory) {
 // share its timestamp), and only while the folder's state is the same.
 struct CachedMatch {
   std::string path;  // of the folder
-  DirectoryState directory;
+  FolderState directory;
   std::string component;
   bool wantDirectory;
   std::string match;
@@ -147,7 +114,7 @@ std::optional<std::string> cachedMatch(const std::string& directory, std::string
     if (m->path != directory || m->component != component || m->wantDirectory != wantDirectory) {
       continue;
     }
-    const std::optional<DirectoryState> state = directoryState(directory);
+    const std::optional<FolderState> state = folderState(directory);
     if (state && *state == m->directory) return m->match;
     g_matches.erase(m);
     return std::nullopt;
@@ -157,15 +124,13 @@ std::optional<std::string> cachedMatch(const std::string& directory, std::string
 
 // `before` is the folder's state read before it was listed: a folder that
 // changed while it was listed may not hold what the listing saw.
-void rememberMatch(const std::string& directory, const std::optional<DirectoryState>& before,
+void rememberMatch(const std::string& directory, const std::optional<FolderState>& before,
                    std::string_view component, bool wantDirectory, const std::string& match) {
-  const std::optional<DirectoryState> state = directoryState(directory);
+  const std::optional<FolderState> state = folderState(directory);
   if (state != before) return;
-  timespec now{};
-  if (!state || ::clock_gettime(CLOCK_REALTIME, &now) != 0) return;
-  const std::int64_t changedAgo =
-      (now.tv_sec - state->seconds) * 1'000'000'000 + (now.tv_nsec - state->nanoseconds);
-  if (changedAgo <= 1'000'000'000) return;
+  if (!state) return;
+  const std::optional<std::int64_t> changedAgo = nanosecondsSince(*state);
+  if (!changedAgo || *changedAgo <= 1'000'000'000) return;
   if (g_matches.size() == kCachedMatches) g_matches.erase(g_matches.begin());
   g_matches.push_back({directory, *state, std::string(component), wantDirectory, match});
 }
@@ -209,7 +174,9 @@ std::string hostPath(const std::string& root, const std::vector<std::string>& pa
 
 std::string joinPath(std::string_view directory, std::string_view entry) {
   std::string path(directory);
-  if (!path.empty() && path.back() != '/') path += '/';
+  if (!path.empty() && path.back() != '/' && path.back() != kHostSeparator) {
+    path += kHostSeparator;
+  }
   path += entry;
   return path;
 }
@@ -230,12 +197,17 @@ ResolvedName resolveDosName(const Text& name) {
   const bool onDrive = rest.size() >= 2 && rest[1] == ':' && isLetter(rest[0]);
   if (onDrive) {
     const std::string variable = std::string("TALVIK_DRIVE_") + upperCase(rest[0]);
-    const char* mapped = std::getenv(variable.c_str());
-    if (mapped == nullptr || *mapped == '\0') return missingDirectory();
-    root = mapped;
+    const std::optional<std::string> mapped = hostVariable(variable);
+    if (mapped && !mapped->empty()) {
+      root = *mapped;
+    } else if (kHostHasDrives) {
+      root = std::string{upperCase(rest[0]), ':', kHostSeparator};  // the host's own drive
+    } else {
+      return missingDirectory();
+    }
     rest.remove_prefix(2);
   } else if (!rest.empty() && isSeparator(rest.front())) {
-    root = "/";
+    root = std::string(1, kHostSeparator);
   }
 
   // Host names of the components so far. ".." is worked out here, against
@@ -300,9 +272,15 @@ ResolvedName resolveDosName(const Text& name) {
         break;
     }
     if (const auto problem = rootProblem()) return *problem;
+    if (kHostIgnoresCase) {
+      // The host looked in every case already.
+      if (!last) return missingDirectory();
+      resolved.push_back(part);
+      continue;
+    }
     std::string match;
     int candidates = 0;
-    const std::optional<DirectoryState> before = directoryState(directory);
+    const std::optional<FolderState> before = folderState(directory);
     switch (matchIgnoringCase(directory, part, !last, match, candidates, error)) {
       case Match::Found:
         if (candidates == 1) rememberMatch(directory, before, part, !last, match);

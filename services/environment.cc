@@ -1,5 +1,7 @@
 #include "services/environment.h"
 
+#include <cstdlib>
+
 extern char** environ;
 
 namespace talvik {
@@ -10,6 +12,12 @@ std::vector<std::string> environmentEntries() {
     entries.emplace_back(*entry);
   }
   return entries;
+}
+
+std::optional<std::string> hostVariable(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
 }
 
 }  // namespace talvik

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "services/host_errno.h"
+
 namespace talvik::err {
 namespace {
 

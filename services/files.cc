@@ -1,9 +1,6 @@
 #include "services/files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -226,20 +223,6 @@ struct OpenRule {
   const FileIdentity* expected = nullptr;  // only this very file may be opened
 };
 
-// Another process's record lock that this access would conflict with, as
-// a share mode would on DOS: a write lock bars every access, a read lock
-// writing. Nothing is locked by the test itself.
-bool heldByAnother(int fd, int flags) {
-  struct flock lock {};
-  lock.l_type = (flags & O_ACCMODE) == O_RDONLY ? F_RDLCK : F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 0;  // the whole file
-  lock.l_pid = 0;
-  if (::fcntl(fd, F_OFD_GETLK, &lock) != 0) return false;  // no locks on this file system
-  return lock.l_type != F_UNLCK;
-}
-
 int createAndOpen(const std::string& path, int flags, SlotKind kind) {
   const int fd = openHost(path, flags | O_CREAT | O_EXCL);
   if (fd >= 0) return fd;
@@ -260,7 +243,7 @@ HostFileFacts requireFile(int fd) {
     fatalError(err::transferFailure(error));
   }
   // Only a FIFO or a device ever blocks; a regular file ignores the flag.
-  if (!facts.regular) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (!facts.regular) makeBlocking(fd);
   return facts;
 }
 
@@ -302,7 +285,7 @@ int openHostFile(const std::string& path, bool existed, SlotKind kind, const Ope
     closeFd(fd);
     return -1;
   }
-  if (heldByAnother(fd, flags)) {
+  if (lockedByAnother(fd, (flags & O_ACCMODE) != O_RDONLY)) {
     closeFd(fd);
     fatalError(err::PermissionDenied);
   }
@@ -426,9 +409,8 @@ void cutBack(FileSlot& s, off_t recordEnd) {
   HostFileFacts facts;
   if (s.sizeBeforeWrite < 0 || !factsOfDescriptor(s.fd, facts)) return;
   if (facts.size > s.sizeBeforeWrite && facts.size <= recordEnd) {
-    if (::ftruncate(s.fd, s.sizeBeforeWrite) != 0) {
-      // Nothing more can be done; the report that follows stands.
-    }
+    // A failure here leaves nothing more to do; the report that follows stands.
+    truncateFile(s.fd, s.sizeBeforeWrite);
   }
 }
 
@@ -550,13 +532,11 @@ std::vector<std::string> matchingFiles(const Text& name) {
   const ResolvedName directory = resolveDosName(directoryPart + ".");
   if (directory.status != ResolvedName::Status::Ok) return {};
   std::vector<std::string> found;
-  DIR* dir = ::opendir(directory.path.c_str());
-  if (dir == nullptr) return {};
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string path = joinPath(directory.path, entry->d_name);
-    if (matchesDosPattern(entry->d_name, pattern) && isOrdinaryFile(path)) found.push_back(path);
-  }
-  ::closedir(dir);
+  listFolder(directory.path, [&](std::string_view entry) {
+    const std::string path = joinPath(directory.path, entry);
+    if (matchesDosPattern(entry, pattern) && isOrdinaryFile(path)) found.push_back(path);
+    return true;
+  });
   std::sort(found.begin(), found.end());
   return found;
 }
@@ -568,7 +548,7 @@ std::vector<std::string> namedFile(const Text& name) {
 }
 
 void removeFile(const std::string& path) {
-  if (::unlink(path.c_str()) != 0) fatalError(err::removeRefusal(errno));
+  if (const int error = removeName(path.c_str())) fatalError(err::removeRefusal(error));
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include "services/host_io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
 
 namespace talvik {
 namespace {
@@ -40,6 +44,59 @@ bool factsOfName(const char* path, bool followLinks, HostFileFacts& out) {
 
 bool factsOfDescriptor(int fd, HostFileFacts& out) {
   return facts(fd, "", AT_EMPTY_PATH, out);
+}
+
+// A write lock bars every access, a read lock writing. Nothing is locked
+// by the test itself.
+bool lockedByAnother(int fd, bool writing) {
+  struct flock lock {};
+  lock.l_type = writing ? F_WRLCK : F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;  // the whole file
+  lock.l_pid = 0;
+  if (::fcntl(fd, F_OFD_GETLK, &lock) != 0) return false;  // no locks on this file system
+  return lock.l_type != F_UNLCK;
+}
+
+void makeBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK); }
+
+int truncateFile(int fd, off_t length) { return ::ftruncate(fd, length) == 0 ? 0 : errno; }
+
+int removeName(const char* path) { return ::unlink(path) == 0 ? 0 : errno; }
+
+int listFolder(const std::string& path, const std::function<bool(std::string_view)>& entry) {
+  DIR* dir = ::opendir(path.empty() ? "." : path.c_str());
+  if (dir == nullptr) return errno == 0 ? EIO : errno;
+  int error = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* found = ::readdir(dir);
+    if (found == nullptr) {
+      error = errno;
+      break;
+    }
+    if (!entry(found->d_name)) break;
+  }
+  ::closedir(dir);
+  return error;
+}
+
+std::optional<FolderState> folderState(const std::string& path) {
+  struct statx info {};
+  if (::statx(AT_FDCWD, path.empty() ? "." : path.c_str(), 0,
+              STATX_TYPE | STATX_INO | STATX_CTIME, &info) != 0 ||
+      !S_ISDIR(info.stx_mode)) {
+    return std::nullopt;
+  }
+  return FolderState{(static_cast<std::uint64_t>(info.stx_dev_major) << 32) | info.stx_dev_minor,
+                     info.stx_ino, info.stx_ctime.tv_sec, info.stx_ctime.tv_nsec};
+}
+
+std::optional<std::int64_t> nanosecondsSince(const FolderState& state) {
+  timespec now{};
+  if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return std::nullopt;
+  return (now.tv_sec - state.seconds) * 1'000'000'000 + (now.tv_nsec - state.nanoseconds);
 }
 
 }  // namespace talvik

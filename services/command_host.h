@@ -1,0 +1,21 @@
+// What running a command needs of the host: its command interpreter, and
+// running it on a command line with the console handed over.
+#pragma once
+
+#include <string>
+
+#include "services/text.h"
+
+namespace talvik {
+
+/// The interpreter the environment names (its first COMSPEC entry), else
+/// the host's own shell.
+std::string commandInterpreter();
+
+enum class CommandStart { Ran, OutOfMemory, Refused };
+
+/// Runs `text` through `interpreter` and waits for it; its exit status is
+/// not read.
+CommandStart runThroughInterpreter(const std::string& interpreter, const Text& text);
+
+}  // namespace talvik

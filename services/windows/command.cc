@@ -1,0 +1,63 @@
+// Commands on Windows: COMSPEC (else cmd.exe) runs `COMSPEC /c TEXT` with
+// the console handed over, and the tool waits for it to end.
+#include <windows.h>
+
+#include <string>
+
+#include "services/command.h"
+#include "services/command_host.h"
+#include "services/environment.h"
+#include "services/windows/wide.h"
+
+namespace talvik {
+
+// Variable names are in any case on Windows: the system's own is "ComSpec".
+std::string commandInterpreter() {
+  for (const std::string& entry : environmentEntries()) {
+    if (entry.size() >= 8 && upperCase(std::string_view(entry).substr(0, 8)) == "COMSPEC=") {
+      return entry.substr(8);
+    }
+  }
+  return "cmd.exe";
+}
+
+namespace {
+
+// 0, or the Windows error that kept the command from starting.
+DWORD startAndWait(const std::string& interpreter, const Text& text) {
+  // Quoted, so that a folder with blanks in its name still names one program.
+  std::wstring line = L"\"" + wideOf(interpreter) + L"\" /c " + wideOf(text);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION started{};
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                      &startup, &started)) {
+    return GetLastError();
+  }
+  CloseHandle(started.hThread);
+  WaitForSingleObject(started.hProcess, INFINITE);
+  CloseHandle(started.hProcess);
+  return 0;
+}
+
+}  // namespace
+
+CommandStart runThroughInterpreter(const std::string& interpreter, const Text& text) {
+  const DWORD startError = startAndWait(interpreter, text);
+  if (startError == ERROR_NOT_ENOUGH_MEMORY || startError == ERROR_OUTOFMEMORY) {
+    return CommandStart::OutOfMemory;
+  }
+  return startError == 0 ? CommandStart::Ran : CommandStart::Refused;
+}
+
+// No signals reach a command on Windows: the console's own events go to
+// every process attached to it.
+void endCommandFromSignal(int) noexcept {}
+bool stopCommandFromSignal() noexcept { return false; }
+bool continueCommandFromSignal() noexcept { return false; }
+
+}  // namespace talvik

@@ -1,0 +1,97 @@
+#include "services/windows/wide.h"
+
+#include <windows.h>
+
+#include <cerrno>
+#include <optional>
+
+#include "services/cp437.h"
+#include "services/host_io.h"
+
+namespace talvik {
+
+std::wstring wideOf(std::string_view cp437) {
+  std::wstring wide;
+  wide.reserve(cp437.size());
+  for (char c : cp437) {
+    const auto b = static_cast<unsigned char>(c);
+    wide.push_back(b < 0x20 ? static_cast<wchar_t>(b) : static_cast<wchar_t>(cp437ToUnicode(b)));
+  }
+  return wide;
+}
+
+std::string cp437Of(std::wstring_view wide) {
+  std::string bytes;
+  bytes.reserve(wide.size());
+  for (wchar_t c : wide) {
+    if (c < 0x80) {
+      bytes.push_back(static_cast<char>(c));
+    } else if (const std::optional<std::uint8_t> b = unicodeToCp437(static_cast<char32_t>(c))) {
+      bytes.push_back(static_cast<char>(*b));
+    } else {
+      bytes.push_back('?');
+    }
+  }
+  return bytes;
+}
+
+// As errno values, so that one table turns a failure into its error number
+// on either host: a share or lock conflict is a POSIX lock conflict, a
+// write-protected disk a read-only file system, and so on.
+int errnoOfWindowsError(unsigned long windowsError) {
+  switch (windowsError) {
+    case ERROR_SUCCESS:
+      return 0;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+      return ENOENT;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_DIRECTORY:
+    case ERROR_BAD_NETPATH:
+      return ENOTDIR;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_CURRENT_DIRECTORY:
+    case ERROR_NETWORK_ACCESS_DENIED:
+      return EACCES;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return EBUSY;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_WRITE_PROTECT:
+      return EROFS;
+    case ERROR_NOT_READY:
+      return ENOMEDIUM;
+    case ERROR_CRC:
+    case ERROR_SECTOR_NOT_FOUND:
+    case ERROR_SEEK:
+      return EMEDIUMTYPE;
+    case ERROR_BAD_UNIT:
+    case ERROR_DEV_NOT_EXIST:
+      return ENXIO;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_INVALID_HANDLE:
+      return EBADF;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return EMFILE;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    case ERROR_INVALID_PARAMETER:
+    case ERROR_INVALID_FUNCTION:
+      return EINVAL;
+    case ERROR_BROKEN_PIPE:
+      return EPIPE;
+    default:
+      return EIO;  // a read fault, a write fault, a general failure
+  }
+}
+
+}  // namespace talvik

@@ -1,0 +1,20 @@
+// The tool's strings on Windows: names, variables and command lines are
+// code page 437 bytes inside the tool, as on DOS, and UTF-16 for the host.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace talvik {
+
+/// Each byte as the Unicode character of its code page 437 glyph, with the
+/// controls (00h-1Fh) kept as controls: the host must see a name's own
+/// characters, not pictures of them.
+std::wstring wideOf(std::string_view cp437);
+/// Back: each character as its code page 437 byte, '?' where it has none.
+std::string cp437Of(std::wstring_view wide);
+
+/// A Windows error code as the errno value the error tables take.
+int errnoOfWindowsError(unsigned long windowsError);
+
+}  // namespace talvik
