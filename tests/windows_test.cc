@@ -336,7 +336,7 @@ TEST_F(WindowsTool, OtherKeysLeaveTheQuestionStanding) {
   const Case cases[] = {
       {"F1", "\x1bOP"},      {"Alt+Y", "\x1by"},        {"Alt+N", "\x1bn"},
       {"up arrow", "\x1b[A"}, {"down arrow", "\x1b[B"}, {"right arrow", "\x1b[C"},
-      {"left arrow", "\x1b[D"},
+      {"left arrow", "\x1b[D"}, {"Escape", "\x1b"},       {"Ctrl-C", "\x03"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -392,6 +392,7 @@ TEST_F(WindowsTool, HeaderFileHeldByAnotherProgramRefusesTheUndelete) {
   EXPECT_EQ(inst.headerBytes(), before);
 
   EXPECT_EQ(pressUntilEnded(s), 0);
+  EXPECT_EQ(s.rowText(15), "");  // the key is not echoed
   EXPECT_EQ(inst.headerBytes(), before);
   EXPECT_EQ(inst.utilityLog(), "");
   // Its input ends: the holder lets the file go and ends.
