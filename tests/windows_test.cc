@@ -30,24 +30,9 @@ namespace {
 using namespace std::chrono_literals;
 using demo::HeaderFields;
 
-const std::string kBinary = TALVIK_WINDOWS_BINARY;
-const std::string kShareHolder = TALVIK_WINDOWS_SHARE_HOLDER;
+const std::string kBinary = windowsBuildProgram("talvik.exe");
+const std::string kShareHolder = windowsBuildProgram("hold_share.exe");
 const char kPause[] = "Hit any key to return to system";
-
-// Why the Windows programs cannot be run here; empty when they can.
-std::string whyNotRunnable() {
-  if (kBinary.empty()) return "no Windows build given (TALVIK_WINDOWS_BUILD_DIR is empty)";
-  for (const std::string& program : {kBinary, kShareHolder}) {
-    if (access(program.c_str(), R_OK) != 0) return program + " is missing: build the Windows tree";
-  }
-  if (wineProgram().empty()) return "wine is not installed";
-  return {};
-}
-
-bool wineRequired() {
-  const char* required = std::getenv("TALVIK_REQUIRE_WINE");
-  return required != nullptr && std::string(required) == "1";
-}
 
 // Every file and directory under `root` with its content.
 std::map<std::string, std::string> treeOf(const std::string& root) {
@@ -146,7 +131,7 @@ struct Pipe {
 class WindowsTool : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string reason = whyNotRunnable();
+    const std::string reason = whyWindowsProgramsCannotRun({"talvik.exe", "hold_share.exe"});
     if (!reason.empty()) {
       if (wineRequired()) FAIL() << reason << ", and TALVIK_REQUIRE_WINE=1";
       GTEST_SKIP() << reason;

@@ -174,6 +174,28 @@ class Prefix {
 
 std::string wineProgram() { return findOnPath("wine"); }
 
+std::string windowsBuildProgram(const std::string& name) {
+  const std::string directory = TALVIK_WINDOWS_BUILD_DIR;
+  return directory.empty() ? std::string() : directory + "/" + name;
+}
+
+std::string whyWindowsProgramsCannotRun(const std::vector<std::string>& names) {
+  if (std::string(TALVIK_WINDOWS_BUILD_DIR).empty()) {
+    return "no Windows build given (TALVIK_WINDOWS_BUILD_DIR is empty)";
+  }
+  for (const std::string& name : names) {
+    const std::string program = windowsBuildProgram(name);
+    if (access(program.c_str(), R_OK) != 0) return program + " is missing: build the Windows tree";
+  }
+  if (wineProgram().empty()) return "wine is not installed";
+  return {};
+}
+
+bool wineRequired() {
+  const char* required = std::getenv("TALVIK_REQUIRE_WINE");
+  return required != nullptr && std::string(required) == "1";
+}
+
 const std::string& winePrefix() {
   static const Prefix prefix;  // made on first use; a failure is tried again next time
   return prefix.path();

@@ -20,6 +20,17 @@ inline constexpr std::chrono::seconds kWineStep{30};
 /// The wine launcher on PATH; empty when wine is not installed.
 std::string wineProgram();
 
+/// The program `name` (e.g. "talvik.exe") of the Windows build the tests
+/// were configured with (TALVIK_WINDOWS_BUILD_DIR); empty without one.
+std::string windowsBuildProgram(const std::string& name);
+
+/// Why the Windows programs `names` cannot be run under wine here (no
+/// Windows build given, a program missing, no wine); empty when they can.
+std::string whyWindowsProgramsCannotRun(const std::vector<std::string>& names);
+
+/// TALVIK_REQUIRE_WINE=1: the Windows tests must run, not skip.
+bool wineRequired();
+
 /// The wine prefix of this test run, made and with its server up:
 /// TALVIK_WINEPREFIX when set, else one made on first use in a temporary
 /// folder for this process, removed with its server when the process ends.
