@@ -59,6 +59,15 @@ class SignalsHeld {
 
 }  // namespace
 
+std::string hostCommandTail(int argc, const char* const* argv) {
+  std::string tail;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) tail += ' ';
+    tail += argv[i];
+  }
+  return tail;
+}
+
 std::string commandInterpreter() {
   for (const std::string& entry : environmentEntries()) {
     if (entry.rfind("COMSPEC=", 0) == 0) return entry.substr(8);

@@ -7,11 +7,12 @@
 
 namespace talvik {
 
-/// Keeps the program's arguments; called once from main.
+/// Keeps the text that followed the program's name (hostCommandTail);
+/// called once from main.
 void setCommandLine(int argc, const char* const* argv);
 
-/// The arguments joined by single blanks, leading blanks skipped, cut at the
-/// first CR, a to z upper-cased.
+/// That text with leading blanks skipped, cut at the first CR, a to z
+/// upper-cased.
 Text commandTail();
 
 /// Runs `text` through the command interpreter (the first COMSPEC= entry of

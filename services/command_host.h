@@ -8,6 +8,11 @@
 
 namespace talvik {
 
+/// The text that followed the program's name on its command line: the
+/// arguments joined by single blanks where the host passes them apart, the
+/// line itself where it keeps one (as DOS keeps its tail).
+std::string hostCommandTail(int argc, const char* const* argv);
+
 /// The interpreter the environment names (its first COMSPEC entry), else
 /// the host's own shell.
 std::string commandInterpreter();

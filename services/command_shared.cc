@@ -18,11 +18,7 @@ Text g_commandLine;
 }  // namespace
 
 void setCommandLine(int argc, const char* const* argv) {
-  g_commandLine.clear();
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) g_commandLine += ' ';
-    g_commandLine += argv[i];
-  }
+  g_commandLine = hostCommandTail(argc, argv);
 }
 
 Text commandTail() {

@@ -11,6 +11,22 @@
 
 namespace talvik {
 
+// The line as the system keeps it, less the program's name: what DOS gives
+// as the tail. The arguments the C runtime cuts from it lose text the tool
+// must see: a tab alone, or "", is no argument there.
+std::string hostCommandTail(int, const char* const*) {
+  const wchar_t* rest = GetCommandLineW();
+  // The name ends at its closing quote, else at the first blank or tab.
+  if (*rest == L'"') {
+    ++rest;
+    while (*rest != L'\0' && *rest != L'"') ++rest;
+    if (*rest == L'"') ++rest;
+  } else {
+    while (*rest != L'\0' && *rest != L' ' && *rest != L'\t') ++rest;
+  }
+  return cp437Of(rest);
+}
+
 // Variable names are in any case on Windows: the system's own is "ComSpec".
 std::string commandInterpreter() {
   for (const std::string& entry : environmentEntries()) {
