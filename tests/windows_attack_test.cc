@@ -1,7 +1,11 @@
 // The Windows build under wine as a hostile host or an unlucky sysop meets
-// it: a command line that only the system's own line still holds.
+// it: a command line that only the system's own line still holds, device
+// names where folders are looked for.
+#include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -10,6 +14,7 @@
 #include "demo/installation.h"
 #include "tests/support/installation_fixture.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/reports.h"
 #include "tests/support/screens.h"
 #include "tests/support/wine.h"
 
@@ -17,6 +22,7 @@ namespace talvik::test {
 namespace {
 
 const std::string kBinary = windowsBuildProgram("talvik.exe");
+const char kPause[] = "Hit any key to return to system";
 
 // Every file and directory under `root` with its content.
 std::map<std::string, std::string> treeOf(const std::string& root) {
@@ -26,6 +32,18 @@ std::map<std::string, std::string> treeOf(const std::string& root) {
     tree[name] = entry.is_directory() ? "<directory>" : demo::readFile(entry.path().string());
   }
   return tree;
+}
+
+// Presses a key until the program ends: the pause drops keys typed before
+// it waits.
+std::optional<int> pressUntilEnded(PtySession& s) {
+  if (!s.waitFor(wineReadsKeys, kWineStep)) return std::nullopt;
+  const auto deadline = std::chrono::steady_clock::now() + kWineStep;
+  while (std::chrono::steady_clock::now() < deadline) {
+    s.send("x");
+    if (auto status = s.waitExit(std::chrono::milliseconds(500))) return status;
+  }
+  return std::nullopt;
 }
 
 // The tool of the Windows build on an installation whose drive C: is the
@@ -67,6 +85,21 @@ class WindowsAttack : public ::testing::Test {
                        inst.dir().path("work"));
   }
 
+  /// `options` run in a session of their own with no terminal, so that
+  /// wine gives the program no console: standard input from the file
+  /// `folder`/in ("y"), output into `folder`/out, errors dropped.
+  PtyOptions detachedWithStreamsIn(PtyOptions options, const std::string& folder) {
+    inst.dir().write(folder + "/in", "y");
+    std::vector<std::string> argv = {"/bin/sh", "-c",
+                                     "setsid -w \"$@\" <\"" + inst.dir().path(folder) +
+                                         "/in\" >\"" + inst.dir().path(folder) +
+                                         "/out\" 2>/dev/null",
+                                     "sh"};
+    argv.insert(argv.end(), options.argv.begin(), options.argv.end());
+    options.argv = argv;
+    return options;
+  }
+
   /// The tool's name as a batch line starts with it.
   std::string quotedTool() { return "\"" + windowsPath(kBinary) + "\""; }
 
@@ -95,6 +128,51 @@ TEST_F(WindowsAttack, TextThatOnlyTheCommandLineHoldsShowsOnlyTheClosingBlock) {
     EXPECT_TRUE(showsScreen(s, screen(closingRows()), std::make_pair(8, 1)));
     // Nothing located: no probe of CONFIG.RA, no question, no change.
     EXPECT_EQ(treeOf(inst.dir().path()), before);
+  }
+}
+
+TEST_F(WindowsAttack, DeviceNamedFolderIsAPathNotFound) {
+  // As the Linux build finds them: no folder of these names is there.
+  const struct {
+    const char* name;
+    const char* variable;  // replaced in the environment, or empty
+    const char* entry;
+    const char* baseDirectory;  // CONFIG.RA's field
+  } cases[] = {
+      {"base directory CON", "", "", "C:\\CON"},
+      {"base directory CON.TXT in a folder", "", "", "C:\\RA\\CON.TXT"},
+      {"base directory CONOUT$", "", "", "C:\\RA\\CONOUT$"},
+      {"RA in CONIN$", "RA", "RA=C:\\CONIN$", "C:\\RA\\MSGBASE"},
+      {"drive C: mapped to CON", "TALVIK_DRIVE_C", "TALVIK_DRIVE_C=CON", "C:\\RA\\MSGBASE"},
+  };
+  for (const auto& c : cases) {
+    // On the console, and with no console at all (a run started detached,
+    // its streams in files), where the console's names open nothing.
+    for (const bool detached : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (detached ? ", detached" : ", on the console"));
+      inst.writeConfig(c.baseDirectory);
+      inst.writeHeaders({kDeletedHeader});
+      std::vector<std::string> env = windowsEnvironment();
+      if (*c.variable != '\0') env = withEntry(env, c.variable, c.entry);
+      PtyOptions options = wineOptions(kBinary, {}, env, inst.dir().path("work"));
+      if (detached) options = detachedWithStreamsIn(options, "streams");
+      const auto before = treeOf(inst.dir().path());
+      PtySession s(options);
+
+      if (detached) {
+        ASSERT_EQ(s.waitExit(kWineStart), 0) << s.screenText();
+        expectReport(inst.dir().read("streams/out"), "Path not found");
+        std::filesystem::remove(inst.dir().path("streams/out"));
+      } else {
+        ASSERT_TRUE(s.waitForText(kPause, kWineStart)) << s.screenText();
+        const std::string reported = s.rowText(2);
+        EXPECT_TRUE(std::regex_match(
+            reported, std::regex(reportText("Path not found") + "[0-9A-F]{4}:[0-9A-F]{4}")))
+            << reported;
+        EXPECT_EQ(pressUntilEnded(s), 0);
+      }
+      EXPECT_EQ(treeOf(inst.dir().path()), before);
+    }
   }
 }
 

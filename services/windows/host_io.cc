@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <string_view>
 
 #include "services/windows/wide.h"
 
@@ -143,12 +144,30 @@ bool factsOfHandle(HANDLE h, HostFileFacts& out) {
   return true;
 }
 
+// Whether `name` names a device (CON, NUL, COM1, ... in any folder, with
+// any extension), as the system takes such a name: then it is the device's
+// own, never a file's or a folder's.
+bool namesDevice(const std::wstring& name) {
+  constexpr std::wstring_view kDevices = L"\\\\.\\";
+  if (name.starts_with(kDevices)) return false;  // asked for as a device
+  wchar_t full[16];  // room for the longest device name; any other is longer or no device
+  const DWORD length = GetFullPathNameW(name.c_str(), ARRAYSIZE(full), full, nullptr);
+  return length > 0 && length < ARRAYSIZE(full) &&
+         std::wstring_view(full, length).starts_with(kDevices);
+}
+
 }  // namespace
 
 HostIo& hostIo() { return g_hostIo; }
 
 bool factsOfName(const char* path, bool followLinks, HostFileFacts& out) {
   const std::wstring name = wideOf(path);
+  // Not opened: opening it would take hold of the device (a serial port,
+  // the console), and no file or folder of the base can be one.
+  if (namesDevice(name)) {
+    errno = ENOENT;
+    return false;
+  }
   // No access asked: attributes only, also of a file another program
   // holds without sharing; folders too.
   DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
