@@ -1,6 +1,7 @@
 // The Windows build under wine as a hostile host or an unlucky sysop meets
 // it: a command line that only the system's own line still holds, device
-// names where folders are looked for.
+// names where folders are looked for, an environment without ComSpec and a
+// program of the interpreter's name in the current folder.
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -52,7 +53,7 @@ std::optional<int> pressUntilEnded(PtySession& s) {
 class WindowsAttack : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string reason = whyWindowsProgramsCannotRun({"talvik.exe"});
+    const std::string reason = whyWindowsProgramsCannotRun({"talvik.exe", "error_numbers.exe"});
     if (!reason.empty()) {
       if (wineRequired()) FAIL() << reason << ", and TALVIK_REQUIRE_WINE=1";
       GTEST_SKIP() << reason;
@@ -174,6 +175,27 @@ TEST_F(WindowsAttack, DeviceNamedFolderIsAPathNotFound) {
       EXPECT_EQ(treeOf(inst.dir().path()), before);
     }
   }
+}
+
+TEST_F(WindowsAttack, WithoutComSpecTheSystemsInterpreterRuns) {
+  // A program named cmd.exe in the current folder, as anyone may leave one
+  // there; it ends at once, running no ramsg.
+  std::filesystem::copy_file(windowsBuildProgram("error_numbers.exe"),
+                             inst.dir().path("work/cmd.exe"));
+  inst.writeHeaders({kLiveHeader, kDeletedHeader});
+  // Wine puts its own ComSpec into every environment: the batch takes it
+  // out for the tool.
+  PtySession s(throughBatch({"set ComSpec=", quotedTool()}, windowsEnvironment()));
+
+  ASSERT_TRUE(s.waitFor(
+      [](PtySession& p) { return p.screenText() == screen(headerRows(kDeletedHeader)) &&
+                                 wineReadsKeys(p); },
+      kWineStart))
+      << s.screenText();
+  s.send("y");
+  EXPECT_TRUE(s.waitForText("Undeleted  1  File(s)", kWineStep)) << s.screenText();
+  EXPECT_EQ(s.waitExit(kWineStep), 0);
+  EXPECT_EQ(inst.utilityLog(), "index\r\n" + windowsPath(inst.dir().path("work")) + "\r\n");
 }
 
 }  // namespace

@@ -34,7 +34,13 @@ std::string commandInterpreter() {
       return entry.substr(8);
     }
   }
-  return "cmd.exe";
+  // The system's own by its full name: a bare "cmd.exe" is looked for in
+  // the tool's folder and the current one first, where anyone may have put
+  // a program of that name.
+  wchar_t system[MAX_PATH];
+  const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return "cmd.exe";
+  return cp437Of(std::wstring_view(system, length)) + "\\cmd.exe";
 }
 
 namespace {
