@@ -75,6 +75,10 @@ std::uint8_t deviceFailure(int hostError) {
       return DiskNotReady;
     case EMEDIUMTYPE:
       return DiskMediaError;
+    case kErrnoWriteFault:
+      return DeviceFault;
+    case kErrnoOutOfPaper:
+      return OutOfPaper;
     case EIO:
       return DeviceIoError;
     default:

@@ -14,3 +14,12 @@
 #ifndef EDQUOT
 #define EDQUOT 1122
 #endif
+
+namespace talvik {
+
+// No C library has a name for these; only the Windows host reports them
+// (a device's write fault, a printer out of paper).
+inline constexpr int kErrnoWriteFault = 1125;
+inline constexpr int kErrnoOutOfPaper = 1126;
+
+}  // namespace talvik

@@ -35,8 +35,16 @@ constexpr Row kRows[] = {
     {"ERROR_HANDLE_DISK_FULL", 39, {75, 67, 57, 61, 61}},
     {"ERROR_WRITE_PROTECT", 19, {70, 70, 70, 70, 70}},
     {"ERROR_NOT_READY", 21, {71, 71, 71, 71, 71}},
-    {"ERROR_CRC", 23, {72, 72, 72, 72, 72}},
-    {"ERROR_SECTOR_NOT_FOUND", 27, {72, 72, 72, 72, 72}},
+    // Only a medium the system does not know is a disk-media error; a data
+    // error, a seek error and a missing sector are device I/O errors.
+    {"ERROR_NOT_DOS_DISK", 26, {72, 72, 72, 72, 72}},
+    {"ERROR_UNRECOGNIZED_MEDIA", 1785, {72, 72, 72, 72, 72}},
+    {"ERROR_UNRECOGNIZED_VOLUME", 1005, {72, 72, 72, 72, 72}},
+    {"ERROR_CRC", 23, {57, 57, 57, 57, 57}},
+    {"ERROR_SEEK", 25, {57, 57, 57, 57, 57}},
+    {"ERROR_SECTOR_NOT_FOUND", 27, {57, 57, 57, 57, 57}},
+    {"ERROR_WRITE_FAULT", 29, {25, 25, 25, 25, 25}},
+    {"ERROR_OUT_OF_PAPER", 28, {27, 27, 27, 27, 27}},
     {"ERROR_BAD_UNIT", 20, {68, 68, 68, 68, 68}},
     {"ERROR_GEN_FAILURE", 31, {57, 57, 57, 57, 57}},
     {"ERROR_READ_FAULT", 30, {57, 57, 57, 57, 57}},

@@ -67,10 +67,16 @@ int errnoOfWindowsError(unsigned long windowsError) {
       return EROFS;
     case ERROR_NOT_READY:
       return ENOMEDIUM;
-    case ERROR_CRC:
-    case ERROR_SECTOR_NOT_FOUND:
-    case ERROR_SEEK:
+    // A medium the system does not know. A data error, a seek error or a
+    // sector not found is a device I/O error like any other.
+    case ERROR_NOT_DOS_DISK:
+    case ERROR_UNRECOGNIZED_MEDIA:
+    case ERROR_UNRECOGNIZED_VOLUME:
       return EMEDIUMTYPE;
+    case ERROR_WRITE_FAULT:
+      return kErrnoWriteFault;
+    case ERROR_OUT_OF_PAPER:
+      return kErrnoOutOfPaper;
     case ERROR_BAD_UNIT:
     case ERROR_DEV_NOT_EXIST:
       return ENXIO;
