@@ -109,6 +109,9 @@ std::uint8_t createRefusal(int error) {
 
 std::uint8_t transferFailure(int error) {
   if (const std::uint8_t device = deviceFailure(error)) return device;
+  // Another program's lock on the bytes (a Windows byte-range lock, a
+  // mandatory lock) refuses the read or write itself.
+  if (isLockConflict(error)) return PermissionDenied;
   if (error == EBADF || error == EACCES || error == EPERM || error == EISDIR || error == EINVAL) {
     return PathFileAccessError;
   }

@@ -26,8 +26,10 @@ struct Row {
 
 // The numbers a DOS program would report for the same condition.
 constexpr Row kRows[] = {
-    {"ERROR_SHARING_VIOLATION", 32, {70, 75, 57, 57, 70}},
-    {"ERROR_LOCK_VIOLATION", 33, {70, 75, 57, 57, 70}},
+    // A read or write refused for another program's lock on the bytes is
+    // a conflict like one at the opening.
+    {"ERROR_SHARING_VIOLATION", 32, {70, 75, 70, 57, 70}},
+    {"ERROR_LOCK_VIOLATION", 33, {70, 75, 70, 57, 70}},
     {"ERROR_ACCESS_DENIED", 5, {75, 75, 75, 57, 75}},
     {"ERROR_PATH_NOT_FOUND", 3, {76, 76, 57, 57, 75}},
     {"ERROR_INVALID_DRIVE", 15, {76, 76, 57, 57, 75}},
