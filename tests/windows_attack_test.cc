@@ -1,7 +1,8 @@
 // The Windows build under wine as a hostile host or an unlucky sysop meets
 // it: a command line that only the system's own line still holds, device
 // names where folders are looked for, an environment without ComSpec and a
-// program of the interpreter's name in the current folder.
+// program of the interpreter's name in the current folder, folders named
+// with characters that code page 437 lacks.
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -18,6 +19,7 @@
 #include "tests/support/reports.h"
 #include "tests/support/screens.h"
 #include "tests/support/wine.h"
+#include "tool/message_header.h"
 
 namespace talvik::test {
 namespace {
@@ -196,6 +198,46 @@ TEST_F(WindowsAttack, WithoutComSpecTheSystemsInterpreterRuns) {
   EXPECT_TRUE(s.waitForText("Undeleted  1  File(s)", kWineStep)) << s.screenText();
   EXPECT_EQ(s.waitExit(kWineStep), 0);
   EXPECT_EQ(inst.utilityLog(), "index\r\n" + windowsPath(inst.dir().path("work")) + "\r\n");
+}
+
+TEST_F(WindowsAttack, FoldersNamedOutsideCodePage437AreFound) {
+  // The board's tree in a folder of the user's, as the system names it.
+  const std::string folder = "\u0141\u00f3d\u017a";  // Łódź, as UTF-8
+  std::filesystem::create_directory_symlink(inst.dir().path("c"), inst.dir().path(folder));
+  const std::string winbin = "WINEPATH=" + windowsPath(inst.dir().path("winbin"));
+  const struct {
+    const char* name;
+    std::vector<std::string> env;
+    std::string baseDirectory;
+  } cases[] = {
+      {"drive C: mapped into it",
+       {"TALVIK_DRIVE_C=" + windowsPath(inst.dir().path(folder)), "RA=C:\\RA", winbin},
+       "C:\\RA\\MSGBASE"},
+      {"RA in it", {"RA=" + windowsPath(inst.dir().path(folder + "/ra")), winbin},
+       windowsPath(inst.dir().path("c/ra/msgbase"))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(inst.dir().path("ramsg.log"));
+    inst.writeConfig(c.baseDirectory);
+    inst.writeHeaders({kLiveHeader, kDeletedHeader});
+    const std::string before = inst.headerBytes();
+    PtySession s(wineOptions(kBinary, {}, c.env, inst.dir().path("work")));
+
+    ASSERT_TRUE(s.waitFor(
+        [](PtySession& p) {
+          return p.screenText() == screen(headerRows(kDeletedHeader)) && wineReadsKeys(p);
+        },
+        kWineStart))
+        << s.screenText();
+    s.send("y");
+    EXPECT_TRUE(s.waitForText("Undeleted  1  File(s)", kWineStep)) << s.screenText();
+    EXPECT_EQ(s.waitExit(kWineStep), 0);
+    std::string expected = before;
+    expected[kHeaderSize + header_offset::Attribute] &= '\xFE';  // the deleted bit goes
+    EXPECT_EQ(inst.headerBytes(), expected);
+    EXPECT_EQ(inst.utilityLog(), "index\r\n" + windowsPath(inst.dir().path("work")) + "\r\n");
+  }
 }
 
 }  // namespace

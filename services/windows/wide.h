@@ -11,7 +11,8 @@ namespace talvik {
 /// controls (00h-1Fh) kept as controls: the host must see a name's own
 /// characters, not pictures of them.
 std::wstring wideOf(std::string_view cp437);
-/// Back: each character as its code page 437 byte, '?' where it has none.
+/// Back: each character as its code page 437 byte; one that has none as
+/// ESC and its four hexadecimal digits, which wideOf turns back into it.
 std::string cp437Of(std::wstring_view wide);
 
 /// A Windows error code as the errno value the error tables take.
