@@ -2,7 +2,8 @@
 // it: a command line that only the system's own line still holds, device
 // names where folders are looked for, an environment without ComSpec and a
 // program of the interpreter's name in the current folder, folders named
-// with characters that code page 437 lacks.
+// with characters that code page 437 lacks, terminal sequences that wine's
+// console does not know.
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -47,6 +48,20 @@ std::optional<int> pressUntilEnded(PtySession& s) {
     if (auto status = s.waitExit(std::chrono::milliseconds(500))) return status;
   }
   return std::nullopt;
+}
+
+// The question stands within `timeout` and wine's console reads keys, so
+// that a key sent now reaches the tool.
+::testing::AssertionResult asks(PtySession& s, const demo::HeaderFields& header,
+                                std::chrono::milliseconds timeout) {
+  const std::string expected = screen(headerRows(header));
+  s.waitFor([&](PtySession& p) { return p.screenText() == expected && wineReadsKeys(p); },
+            timeout);
+  ::testing::AssertionResult shown = showsScreen(s, expected);
+  if (shown && !wineReadsKeys(s)) {
+    return ::testing::AssertionFailure() << "the screen stands but no key is read";
+  }
+  return shown;
 }
 
 // The tool of the Windows build on an installation whose drive C: is the
@@ -189,11 +204,7 @@ TEST_F(WindowsAttack, WithoutComSpecTheSystemsInterpreterRuns) {
   // out for the tool.
   PtySession s(throughBatch({"set ComSpec=", quotedTool()}, windowsEnvironment()));
 
-  ASSERT_TRUE(s.waitFor(
-      [](PtySession& p) { return p.screenText() == screen(headerRows(kDeletedHeader)) &&
-                                 wineReadsKeys(p); },
-      kWineStart))
-      << s.screenText();
+  ASSERT_TRUE(asks(s, kDeletedHeader, kWineStart));
   s.send("y");
   EXPECT_TRUE(s.waitForText("Undeleted  1  File(s)", kWineStep)) << s.screenText();
   EXPECT_EQ(s.waitExit(kWineStep), 0);
@@ -224,12 +235,7 @@ TEST_F(WindowsAttack, FoldersNamedOutsideCodePage437AreFound) {
     const std::string before = inst.headerBytes();
     PtySession s(wineOptions(kBinary, {}, c.env, inst.dir().path("work")));
 
-    ASSERT_TRUE(s.waitFor(
-        [](PtySession& p) {
-          return p.screenText() == screen(headerRows(kDeletedHeader)) && wineReadsKeys(p);
-        },
-        kWineStart))
-        << s.screenText();
+    ASSERT_TRUE(asks(s, kDeletedHeader, kWineStart));
     s.send("y");
     EXPECT_TRUE(s.waitForText("Undeleted  1  File(s)", kWineStep)) << s.screenText();
     EXPECT_EQ(s.waitExit(kWineStep), 0);
@@ -237,6 +243,45 @@ TEST_F(WindowsAttack, FoldersNamedOutsideCodePage437AreFound) {
     expected[kHeaderSize + header_offset::Attribute] &= '\xFE';  // the deleted bit goes
     EXPECT_EQ(inst.headerBytes(), expected);
     EXPECT_EQ(inst.utilityLog(), "index\r\n" + windowsPath(inst.dir().path("work")) + "\r\n");
+  }
+}
+
+TEST_F(WindowsAttack, SequencesTheConsoleDoesNotKnowAnswerNothing) {
+  // Wine's console hands each of these on as Alt+[ or Alt+O and the rest
+  // of its bytes as keys: a y or an n among them must not answer.
+  const struct {
+    const char* name;
+    const char* bytes;
+  } cases[] = {
+      {"mouse report, column byte y", "\x1b[M y!"},
+      {"mouse report, column byte n", "\x1b[M n!"},
+      {"mouse report, button byte y", "\x1b[My!!"},
+      {"unknown control sequence ending in y", "\x1b[1;5y"},
+      {"private control sequence ending in n", "\x1b[?1n"},
+      {"unknown SS3 key y", "\x1bOy"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Two deleted headers: a sequence that answered the first one would
+    // have the "n" below answer the second one instead.
+    const demo::HeaderFields first = deletedHeader("First Caller", "one");
+    const demo::HeaderFields second = deletedHeader("Second Caller", "two");
+    inst.writeHeaders({first, second});
+    const std::string before = inst.headerBytes();
+    PtySession s(wineOptions(kBinary, {}, windowsEnvironment(), inst.dir().path("work")));
+    ASSERT_TRUE(asks(s, first, kWineStart));
+
+    s.send(c.bytes);
+    EXPECT_FALSE(s.waitExit(std::chrono::milliseconds(1500)).has_value());
+    EXPECT_TRUE(showsScreen(s, screen(headerRows(first))));
+    EXPECT_EQ(inst.headerBytes(), before);
+    s.send("n");
+    EXPECT_TRUE(asks(s, second, kWineStep));
+    s.send("n");
+    EXPECT_TRUE(s.waitForText("No messages undeleted", kWineStep)) << s.screenText();
+    EXPECT_EQ(s.waitExit(kWineStep), 0);
+    EXPECT_EQ(inst.headerBytes(), before);
+    EXPECT_EQ(inst.utilityLog(), "");
   }
 }
 

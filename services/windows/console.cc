@@ -245,10 +245,63 @@ Text keyResult(const KEY_EVENT_RECORD& key) {
   return consoleKeyResult(press);
 }
 
+// A console fed by a terminal (wine's) passes a control sequence it does
+// not know on as Alt+[ or Alt+O and the sequence's other bytes as keys of
+// their own; a mouse report as well. Those bytes are no keys: the sequence
+// is dropped whole, as on a terminal. It arrives in one batch of records,
+// so one is looked for within a batch only: an Alt+[ pressed alone stays a
+// key.
+class UndecodedSequence {
+ public:
+  /// Whether the key press typing `ch` (with Alt held or not) is part of
+  /// such a sequence.
+  bool takes(wchar_t ch, bool alt) {
+    switch (state_) {
+      case State::None:
+        if (alt && (ch == L'[' || ch == L'O')) {
+          state_ = ch == L'[' ? State::Csi : State::Ss3;
+          parameters_ = false;
+          return true;
+        }
+        return false;
+      case State::Csi:
+        if (ch >= 0x20 && ch <= 0x3F) {  // parameters, intermediates
+          parameters_ = parameters_ || ch >= 0x30;
+          return true;
+        }
+        if (ch >= 0x40 && ch <= 0x7E) {
+          // ESC [ M alone is a mouse report: three bytes follow.
+          mouseBytes_ = ch == L'M' && !parameters_ ? 3 : 0;
+          state_ = mouseBytes_ > 0 ? State::Mouse : State::None;
+          return true;
+        }
+        break;
+      case State::Ss3:
+        if (ch >= 0x20 && ch <= 0x7E) {
+          state_ = State::None;
+          return true;
+        }
+        break;
+      case State::Mouse:
+        if (--mouseBytes_ == 0) state_ = State::None;
+        return true;
+    }
+    state_ = State::None;  // no sequence after all: a key of its own
+    return false;
+  }
+
+ private:
+  enum class State { None, Csi, Ss3, Mouse };
+  State state_ = State::None;
+  bool parameters_ = false;
+  int mouseBytes_ = 0;
+};
+
 // Takes in the input records waiting, without blocking; key presses
 // become key results, a held key's repeats each one more.
 void takeConsoleInput() {
   Console& c = console();
+  UndecodedSequence sequence;
   for (;;) {
     DWORD waiting = 0;
     if (!GetNumberOfConsoleInputEvents(c.in, &waiting) || waiting == 0) return;
@@ -256,6 +309,10 @@ void takeConsoleInput() {
     DWORD got = 0;
     if (!ReadConsoleInputW(c.in, &record, 1, &got) || got == 0) return;
     if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown) continue;
+    const KEY_EVENT_RECORD& press = record.Event.KeyEvent;
+    if (isModifierKey(press.wVirtualKeyCode)) continue;
+    const bool alt = (press.dwControlKeyState & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) != 0;
+    if (sequence.takes(press.uChar.UnicodeChar, alt)) continue;
     const Text key = keyResult(record.Event.KeyEvent);
     if (key.empty()) continue;
     const WORD repeats = std::max<WORD>(record.Event.KeyEvent.wRepeatCount, 1);
