@@ -56,8 +56,10 @@ DWORD startAndWait(const std::string& interpreter, const Text& text) {
   startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION started{};
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                      &startup, &started)) {
+  // The system's own handling of disk failures for the command, not the
+  // tool's, which reports them instead of asking.
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_DEFAULT_ERROR_MODE,
+                      nullptr, nullptr, &startup, &started)) {
     return GetLastError();
   }
   CloseHandle(started.hThread);

@@ -249,8 +249,8 @@ Text keyResult(const KEY_EVENT_RECORD& key) {
 // not know on as Alt+[ or Alt+O and the sequence's other bytes as keys of
 // their own; a mouse report as well. Those bytes are no keys: the sequence
 // is dropped whole, as on a terminal. It arrives in one batch of records,
-// so one is looked for within a batch only: an Alt+[ pressed alone stays a
-// key.
+// so one is looked for within a batch only: a key typed after an Alt+[ or
+// Alt+O of its own (which no question takes anyway) still counts.
 class UndecodedSequence {
  public:
   /// Whether the key press typing `ch` (with Alt held or not) is part of
