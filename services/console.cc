@@ -158,12 +158,8 @@ void openConsole() {
 void openModelConsole(int width, int height, ScreenSink* sink, std::vector<Text> keys) {
   Console& c = console();
   c = Console{};
-  c.text.onModel = true;
-  c.text.modelOnly = true;
-  c.text.queuedKeys.assign(keys.begin(), keys.end());
+  openModelText(c.text, width, height, sink, std::move(keys));
   c.decoder = std::make_unique<KeyDecoder>();
-  c.text.redirected = linesOutput(width, false);
-  c.text.model = std::make_unique<ScreenModel>(width, height, sink);
 }
 
 Text pollKey() {

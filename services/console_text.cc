@@ -11,6 +11,15 @@
 
 namespace talvik {
 
+void openModelText(ConsoleText& text, int width, int height, ScreenSink* sink,
+                   std::vector<Text> keys) {
+  text.onModel = true;
+  text.modelOnly = true;
+  text.queuedKeys.assign(keys.begin(), keys.end());
+  text.redirected = std::make_unique<RedirectedOutput>(width);
+  text.model = std::make_unique<ScreenModel>(width, height, sink);
+}
+
 void flushRedirected() {
   std::string& pending = consoleText().redirectedPending;
   // A failing write to redirected output is not noticed; a full one that

@@ -7,6 +7,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "services/redirected_output.h"
 #include "services/screen_model.h"
@@ -30,6 +31,11 @@ struct ConsoleText {
 ConsoleText& consoleText();
 /// The host console: the print position moved (a screen's cursor follows).
 void printPositionMoved();
+
+/// `text` as a console of the model alone: `width` x `height`, changes told
+/// to `sink`, `keys` as the keys typed.
+void openModelText(ConsoleText& text, int width, int height, ScreenSink* sink,
+                   std::vector<Text> keys);
 
 /// Lines built since the last flush go to standard output.
 void flushRedirected();

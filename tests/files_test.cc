@@ -520,6 +520,16 @@ ssize_t preadNoMedium(int, void*, size_t, off_t) {
   errno = ENOMEDIUM;
   return -1;
 }
+// Another program's lock on the bytes refuses the transfer itself (a
+// Windows byte-range lock, a mandatory lock).
+ssize_t preadLocked(int, void*, size_t, off_t) {
+  errno = EBUSY;
+  return -1;
+}
+ssize_t pwriteLocked(int, const void*, size_t, off_t) {
+  errno = EAGAIN;
+  return -1;
+}
 int syncIoError(int) {
   errno = EIO;
   return -1;
@@ -595,6 +605,10 @@ TEST_F(FilesTest, HostFailuresBecomeErrorNumbers) {
        rewriteSecond, "Disk full", true},
       {"I/O error on the sync of a write in place", [](HostIo& io) { io.fdatasync = syncIoError; },
        rewriteSecond, "Device I/O error", true},
+      {"another program's lock on the bytes read", [](HostIo& io) { io.pread = preadLocked; },
+       readFirst, "Permission denied", false},
+      {"another program's lock on the bytes written", [](HostIo& io) { io.pwrite = pwriteLocked; },
+       rewriteSecond, "Permission denied", true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);

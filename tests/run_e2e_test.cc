@@ -14,21 +14,13 @@
 #include "tests/support/installation_fixture.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/screens.h"
+#include "tests/support/tree_snapshot.h"
 
 namespace talvik::test {
 namespace {
 
 using demo::HeaderFields;
 
-// Every file and directory under `root` with its content.
-std::map<std::string, std::string> treeOf(const std::string& root) {
-  std::map<std::string, std::string> tree;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    const std::string name = entry.path().lexically_relative(root).string();
-    tree[name] = entry.is_directory() ? "<directory>" : demo::readFile(entry.path().string());
-  }
-  return tree;
-}
 
 void expectScreen(const PtySession& s, const std::vector<std::string>& rows) {
   for (int row = 1; row <= 25; ++row) {

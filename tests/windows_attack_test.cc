@@ -19,6 +19,7 @@
 #include "tests/support/pty_session.h"
 #include "tests/support/reports.h"
 #include "tests/support/screens.h"
+#include "tests/support/tree_snapshot.h"
 #include "tests/support/wine.h"
 #include "tool/message_header.h"
 
@@ -28,40 +29,12 @@ namespace {
 const std::string kBinary = windowsBuildProgram("talvik.exe");
 const char kPause[] = "Hit any key to return to system";
 
-// Every file and directory under `root` with its content.
-std::map<std::string, std::string> treeOf(const std::string& root) {
-  std::map<std::string, std::string> tree;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    const std::string name = entry.path().lexically_relative(root).string();
-    tree[name] = entry.is_directory() ? "<directory>" : demo::readFile(entry.path().string());
-  }
-  return tree;
-}
 
-// Presses a key until the program ends: the pause drops keys typed before
-// it waits.
-std::optional<int> pressUntilEnded(PtySession& s) {
-  if (!s.waitFor(wineReadsKeys, kWineStep)) return std::nullopt;
-  const auto deadline = std::chrono::steady_clock::now() + kWineStep;
-  while (std::chrono::steady_clock::now() < deadline) {
-    s.send("x");
-    if (auto status = s.waitExit(std::chrono::milliseconds(500))) return status;
-  }
-  return std::nullopt;
-}
 
-// The question stands within `timeout` and wine's console reads keys, so
-// that a key sent now reaches the tool.
+// The question stands within `timeout` and wine's console reads keys.
 ::testing::AssertionResult asks(PtySession& s, const demo::HeaderFields& header,
                                 std::chrono::milliseconds timeout) {
-  const std::string expected = screen(headerRows(header));
-  s.waitFor([&](PtySession& p) { return p.screenText() == expected && wineReadsKeys(p); },
-            timeout);
-  ::testing::AssertionResult shown = showsScreen(s, expected);
-  if (shown && !wineReadsKeys(s)) {
-    return ::testing::AssertionFailure() << "the screen stands but no key is read";
-  }
-  return shown;
+  return asksUnderWine(s, screen(headerRows(header)), timeout);
 }
 
 // The tool of the Windows build on an installation whose drive C: is the
@@ -70,16 +43,9 @@ std::optional<int> pressUntilEnded(PtySession& s) {
 class WindowsAttack : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string reason = whyWindowsProgramsCannotRun({"talvik.exe", "error_numbers.exe"});
-    if (!reason.empty()) {
-      if (wineRequired()) FAIL() << reason << ", and TALVIK_REQUIRE_WINE=1";
-      GTEST_SKIP() << reason;
-    }
-    try {
-      winePrefix();
-    } catch (const std::exception& e) {
-      FAIL() << "no wine prefix: " << e.what();
-    }
+    const WineReadiness ready = wineReadiness({"talvik.exe", "error_numbers.exe"});
+    if (ready.fails) FAIL() << ready.problem;
+    if (!ready.problem.empty()) GTEST_SKIP() << ready.problem;
     const std::string log = windowsPath(inst.dir().path("ramsg.log"));
     inst.dir().write("winbin/ramsg.cmd", "@echo off\r\n"
                                          ">>\"" + log + "\" echo %*\r\n"

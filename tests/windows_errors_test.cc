@@ -53,11 +53,9 @@ constexpr Row kRows[] = {
 };
 
 TEST(WindowsErrorNumbers, EachWindowsFailureGivesItsErrorNumber) {
-  const std::string reason = whyWindowsProgramsCannotRun({"error_numbers.exe"});
-  if (!reason.empty()) {
-    if (wineRequired()) FAIL() << reason << ", and TALVIK_REQUIRE_WINE=1";
-    GTEST_SKIP() << reason;
-  }
+  const WineReadiness ready = wineReadiness({"error_numbers.exe"});
+  if (ready.fails) FAIL() << ready.problem;
+  if (!ready.problem.empty()) GTEST_SKIP() << ready.problem;
   TempDir dir;
   std::vector<std::string> args;
   for (const Row& row : kRows) args.push_back(std::to_string(row.code));

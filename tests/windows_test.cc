@@ -21,6 +21,7 @@
 #include "tests/support/pty_session.h"
 #include "tests/support/reports.h"
 #include "tests/support/screens.h"
+#include "tests/support/tree_snapshot.h"
 #include "tests/support/wine.h"
 #include "tool/message_header.h"
 
@@ -34,15 +35,6 @@ const std::string kBinary = windowsBuildProgram("talvik.exe");
 const std::string kShareHolder = windowsBuildProgram("hold_share.exe");
 const char kPause[] = "Hit any key to return to system";
 
-// Every file and directory under `root` with its content.
-std::map<std::string, std::string> treeOf(const std::string& root) {
-  std::map<std::string, std::string> tree;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    const std::string name = entry.path().lexically_relative(root).string();
-    tree[name] = entry.is_directory() ? "<directory>" : demo::readFile(entry.path().string());
-  }
-  return tree;
-}
 
 std::string withAttribute(std::string bytes, std::size_t record, std::uint8_t attribute) {
   bytes[(record - 1) * kHeaderSize + header_offset::Attribute] = static_cast<char>(attribute);
@@ -57,34 +49,11 @@ std::string withAttribute(std::string bytes, std::size_t record, std::uint8_t at
   return showsScreen(s, expected);
 }
 
-// The question stands within `timeout` and wine's console reads keys, so
-// that a key sent now reaches the tool and is not echoed by the terminal.
-::testing::AssertionResult asks(PtySession& s, const std::string& expected,
-                                std::chrono::milliseconds timeout) {
-  s.waitFor([&](PtySession& p) { return p.screenText() == expected && wineReadsKeys(p); },
-            timeout);
-  ::testing::AssertionResult shown = showsScreen(s, expected);
-  if (shown && !wineReadsKeys(s)) {
-    return ::testing::AssertionFailure() << "the screen stands but no key is read";
-  }
-  return shown;
-}
 
 // The program has not ended within a grace period that lets wine's console
 // act on what was typed.
 bool stillRunning(PtySession& s) { return !s.waitExit(1500ms).has_value(); }
 
-// Presses a key until the program ends, for the pause: it drops keys typed
-// before it waits.
-std::optional<int> pressUntilEnded(PtySession& s) {
-  if (!s.waitFor(wineReadsKeys, kWineStep)) return std::nullopt;
-  const auto deadline = std::chrono::steady_clock::now() + kWineStep;
-  while (std::chrono::steady_clock::now() < deadline) {
-    s.send("x");
-    if (auto status = s.waitExit(500ms)) return status;
-  }
-  return std::nullopt;
-}
 
 // Grey on black, as the tool draws every cell: wine shows the console's
 // usual colours as the terminal's default ones, any other as itself.
@@ -131,16 +100,9 @@ struct Pipe {
 class WindowsTool : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string reason = whyWindowsProgramsCannotRun({"talvik.exe", "hold_share.exe"});
-    if (!reason.empty()) {
-      if (wineRequired()) FAIL() << reason << ", and TALVIK_REQUIRE_WINE=1";
-      GTEST_SKIP() << reason;
-    }
-    try {
-      winePrefix();
-    } catch (const std::exception& e) {
-      FAIL() << "no wine prefix: " << e.what();
-    }
+    const WineReadiness ready = wineReadiness({"talvik.exe", "hold_share.exe"});
+    if (ready.fails) FAIL() << ready.problem;
+    if (!ready.problem.empty()) GTEST_SKIP() << ready.problem;
     inst.dir().makeDirectory("winbin");
     writeRamsg("winbin");
   }
@@ -215,7 +177,7 @@ TEST_F(WindowsTool, AnswerDecidesTheUndelete) {
 
     // Wine's console moves the terminal's cursor only while it shows, so
     // where the hidden cursor waits cannot be seen here.
-    ASSERT_TRUE(asks(s, screen(headerRows(h)), kWineStart));
+    ASSERT_TRUE(asksUnderWine(s, screen(headerRows(h)), kWineStart));
     EXPECT_FALSE(s.cursorVisible());
     expectGreyOnBlack(s);
     EXPECT_TRUE(stillRunning(s));
@@ -245,7 +207,7 @@ TEST_F(WindowsTool, CmdFindsRamsgWhereItLooks) {
     inst.writeHeaders({kDeletedHeader});
     PtySession s(tool());
 
-    ASSERT_TRUE(asks(s, screen(headerRows(kDeletedHeader)), kWineStart));
+    ASSERT_TRUE(asksUnderWine(s, screen(headerRows(kDeletedHeader)), kWineStart));
     s.send("y");
     EXPECT_TRUE(showsWithin(s, summaryScreen(1), kWineStep));
     EXPECT_EQ(s.waitExit(kWineStep), 0);
@@ -262,7 +224,7 @@ TEST_F(WindowsTool, DriveLettersAreNativeWhereNoVariableMapsThem) {
                                   "WINEPATH=" + windowsPath(inst.dir().path("winbin"))};
   PtySession s(tool({}, env));
 
-  ASSERT_TRUE(asks(s, screen(headerRows(kDeletedHeader)), kWineStart));
+  ASSERT_TRUE(asksUnderWine(s, screen(headerRows(kDeletedHeader)), kWineStart));
   s.send("y");
   EXPECT_TRUE(showsWithin(s, summaryScreen(1), kWineStep));
   EXPECT_EQ(s.waitExit(kWineStep), 0);
@@ -332,13 +294,13 @@ TEST_F(WindowsTool, OtherKeysLeaveTheQuestionStanding) {
     inst.writeHeaders({first, second});
     const std::string before = inst.headerBytes();
     PtySession s(tool());
-    ASSERT_TRUE(asks(s, screen(headerRows(first)), kWineStart));
+    ASSERT_TRUE(asksUnderWine(s, screen(headerRows(first)), kWineStart));
 
     s.send(c.bytes);
     EXPECT_TRUE(stillRunning(s));
     EXPECT_TRUE(showsScreen(s, screen(headerRows(first))));
     s.send("n");
-    EXPECT_TRUE(asks(s, screen(headerRows(second)), kWineStep));
+    EXPECT_TRUE(asksUnderWine(s, screen(headerRows(second)), kWineStep));
     EXPECT_EQ(inst.headerBytes(), before);
     s.send("n");
     EXPECT_TRUE(showsWithin(s, summaryScreen(0), kWineStep));
@@ -362,7 +324,7 @@ TEST_F(WindowsTool, HeaderFileHeldByAnotherProgramRefusesTheUndelete) {
 
   PtySession s(tool());
   // Reading is shared: the scan goes on as usual.
-  ASSERT_TRUE(asks(s, screen(headerRows(kDeletedHeader)), kWineStart));
+  ASSERT_TRUE(asksUnderWine(s, screen(headerRows(kDeletedHeader)), kWineStart));
   s.send("y");
   ASSERT_TRUE(s.waitForText(kPause, kWineStep)) << s.screenText();
   // Below the question: the report's own line end, the report, the pause.

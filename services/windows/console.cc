@@ -373,11 +373,7 @@ void openConsole() {
 void openModelConsole(int width, int height, ScreenSink* sink, std::vector<Text> keys) {
   Console& c = console();
   c = Console{};
-  c.text.onModel = true;
-  c.text.modelOnly = true;
-  c.text.queuedKeys.assign(keys.begin(), keys.end());
-  c.text.redirected = std::make_unique<RedirectedOutput>(width);
-  c.text.model = std::make_unique<ScreenModel>(width, height, sink);
+  openModelText(c.text, width, height, sink, std::move(keys));
 }
 
 Text pollKey() {

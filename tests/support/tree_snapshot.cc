@@ -12,6 +12,16 @@
 #include "demo/installation.h"
 
 namespace talvik::test {
+
+std::map<std::string, std::string> treeOf(const std::string& root) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string name = entry.path().lexically_relative(root).string();
+    tree[name] = entry.is_directory() ? "<directory>" : demo::readFile(entry.path().string());
+  }
+  return tree;
+}
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -20,6 +20,10 @@ struct EntryState {
   friend bool operator==(const EntryState&, const EntryState&) = default;
 };
 
+/// Every file and folder under `root` by relative path, with a file's
+/// bytes ("<directory>" for a folder): what a run may have changed.
+std::map<std::string, std::string> treeOf(const std::string& root);
+
 /// Every entry under `root` (the root itself as ""), by relative path.
 using TreeSnapshot = std::map<std::string, EntryState>;
 TreeSnapshot snapshotTree(const std::string& root);

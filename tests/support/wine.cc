@@ -17,6 +17,7 @@
 
 #include "tests/support/c_strings.h"
 #include "tests/support/path_search.h"
+#include "tests/support/screens.h"
 
 namespace talvik::test {
 namespace {
@@ -196,6 +197,20 @@ bool wineRequired() {
   return required != nullptr && std::string(required) == "1";
 }
 
+WineReadiness wineReadiness(const std::vector<std::string>& names) {
+  const std::string reason = whyWindowsProgramsCannotRun(names);
+  if (!reason.empty()) {
+    if (wineRequired()) return {reason + ", and TALVIK_REQUIRE_WINE=1", true};
+    return {reason, false};
+  }
+  try {
+    winePrefix();
+  } catch (const std::exception& e) {
+    return {std::string("no wine prefix: ") + e.what(), true};
+  }
+  return {};
+}
+
 const std::string& winePrefix() {
   static const Prefix prefix;  // made on first use; a failure is tried again next time
   return prefix.path();
@@ -229,6 +244,27 @@ PtyOptions wineOptions(const std::string& exe, const std::vector<std::string>& a
   }
   options.cwd = cwd;
   return options;
+}
+
+::testing::AssertionResult asksUnderWine(PtySession& s, const std::string& expected,
+                                         std::chrono::milliseconds timeout) {
+  s.waitFor([&](PtySession& p) { return p.screenText() == expected && wineReadsKeys(p); },
+            timeout);
+  ::testing::AssertionResult shown = showsScreen(s, expected);
+  if (shown && !wineReadsKeys(s)) {
+    return ::testing::AssertionFailure() << "the screen stands but no key is read";
+  }
+  return shown;
+}
+
+std::optional<int> pressUntilEnded(PtySession& s) {
+  if (!s.waitFor(wineReadsKeys, kWineStep)) return std::nullopt;
+  const auto deadline = std::chrono::steady_clock::now() + kWineStep;
+  while (std::chrono::steady_clock::now() < deadline) {
+    s.send("x");
+    if (auto status = s.waitExit(std::chrono::milliseconds(500))) return status;
+  }
+  return std::nullopt;
 }
 
 }  // namespace talvik::test

@@ -3,7 +3,10 @@
 // programs there give the Unix files.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,15 @@ std::string whyWindowsProgramsCannotRun(const std::vector<std::string>& names);
 /// TALVIK_REQUIRE_WINE=1: the Windows tests must run, not skip.
 bool wineRequired();
 
+/// Whether a test of the Windows programs `names` can run here, with the
+/// run's wine prefix up: no problem, or one that skips the test, or one
+/// that fails it (wine required, or a prefix that cannot be made).
+struct WineReadiness {
+  std::string problem;
+  bool fails = false;
+};
+WineReadiness wineReadiness(const std::vector<std::string>& names);
+
 /// The wine prefix of this test run, made and with its server up:
 /// TALVIK_WINEPREFIX when set, else one made on first use in a temporary
 /// folder for this process, removed with its server when the process ends.
@@ -55,5 +67,15 @@ PtyOptions wineOptions(const std::string& exe, const std::vector<std::string>& a
 /// typed before that, even with the program's screen standing, is echoed by
 /// the terminal itself.
 bool wineReadsKeys(const PtySession& s);
+
+/// The whole screen reads `expected` within `timeout` and wine's console
+/// reads keys, so that a key sent now reaches the program and is not
+/// echoed by the terminal; on failure both screens show.
+::testing::AssertionResult asksUnderWine(PtySession& s, const std::string& expected,
+                                         std::chrono::milliseconds timeout);
+
+/// Presses a key until the program ends (the pause drops keys typed before
+/// it waits): its exit status, nothing when it still runs after kWineStep.
+std::optional<int> pressUntilEnded(PtySession& s);
 
 }  // namespace talvik::test
