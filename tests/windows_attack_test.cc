@@ -84,6 +84,10 @@ class WindowsAttack : public ::testing::Test {
     return options;
   }
 
+  /// The undelete of a deleted header, with drive C: mapped into
+  /// `folder` (a link to c/) and with RA in it.
+  void undeletesThroughFolder(const std::string& folder);
+
   /// The tool's name as a batch line starts with it.
   std::string quotedTool() { return "\"" + windowsPath(kBinary) + "\""; }
 
@@ -178,9 +182,20 @@ TEST_F(WindowsAttack, WithoutComSpecTheSystemsInterpreterRuns) {
 }
 
 TEST_F(WindowsAttack, FoldersNamedOutsideCodePage437AreFound) {
-  // The board's tree in a folder of the user's, as the system names it.
-  const std::string folder = "\u0141\u00f3d\u017a";  // Łódź, as UTF-8
-  std::filesystem::create_directory_symlink(inst.dir().path("c"), inst.dir().path(folder));
+  // The board's tree in a folder of the user's, as the system names it:
+  // letters that code page 437 lacks, and characters that it has only as
+  // the glyphs of control bytes (section and pilcrow signs, a heart).
+  for (const char* folder : {"\u0141\u00f3d\u017a", "Akte \u00a71 \u00b6 \u2665"}) {
+    SCOPED_TRACE(folder);
+    std::filesystem::remove_all(inst.dir().path("linked"));
+    std::filesystem::create_directory(inst.dir().path("linked"));
+    std::filesystem::create_directory_symlink(inst.dir().path("c"),
+                                              inst.dir().path(std::string("linked/") + folder));
+    undeletesThroughFolder(std::string("linked/") + folder);
+  }
+}
+
+void WindowsAttack::undeletesThroughFolder(const std::string& folder) {
   const std::string winbin = "WINEPATH=" + windowsPath(inst.dir().path("winbin"));
   const struct {
     const char* name;

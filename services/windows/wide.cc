@@ -15,15 +15,19 @@ namespace {
 
 // A character that code page 437 lacks (in a folder of the user's, say)
 // travels as ESC and its four hexadecimal digits, so that a host name comes
-// back whole. Only such a character is made of them again: no DOS name can
+// back whole. So does one whose byte is a control byte's glyph (a section
+// sign, a heart), which wideOf keeps a control, and DEL, whose byte is the
+// house. Only such a character is made of them again: no DOS name can
 // spell a separator, a dot or a letter this way, and a control is no
 // name's character on Windows anyway.
 constexpr char kEscape = '\x1B';
 constexpr std::size_t kEscapeLength = 5;
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-bool hasNoCp437Byte(wchar_t c) {
-  return c >= 0x80 && !unicodeToCp437(static_cast<char32_t>(c));
+bool travelsEscaped(wchar_t c) {
+  if (c < 0x80) return c == 0x7F;
+  const std::optional<std::uint8_t> b = unicodeToCp437(static_cast<char32_t>(c));
+  return !b || *b < 0x20;
 }
 
 // The character that `text` spells from its start as ESC and four digits.
@@ -36,7 +40,7 @@ std::optional<wchar_t> escapedAt(std::string_view text) {
     value = value * 16 + static_cast<unsigned>(digit - kHexDigits);
   }
   const auto c = static_cast<wchar_t>(value);
-  if (!hasNoCp437Byte(c)) return std::nullopt;
+  if (!travelsEscaped(c)) return std::nullopt;
   return c;
 }
 
@@ -61,13 +65,13 @@ std::string cp437Of(std::wstring_view wide) {
   std::string bytes;
   bytes.reserve(wide.size());
   for (wchar_t c : wide) {
-    if (c < 0x80) {
-      bytes.push_back(static_cast<char>(c));
-    } else if (const std::optional<std::uint8_t> b = unicodeToCp437(static_cast<char32_t>(c))) {
-      bytes.push_back(static_cast<char>(*b));
-    } else {
+    if (travelsEscaped(c)) {
       bytes.push_back(kEscape);
       for (int shift = 12; shift >= 0; shift -= 4) bytes.push_back(kHexDigits[(c >> shift) & 15]);
+    } else if (c < 0x80) {
+      bytes.push_back(static_cast<char>(c));
+    } else {
+      bytes.push_back(static_cast<char>(*unicodeToCp437(static_cast<char32_t>(c))));
     }
   }
   return bytes;

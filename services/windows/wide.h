@@ -11,8 +11,9 @@ namespace talvik {
 /// controls (00h-1Fh) kept as controls: the host must see a name's own
 /// characters, not pictures of them.
 std::wstring wideOf(std::string_view cp437);
-/// Back: each character as its code page 437 byte; one that has none as
-/// ESC and its four hexadecimal digits, which wideOf turns back into it.
+/// Back: each character as its code page 437 byte; one that has none, or
+/// whose byte wideOf would not turn back into it (a control byte's glyph,
+/// DEL), as ESC and its four hexadecimal digits, which wideOf turns back.
 std::string cp437Of(std::wstring_view wide);
 
 /// A Windows error code as the errno value the error tables take.
