@@ -119,6 +119,38 @@ TEST_F(WindowsAttack, TextThatOnlyTheCommandLineHoldsShowsOnlyTheClosingBlock) {
   }
 }
 
+TEST_F(WindowsAttack, NameQuotedInPartLeavesNoText) {
+  // The system takes the program's name up to the first blank or tab
+  // outside quotes: quotes around a part of it end nothing, and a line
+  // with only the name holds no text, so the run scans.
+  std::filesystem::create_directory(inst.dir().path("My BBS"));
+  std::filesystem::copy_file(kBinary, inst.dir().path("My BBS/talvik.exe"));
+  const std::string above = windowsPath(inst.dir().path());
+  const struct {
+    const char* name;
+    std::string line;
+  } cases[] = {
+      {"the folder quoted", "\"" + above + "\\My BBS\"\\talvik.exe"},
+      {"the blank quoted", above + "\\My\" \"BBS\\talvik.exe"},
+      {"quotes from the middle on", above + "\\\"My BBS\\talvik.exe\""},
+      {"quotes in the program's name", "\"" + above + "\\My BBS\\tal\"vik.exe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    inst.writeHeaders({kDeletedHeader});
+    const std::string before = inst.headerBytes();
+    PtySession s(throughBatch({c.line}, windowsEnvironment()));
+
+    const ::testing::AssertionResult asked = asks(s, kDeletedHeader, kWineStart);
+    EXPECT_TRUE(asked) << c.line;
+    if (!asked) continue;
+    s.send("n");
+    EXPECT_TRUE(s.waitForText("No messages undeleted", kWineStep)) << s.screenText();
+    EXPECT_EQ(s.waitExit(kWineStep), 0);
+    EXPECT_EQ(inst.headerBytes(), before);
+  }
+}
+
 TEST_F(WindowsAttack, DeviceNamedFolderIsAPathNotFound) {
   // As the Linux build finds them: no folder of these names is there.
   const struct {

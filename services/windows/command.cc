@@ -16,13 +16,11 @@ namespace talvik {
 // must see: a tab alone, or "", is no argument there.
 std::string hostCommandTail(int, const char* const*) {
   const wchar_t* rest = GetCommandLineW();
-  // The name ends at its closing quote, else at the first blank or tab.
-  if (*rest == L'"') {
-    ++rest;
-    while (*rest != L'\0' && *rest != L'"') ++rest;
-    if (*rest == L'"') ++rest;
-  } else {
-    while (*rest != L'\0' && *rest != L' ' && *rest != L'\t') ++rest;
+  // The name ends at the first blank or tab outside quotes, which may
+  // stand around any part of it ("C:\My BBS"\talvik.exe).
+  bool quoted = false;
+  for (; *rest != L'\0' && (quoted || (*rest != L' ' && *rest != L'\t')); ++rest) {
+    if (*rest == L'"') quoted = !quoted;
   }
   return cp437Of(rest);
 }
