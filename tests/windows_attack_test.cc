@@ -164,6 +164,13 @@ TEST_F(WindowsAttack, DeviceNamedFolderIsAPathNotFound) {
       {"base directory CONOUT$", "", "", "C:\\RA\\CONOUT$"},
       {"RA in CONIN$", "RA", "RA=C:\\CONIN$", "C:\\RA\\MSGBASE"},
       {"drive C: mapped to CON", "TALVIK_DRIVE_C", "TALVIK_DRIVE_C=CON", "C:\\RA\\MSGBASE"},
+      // Spelled in the system's own namespaces, with either separator.
+      {"drive C: mapped into \\\\.\\CONOUT$", "TALVIK_DRIVE_C",
+       "TALVIK_DRIVE_C=\\\\.\\CONOUT$", "C:\\RA\\MSGBASE"},
+      {"drive C: mapped into \\\\?\\CONOUT$", "TALVIK_DRIVE_C",
+       "TALVIK_DRIVE_C=\\\\?\\CONOUT$", "C:\\RA\\MSGBASE"},
+      {"drive C: mapped into //./conin$", "TALVIK_DRIVE_C", "TALVIK_DRIVE_C=//./conin$",
+       "C:\\RA\\MSGBASE"},
   };
   for (const auto& c : cases) {
     // On the console, and with no console at all (a run started detached,

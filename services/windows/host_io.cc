@@ -144,16 +144,31 @@ bool factsOfHandle(HANDLE h, HostFileFacts& out) {
   return true;
 }
 
-// Whether `name` names a device (CON, NUL, COM1, ... in any folder, with
-// any extension), as the system takes such a name: then it is the device's
-// own, never a file's or a folder's.
-bool namesDevice(const std::wstring& name) {
-  constexpr std::wstring_view kDevices = L"\\\\.\\";
-  if (name.starts_with(kDevices)) return false;  // asked for as a device
+constexpr std::wstring_view kDevices = L"\\\\.\\";
+
+// Whether the system takes `name` as a device's (CON, NUL, COM1, ... in
+// any folder, with any extension).
+bool isDosDeviceName(const std::wstring& name) {
   wchar_t full[16];  // room for the longest device name; any other is longer or no device
   const DWORD length = GetFullPathNameW(name.c_str(), ARRAYSIZE(full), full, nullptr);
   return length > 0 && length < ARRAYSIZE(full) &&
          std::wstring_view(full, length).starts_with(kDevices);
+}
+
+bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// Whether `name` is a device's or lies inside one: then it is never a
+// file's or a folder's. A name spelled in the system's own namespaces
+// (\\.\C:\RA, \\?\Volume{...}\RA) starts with what it is on: a device
+// there (\\.\COM1\RA, \\?\CONOUT$) is the device all the same.
+bool namesDevice(const std::wstring& name) {
+  if (name.size() >= 4 && isSeparator(name[0]) && isSeparator(name[1]) &&
+      (name[2] == L'.' || name[2] == L'?') && isSeparator(name[3])) {
+    const std::size_t end = name.find_first_of(L"\\/", 4);
+    const std::wstring first = name.substr(4, end == std::wstring::npos ? end : end - 4);
+    return !first.empty() && isDosDeviceName(first);
+  }
+  return isDosDeviceName(name);
 }
 
 }  // namespace
