@@ -10,6 +10,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -280,28 +281,41 @@ TEST_F(WindowsAttack, SequencesTheConsoleDoesNotKnowAnswerNothing) {
       {"private control sequence ending in n", "\x1b[?1n"},
       {"unknown SS3 key y", "\x1bOy"},
   };
+  // Sent whole, and split after its first three bytes with a pause well
+  // within a terminal's escape timeout, as the console may read it in two
+  // batches.
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    // Two deleted headers: a sequence that answered the first one would
-    // have the "n" below answer the second one instead.
-    const demo::HeaderFields first = deletedHeader("First Caller", "one");
-    const demo::HeaderFields second = deletedHeader("Second Caller", "two");
-    inst.writeHeaders({first, second});
-    const std::string before = inst.headerBytes();
-    PtySession s(wineOptions(kBinary, {}, windowsEnvironment(), inst.dir().path("work")));
-    ASSERT_TRUE(asks(s, first, kWineStart));
+    for (const bool split : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (split ? ", split" : ", whole"));
+      std::filesystem::remove(inst.dir().path("ramsg.log"));
+      // Two deleted headers: a sequence that answered the first one would
+      // have the "n" below answer the second one instead.
+      const demo::HeaderFields first = deletedHeader("First Caller", "one");
+      const demo::HeaderFields second = deletedHeader("Second Caller", "two");
+      inst.writeHeaders({first, second});
+      const std::string before = inst.headerBytes();
+      PtySession s(wineOptions(kBinary, {}, windowsEnvironment(), inst.dir().path("work")));
+      ASSERT_TRUE(asks(s, first, kWineStart));
 
-    s.send(c.bytes);
-    EXPECT_FALSE(s.waitExit(std::chrono::milliseconds(1500)).has_value());
-    EXPECT_TRUE(showsScreen(s, screen(headerRows(first))));
-    EXPECT_EQ(inst.headerBytes(), before);
-    s.send("n");
-    EXPECT_TRUE(asks(s, second, kWineStep));
-    s.send("n");
-    EXPECT_TRUE(s.waitForText("No messages undeleted", kWineStep)) << s.screenText();
-    EXPECT_EQ(s.waitExit(kWineStep), 0);
-    EXPECT_EQ(inst.headerBytes(), before);
-    EXPECT_EQ(inst.utilityLog(), "");
+      const std::string bytes = c.bytes;
+      if (split) {
+        s.send(bytes.substr(0, 3));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        s.send(bytes.substr(3));
+      } else {
+        s.send(bytes);
+      }
+      EXPECT_FALSE(s.waitExit(std::chrono::milliseconds(1500)).has_value());
+      EXPECT_TRUE(showsScreen(s, screen(headerRows(first))));
+      EXPECT_EQ(inst.headerBytes(), before);
+      s.send("n");
+      EXPECT_TRUE(asks(s, second, kWineStep));
+      s.send("n");
+      EXPECT_TRUE(s.waitForText("No messages undeleted", kWineStep)) << s.screenText();
+      EXPECT_EQ(s.waitExit(kWineStep), 0);
+      EXPECT_EQ(inst.headerBytes(), before);
+      EXPECT_EQ(inst.utilityLog(), "");
+    }
   }
 }
 

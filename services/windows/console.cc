@@ -21,6 +21,7 @@
 #include "services/console_text.h"
 #include "services/cp437.h"
 #include "services/errors.h"
+#include "services/key_decoder.h"
 #include "services/redirected_output.h"
 #include "services/screen_model.h"
 #include "services/termination.h"
@@ -248,14 +249,18 @@ Text keyResult(const KEY_EVENT_RECORD& key) {
 // A console fed by a terminal (wine's) passes a control sequence it does
 // not know on as Alt+[ or Alt+O and the sequence's other bytes as keys of
 // their own; a mouse report as well. Those bytes are no keys: the sequence
-// is dropped whole, as on a terminal. It arrives in one batch of records,
-// so one is looked for within a batch only: a key typed after an Alt+[ or
-// Alt+O of its own (which no question takes anyway) still counts.
+// is dropped whole, as on a terminal. Its bytes come in one burst, which
+// the console may still hand over in more than one batch of records: a
+// sequence goes on while its records come within a terminal's escape
+// timeout of each other, so a key typed after an Alt+[ or Alt+O of its own
+// (which no question takes anyway) and a pause still counts.
 class UndecodedSequence {
  public:
-  /// Whether the key press typing `ch` (with Alt held or not) is part of
-  /// such a sequence.
-  bool takes(wchar_t ch, bool alt) {
+  /// Whether the key press typing `ch` (with Alt held or not), read at
+  /// `now` (milliseconds), is part of such a sequence.
+  bool takes(wchar_t ch, bool alt, ULONGLONG now) {
+    if (now - lastAt_ >= static_cast<ULONGLONG>(KeyDecoder::kEscapeTimeout)) state_ = State::None;
+    lastAt_ = now;
     switch (state_) {
       case State::None:
         if (alt && (ch == L'[' || ch == L'O')) {
@@ -295,13 +300,15 @@ class UndecodedSequence {
   State state_ = State::None;
   bool parameters_ = false;
   int mouseBytes_ = 0;
+  ULONGLONG lastAt_ = 0;
 };
 
 // Takes in the input records waiting, without blocking; key presses
 // become key results, a held key's repeats each one more.
 void takeConsoleInput() {
   Console& c = console();
-  UndecodedSequence sequence;
+  // Kept from batch to batch: a sequence may be split between them.
+  static UndecodedSequence sequence;
   for (;;) {
     DWORD waiting = 0;
     if (!GetNumberOfConsoleInputEvents(c.in, &waiting) || waiting == 0) return;
@@ -312,7 +319,7 @@ void takeConsoleInput() {
     const KEY_EVENT_RECORD& press = record.Event.KeyEvent;
     if (isModifierKey(press.wVirtualKeyCode)) continue;
     const bool alt = (press.dwControlKeyState & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) != 0;
-    if (sequence.takes(press.uChar.UnicodeChar, alt)) continue;
+    if (sequence.takes(press.uChar.UnicodeChar, alt, GetTickCount64())) continue;
     const Text key = keyResult(record.Event.KeyEvent);
     if (key.empty()) continue;
     const WORD repeats = std::max<WORD>(record.Event.KeyEvent.wRepeatCount, 1);
