@@ -8,7 +8,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <climits>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -46,6 +45,7 @@ class ConsoleScreen : public ScreenSink {
   ConsoleScreen(HANDLE out, COORD origin, int width, int height)
       : out_(out), width_(width), height_(height),
         cells_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
+    forgetChanges();
     reload(origin);
   }
 
@@ -102,10 +102,7 @@ class ConsoleScreen : public ScreenSink {
                             COORD{static_cast<SHORT>(left_ - 1), static_cast<SHORT>(top - 1)},
                             &region);
       }
-      top_ = height_ + 1;
-      bottom_ = 0;
-      left_ = width_ + 1;
-      right_ = 0;
+      forgetChanges();
     }
     placeCursor(row, column);
     if (bell_) {
@@ -140,6 +137,12 @@ class ConsoleScreen : public ScreenSink {
                       static_cast<SHORT>(origin_.X + right - 1),
                       static_cast<SHORT>(origin_.Y + bottom - 1)};
   }
+  void forgetChanges() {
+    top_ = height_ + 1;
+    left_ = width_ + 1;
+    bottom_ = 0;
+    right_ = 0;
+  }
   void changed(int top, int left, int bottom, int right) {
     top_ = std::min(top_, top);
     left_ = std::min(left_, left);
@@ -152,99 +155,9 @@ class ConsoleScreen : public ScreenSink {
   int width_;
   int height_;
   std::vector<CHAR_INFO> cells_;
-  int top_ = INT_MAX, left_ = INT_MAX, bottom_ = 0, right_ = 0;  // changed since the flush
+  int top_, left_, bottom_, right_;  // what changed since the flush; none: top_ > bottom_
   bool bell_ = false;
 };
-
-// The console as the run found it, put back on every way out.
-struct FoundConsole {
-  bool haveInput = false;
-  DWORD inputMode = 0;
-  bool haveOutput = false;
-  DWORD outputMode = 0;
-  WORD attributes = 7;
-  CONSOLE_CURSOR_INFO cursor{25, TRUE};
-  bool haveTitle = false;
-  wchar_t title[1024] = {};
-};
-
-struct Console {
-  HANDLE out = INVALID_HANDLE_VALUE;
-  HANDLE in = INVALID_HANDLE_VALUE;
-  bool outputIsConsole = false;
-  bool inputIsConsole = false;
-  ConsoleText text;
-  std::deque<Text> typedKeys;  // a key held down repeats
-  std::unique_ptr<ConsoleScreen> screen;
-  bool positionLost = false;
-  bool abandoned = false;
-  bool closed = false;
-};
-
-Console& console() {
-  static Console instance;
-  return instance;
-}
-
-// Read by the control handler's thread too: set once before it can run.
-FoundConsole g_found;
-HANDLE g_foundIn = INVALID_HANDLE_VALUE;
-HANDLE g_foundOut = INVALID_HANDLE_VALUE;
-
-void flushOutput() {
-  Console& c = console();
-  flushRedirected();
-  if (c.outputIsConsole && !c.abandoned) c.screen->flush(c.text.model->row(), c.text.model->column());
-}
-
-// The run's modes: every key as a key (Ctrl-C too), no echo, no line
-// editing, no mouse or window events; the cursor hidden.
-void enterRunModes() {
-  Console& c = console();
-  if (c.inputIsConsole) {
-    SetConsoleMode(c.in, g_found.inputMode & ~static_cast<DWORD>(
-                                                  ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT |
-                                                  ENABLE_ECHO_INPUT | ENABLE_WINDOW_INPUT |
-                                                  ENABLE_MOUSE_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT));
-  }
-  if (c.outputIsConsole) {
-    CONSOLE_CURSOR_INFO hidden = g_found.cursor;
-    hidden.bVisible = FALSE;
-    SetConsoleCursorInfo(c.out, &hidden);
-  }
-}
-
-// The modes found; the cursor as found, where the print position is.
-void leaveRunModes() {
-  if (g_found.haveInput) SetConsoleMode(g_foundIn, g_found.inputMode);
-  if (g_found.haveOutput) {
-    SetConsoleMode(g_foundOut, g_found.outputMode);
-    SetConsoleTextAttribute(g_foundOut, g_found.attributes);
-    SetConsoleCursorInfo(g_foundOut, &g_found.cursor);
-  }
-  if (g_found.haveTitle) SetConsoleTitleW(g_found.title);
-}
-
-static_assert(vk::F1 == VK_F1 && vk::F12 == VK_F12 && vk::Home == VK_HOME &&
-              vk::Delete == VK_DELETE && vk::Menu == VK_MENU && vk::NumLock == VK_NUMLOCK &&
-              vk::Apps == VK_APPS && vk::Tab == VK_TAB);
-
-// A key pressed, as the PC's keyboard services give it.
-Text keyResult(const KEY_EVENT_RECORD& key) {
-  const DWORD state = key.dwControlKeyState;
-  ConsoleKeyPress press;
-  press.virtualKey = key.wVirtualKeyCode;
-  press.character = static_cast<char16_t>(key.uChar.UnicodeChar);
-  const UINT plain = MapVirtualKeyW(key.wVirtualKeyCode, MAPVK_VK_TO_CHAR) & 0x7FFF;
-  if (plain >= 0x20 && plain < 0x80) {
-    // Letters map to their capital; Alt ignores the case anyway.
-    press.plainCharacter = static_cast<std::uint8_t>(plain);
-  }
-  press.shift = (state & SHIFT_PRESSED) != 0;
-  press.ctrl = (state & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) != 0;
-  press.alt = (state & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) != 0;
-  return consoleKeyResult(press);
-}
 
 // A console fed by a terminal (wine's) passes a control sequence it does
 // not know on as Alt+[ or Alt+O and the sequence's other bytes as keys of
@@ -303,12 +216,103 @@ class UndecodedSequence {
   ULONGLONG lastAt_ = 0;
 };
 
+// The console as the run found it, put back on every way out.
+struct FoundConsole {
+  HANDLE in = INVALID_HANDLE_VALUE;
+  HANDLE out = INVALID_HANDLE_VALUE;
+  bool haveInput = false;
+  DWORD inputMode = 0;
+  bool haveOutput = false;
+  DWORD outputMode = 0;
+  WORD attributes = 7;
+  CONSOLE_CURSOR_INFO cursor{25, TRUE};
+  bool haveTitle = false;
+  wchar_t title[1024] = {};
+};
+
+struct Console {
+  HANDLE out = INVALID_HANDLE_VALUE;
+  HANDLE in = INVALID_HANDLE_VALUE;
+  bool outputIsConsole = false;
+  bool inputIsConsole = false;
+  ConsoleText text;
+  std::deque<Text> typedKeys;  // a key held down repeats
+  UndecodedSequence sequence;  // kept from batch to batch: one may be split
+  std::unique_ptr<ConsoleScreen> screen;
+  bool positionLost = false;
+  bool abandoned = false;
+  bool closed = false;
+};
+
+Console& console() {
+  static Console instance;
+  return instance;
+}
+
+// Read by the control handler's thread too: set once before it can run.
+FoundConsole g_found;
+
+void flushOutput() {
+  Console& c = console();
+  flushRedirected();
+  if (c.outputIsConsole && !c.abandoned) {
+    c.screen->flush(c.text.model->row(), c.text.model->column());
+  }
+}
+
+// The run's modes: every key as a key (Ctrl-C too), no echo, no line
+// editing, no mouse or window events; the cursor hidden.
+void enterRunModes() {
+  Console& c = console();
+  if (c.inputIsConsole) {
+    SetConsoleMode(c.in, g_found.inputMode & ~static_cast<DWORD>(
+                                                  ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT |
+                                                  ENABLE_ECHO_INPUT | ENABLE_WINDOW_INPUT |
+                                                  ENABLE_MOUSE_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT));
+  }
+  if (c.outputIsConsole) {
+    CONSOLE_CURSOR_INFO hidden = g_found.cursor;
+    hidden.bVisible = FALSE;
+    SetConsoleCursorInfo(c.out, &hidden);
+  }
+}
+
+// The modes found; the cursor as found, where the print position is.
+void leaveRunModes() {
+  if (g_found.haveInput) SetConsoleMode(g_found.in, g_found.inputMode);
+  if (g_found.haveOutput) {
+    SetConsoleMode(g_found.out, g_found.outputMode);
+    SetConsoleTextAttribute(g_found.out, g_found.attributes);
+    SetConsoleCursorInfo(g_found.out, &g_found.cursor);
+  }
+  if (g_found.haveTitle) SetConsoleTitleW(g_found.title);
+}
+
+static_assert(vk::F1 == VK_F1 && vk::F12 == VK_F12 && vk::Home == VK_HOME &&
+              vk::Delete == VK_DELETE && vk::Menu == VK_MENU && vk::NumLock == VK_NUMLOCK &&
+              vk::Apps == VK_APPS && vk::Tab == VK_TAB);
+
+// A key pressed, as the PC's keyboard services give it.
+Text keyResult(const KEY_EVENT_RECORD& key) {
+  const DWORD state = key.dwControlKeyState;
+  ConsoleKeyPress press;
+  press.virtualKey = key.wVirtualKeyCode;
+  press.character = static_cast<char16_t>(key.uChar.UnicodeChar);
+  const UINT plain = MapVirtualKeyW(key.wVirtualKeyCode, MAPVK_VK_TO_CHAR) & 0x7FFF;
+  if (plain >= 0x20 && plain < 0x80) {
+    // Letters map to their capital; Alt ignores the case anyway.
+    press.plainCharacter = static_cast<std::uint8_t>(plain);
+  }
+  press.shift = (state & SHIFT_PRESSED) != 0;
+  press.ctrl = (state & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) != 0;
+  press.alt = (state & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) != 0;
+  return consoleKeyResult(press);
+}
+
 // Takes in the input records waiting, without blocking; key presses
 // become key results, a held key's repeats each one more.
 void takeConsoleInput() {
   Console& c = console();
-  // Kept from batch to batch: a sequence may be split between them.
-  static UndecodedSequence sequence;
   for (;;) {
     DWORD waiting = 0;
     if (!GetNumberOfConsoleInputEvents(c.in, &waiting) || waiting == 0) return;
@@ -319,10 +323,10 @@ void takeConsoleInput() {
     const KEY_EVENT_RECORD& press = record.Event.KeyEvent;
     if (isModifierKey(press.wVirtualKeyCode)) continue;
     const bool alt = (press.dwControlKeyState & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) != 0;
-    if (sequence.takes(press.uChar.UnicodeChar, alt, GetTickCount64())) continue;
-    const Text key = keyResult(record.Event.KeyEvent);
+    if (c.sequence.takes(press.uChar.UnicodeChar, alt, GetTickCount64())) continue;
+    const Text key = keyResult(press);
     if (key.empty()) continue;
-    const WORD repeats = std::max<WORD>(record.Event.KeyEvent.wRepeatCount, 1);
+    const WORD repeats = std::max<WORD>(press.wRepeatCount, 1);
     for (WORD i = 0; i < repeats; ++i) c.typedKeys.push_back(key);
   }
 }
@@ -352,7 +356,7 @@ void openConsole() {
   if (c.inputIsConsole) {
     g_found.haveInput = true;
     g_found.inputMode = mode;
-    g_foundIn = c.in;
+    g_found.in = c.in;
   }
   if (c.outputIsConsole) {
     g_found.haveOutput = true;
@@ -360,7 +364,7 @@ void openConsole() {
     g_found.attributes = info.wAttributes;
     GetConsoleCursorInfo(c.out, &g_found.cursor);
     g_found.haveTitle = GetConsoleTitleW(g_found.title, ARRAYSIZE(g_found.title)) > 0;
-    g_foundOut = c.out;
+    g_found.out = c.out;
   }
   c.text.onModel = c.outputIsConsole;
   c.text.redirected = std::make_unique<RedirectedOutput>(width);
@@ -425,7 +429,7 @@ void adoptCursor() {
   const COORD origin{info.srWindow.Left, info.srWindow.Top};
   c.screen->reload(origin);
   c.text.model->setPosition(info.dwCursorPosition.Y - origin.Y + 1,
-                       info.dwCursorPosition.X - origin.X + 1);
+                            info.dwCursorPosition.X - origin.X + 1);
   c.screen->placeCursor(c.text.model->row(), c.text.model->column());
 }
 
@@ -447,8 +451,8 @@ void abandonConsoleOutput() {
   c.abandoned = true;
   // The report is text written at the cursor, in the colours found.
   if (g_found.haveOutput) {
-    SetConsoleMode(g_foundOut, g_found.outputMode | ENABLE_PROCESSED_OUTPUT);
-    SetConsoleTextAttribute(g_foundOut, g_found.attributes);
+    SetConsoleMode(g_found.out, g_found.outputMode | ENABLE_PROCESSED_OUTPUT);
+    SetConsoleTextAttribute(g_found.out, g_found.attributes);
   }
 }
 
