@@ -310,15 +310,18 @@ Text keyResult(const KEY_EVENT_RECORD& key) {
 }
 
 // Takes in the input records waiting, without blocking; key presses
-// become key results, a held key's repeats each one more.
-void takeConsoleInput() {
+// become key results, a held key's repeats each one more. False when the
+// console's input cannot be read any more (the console went away).
+bool takeConsoleInput() {
   Console& c = console();
   for (;;) {
     DWORD waiting = 0;
-    if (!GetNumberOfConsoleInputEvents(c.in, &waiting) || waiting == 0) return;
+    if (!GetNumberOfConsoleInputEvents(c.in, &waiting)) return false;
+    if (waiting == 0) return true;
     INPUT_RECORD record{};
     DWORD got = 0;
-    if (!ReadConsoleInputW(c.in, &record, 1, &got) || got == 0) return;
+    if (!ReadConsoleInputW(c.in, &record, 1, &got)) return false;
+    if (got == 0) return true;
     if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown) continue;
     const KEY_EVENT_RECORD& press = record.Event.KeyEvent;
     if (isModifierKey(press.wVirtualKeyCode)) continue;
@@ -396,8 +399,15 @@ Text pollKey() {
     if (readWaiting(0, &byte, 1) == 1) return Text(1, static_cast<char>(byte));
     endRun();  // no byte left to answer with
   }
-  if (c.typedKeys.empty()) takeConsoleInput();
-  if (c.typedKeys.empty()) return Text();
+  if (c.typedKeys.empty()) {
+    const bool readable = takeConsoleInput();
+    if (c.typedKeys.empty()) {
+      // Input that can no longer be read answers no question: the run ends
+      // as at the end of redirected input, rather than polling it for ever.
+      if (!readable) endRun();
+      return Text();
+    }
+  }
   Text key = std::move(c.typedKeys.front());
   c.typedKeys.pop_front();
   return key;

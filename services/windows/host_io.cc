@@ -126,7 +126,13 @@ HostIo g_hostIo = {hostOpen, hostPread, hostPwrite, hostSync, hostClose};
 
 bool factsOfHandle(HANDLE h, HostFileFacts& out) {
   BY_HANDLE_FILE_INFORMATION info{};
-  if (GetFileType(h) != FILE_TYPE_DISK) {
+  SetLastError(ERROR_SUCCESS);
+  const DWORD type = GetFileType(h);
+  if (type == FILE_TYPE_UNKNOWN && GetLastError() != ERROR_SUCCESS) {
+    failWith(GetLastError());  // no handle of the tool's, or one gone bad
+    return false;
+  }
+  if (type != FILE_TYPE_DISK) {
     // A device (NUL, CON) or a pipe: no file of the base.
     out = HostFileFacts{};
     return true;
