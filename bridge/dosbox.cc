@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "bridge/exit.h"
-#include "services/cp437.h"
-#include "services/dos_names.h"
+#include "services/console/cp437.h"
+#include "services/files/dos_names.h"
 
 extern char** environ;
 

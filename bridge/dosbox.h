@@ -6,7 +6,7 @@
 #include <string>
 
 #include "bridge/installation.h"
-#include "services/text.h"
+#include "services/core/text.h"
 
 namespace talvik::bridge {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "bridge/exit.h"
-#include "services/dos_names.h"
+#include "services/files/dos_names.h"
 #include "tool/message_base.h"
 
 extern char** environ;

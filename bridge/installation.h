@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "services/text.h"
+#include "services/core/text.h"
 
 namespace talvik::bridge {
 

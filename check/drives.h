@@ -7,7 +7,7 @@
 #include <string>
 
 #include "check/report.h"
-#include "services/text.h"
+#include "services/core/text.h"
 
 namespace talvik::check {
 

@@ -6,7 +6,7 @@
 #include "check/drives.h"
 #include "check/host_file.h"
 #include "check/outcome.h"
-#include "services/errors.h"
+#include "services/core/errors.h"
 
 namespace talvik::check {
 

@@ -9,7 +9,7 @@
 #include "check/host_file.h"
 #include "check/names.h"
 #include "check/outcome.h"
-#include "services/errors.h"
+#include "services/core/errors.h"
 #include "tool/message_header.h"
 
 namespace talvik::check {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "services/host_io.h"
+#include "services/files/host_io.h"
 
 namespace talvik::check {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "check/report.h"
-#include "services/text.h"
+#include "services/core/text.h"
 
 namespace talvik::check {
 

@@ -9,7 +9,7 @@
 
 #include "check/drives.h"
 #include "check/report.h"
-#include "services/text.h"
+#include "services/core/text.h"
 
 namespace talvik::check {
 

@@ -6,8 +6,8 @@
 
 #include "check/host_file.h"
 #include "check/report.h"
-#include "services/dos_names.h"
-#include "services/text.h"
+#include "services/files/dos_names.h"
+#include "services/core/text.h"
 
 namespace talvik::check {
 

@@ -1,6 +1,6 @@
 #include "check/outcome.h"
 
-#include "services/errors.h"
+#include "services/core/errors.h"
 
 namespace talvik::check {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "services/cp437.h"
+#include "services/console/cp437.h"
 
 namespace talvik::check {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "services/here.h"
+#include "services/core/here.h"
 
 namespace talvik::fuzz {
 

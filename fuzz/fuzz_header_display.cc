@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "fuzz/check.h"
-#include "services/console.h"
-#include "services/screen_model.h"
+#include "services/console/console.h"
+#include "services/console/screen_model.h"
 #include "tool/message_header.h"
 #include "tool/scan.h"
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "fuzz/check.h"
-#include "services/key_decoder.h"
+#include "services/console/key_decoder.h"
 #include "tests/support/mouse_reports.h"
 
 namespace talvik {

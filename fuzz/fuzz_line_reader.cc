@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "fuzz/check.h"
-#include "services/files.h"
+#include "services/files/files.h"
 
 namespace talvik {
 namespace {

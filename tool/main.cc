@@ -1,7 +1,7 @@
 // talvik: brings back messages deleted from a Hudson message base.
-#include "services/command.h"
-#include "services/console.h"
-#include "services/termination.h"
+#include "services/process/command.h"
+#include "services/console/console.h"
+#include "services/run/termination.h"
 #include "tool/run.h"
 
 int main(int argc, char** argv) {

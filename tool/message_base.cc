@@ -2,10 +2,10 @@
 
 #include <cstdint>
 
-#include "services/console.h"
-#include "services/environment.h"
-#include "services/files.h"
-#include "services/termination.h"
+#include "services/console/console.h"
+#include "services/process/environment.h"
+#include "services/files/files.h"
+#include "services/run/termination.h"
 
 namespace talvik {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "services/text.h"
+#include "services/core/text.h"
 
 namespace talvik {
 

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "services/command.h"
-#include "services/console.h"
-#include "services/termination.h"
+#include "services/process/command.h"
+#include "services/console/console.h"
+#include "services/run/termination.h"
 #include "tool/message_base.h"
 #include "tool/scan.h"
 

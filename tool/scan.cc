@@ -1,7 +1,7 @@
 #include "tool/scan.h"
 
-#include "services/console.h"
-#include "services/files.h"
+#include "services/console/console.h"
+#include "services/files/files.h"
 #include "tool/message_header.h"
 
 namespace talvik {

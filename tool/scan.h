@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "services/text.h"
+#include "services/core/text.h"
 #include "tool/message_header.h"
 
 namespace talvik {

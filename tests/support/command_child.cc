@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "services/command.h"
-#include "services/console.h"
-#include "services/termination.h"
+#include "services/process/command.h"
+#include "services/console/console.h"
+#include "services/run/termination.h"
 
 namespace talvik::test {
 namespace {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "services/key_decoder.h"
+#include "services/console/key_decoder.h"
 
 namespace talvik::test {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "services/screen_model.h"
+#include "services/console/screen_model.h"
 
 namespace talvik {
 

@@ -1,0 +1,114 @@
+// Turns the bytes a terminal sends into the PC keyboard's key results: one
+// character for a key with a character code, code 0 and the scan code for one
+// without. Fed one byte at a time with the time it arrived, so a sequence
+// split across reads still decodes and a lone Escape is told from the start
+// of a sequence by time alone. Every sequence is consumed whole: none of its
+// bytes ever comes out as a key of its own.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "services/core/text.h"
+
+namespace talvik {
+
+class LocaleGlyphs;
+
+/// Milliseconds on any monotonic clock.
+using Millis = std::int64_t;
+
+/// A terminal's own string for a key (from its terminfo entry), with the key
+/// result it stands for, e.g. {"\x1bOP", "\0;"} for F1.
+struct KeyString {
+  std::string sequence;
+  Text key;
+};
+
+/// A cursor position report (ESC [ row ; column R) seen in the input.
+struct CursorReport {
+  int row;
+  int column;
+};
+
+class KeyDecoder {
+ public:
+  /// How long an Escape waits for the rest of a sequence.
+  static constexpr Millis kEscapeTimeout = 100;
+
+  /// `terminalKeys` adds the terminal's own key strings to the built-in
+  /// xterm, VT and Linux console forms. With `utf8`, multi-byte characters
+  /// become their code page 437 byte (or nothing when there is none).
+  explicit KeyDecoder(std::vector<KeyString> terminalKeys = {}, bool utf8 = true);
+  /// Characters typed in the set of `typedIn`, UTF-8 or another, become
+  /// their code page 437 byte, or nothing when there is none; every byte of
+  /// a character is taken with it. `typedIn` must outlive the decoder.
+  KeyDecoder(std::vector<KeyString> terminalKeys, const LocaleGlyphs& typedIn);
+
+  /// Takes one byte that arrived at `now`. A pause of kEscapeTimeout after
+  /// any byte of a sequence ends it: a lone ESC is Escape (27); ESC and one
+  /// more byte are Alt with that byte's key (so ESC O and ESC [ are Alt+O
+  /// and Alt+[ too); anything longer is dropped whole. ESC ESC gives 27 and
+  /// the second ESC starts afresh. Mouse reports, in the plain, UTF-8, SGR
+  /// and urxvt forms, give nothing; one whose bytes could still go on in
+  /// the UTF-8 form ends with the burst it came in, and a key typed within
+  /// the timeout of it may go with it. Byte 0 gives 0 and 3, as Ctrl+@ does
+  /// on the PC; 127 gives Backspace (8). Once 4096 keys wait, new ones are
+  /// lost.
+  void feed(std::uint8_t byte, Millis now);
+  /// Lets time pass: a lone Escape older than the timeout becomes key 27,
+  /// and an unfinished sequence is resolved as feed() tells.
+  void tick(Millis now);
+  /// When tick() should next be called, if a partial sequence is pending.
+  std::optional<Millis> deadline() const;
+
+  /// The oldest decoded key, if any.
+  std::optional<Text> nextKey();
+  /// The oldest cursor position report, if any (reports never become keys).
+  std::optional<CursorReport> nextCursorReport();
+  /// Drops every decoded key and any partial sequence (type-ahead discard).
+  /// A partial sequence still runs to its end so that its tail never
+  /// becomes keys; it yields no key, but a cursor report still counts.
+  /// Waiting cursor reports are kept.
+  void discardKeys();
+
+ private:
+  // Beyond these, new keys and reports are dropped, as a full type-ahead
+  // buffer drops them; nothing else in the decoder grows with its input.
+  static constexpr std::size_t kMaxKeys = 4096;
+  static constexpr std::size_t kMaxReports = 64;
+
+  enum class Mode {
+    Sequence,      // pending_ holds the start of a unit (or nothing)
+    String,        // inside an OSC, DCS, APC or PM string
+    StringEscape,  // an ESC inside such a string: ESC \ ends it
+    Overlong,      // a control sequence too long to keep: up to its end
+  };
+
+  void accept(std::uint8_t byte);
+  void decodePending(bool expired);
+  void acceptInString(std::uint8_t byte);
+  void acceptAfterStringEscape(std::uint8_t byte);
+  void acceptInOverlong(std::uint8_t byte);
+  void expire();
+  void endUnit();
+  bool busy() const;
+  void emitKey(Text key);
+  void emitReport(CursorReport report);
+
+  std::vector<KeyString> terminalKeys_;
+  bool utf8_;
+  const LocaleGlyphs* typedIn_ = nullptr;  // a set other than UTF-8
+  Mode mode_ = Mode::Sequence;
+  std::string pending_;  // bounded by the longest sequence kept whole
+  Millis lastByteAt_ = 0;
+  // The unit in progress began before a discard: it yields no key.
+  bool discarded_ = false;
+  std::deque<Text> keys_;
+  std::deque<CursorReport> reports_;
+};
+
+}  // namespace talvik

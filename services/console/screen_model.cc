@@ -1,0 +1,198 @@
+#include "services/console/screen_model.h"
+
+#include <algorithm>
+
+namespace talvik {
+
+namespace {
+
+constexpr std::uint8_t kBlank = 32;
+
+}  // namespace
+
+std::uint8_t attributeOf(int fg, int bg) {
+  const int blink = fg >= 16 ? 128 : 0;
+  return static_cast<std::uint8_t>((bg & 7) * 16 + (fg & 15) + blink);
+}
+
+Text numericForm(long long value) {
+  // to_string already gives "-" for negatives; positives get a blank instead.
+  Text digits = std::to_string(value);
+  if (value >= 0) digits.insert(digits.begin(), ' ');
+  digits.push_back(' ');
+  return digits;
+}
+
+bool needsLineEndBefore(int used, std::size_t length, int width) {
+  if (used <= 0) return false;
+  const int left = width - used;
+  return left < 0 || length > static_cast<std::size_t>(left);
+}
+
+ScreenModel::ScreenModel(int width, int height, ScreenSink* sink)
+    : width_(std::max(width, 1)),
+      height_(std::max(height, 2)),
+      sink_(sink),
+      cells_(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_),
+             Cell{kBlank, 7}) {}
+
+void ScreenModel::setAttributes(std::uint8_t text, std::uint8_t fill) {
+  textAttr_ = text;
+  fillAttr_ = fill;
+}
+
+void ScreenModel::clear() {
+  blankRows(1, height_);
+  row_ = 1;
+  column_ = 1;
+}
+
+void ScreenModel::writeItem(std::string_view item) {
+  if (needsLineEndBefore(column_ - 1, item.size(), width_)) endLine();
+  for (char c : item) writeChar(static_cast<std::uint8_t>(c));
+}
+
+void ScreenModel::endLine() {
+  column_ = 1;
+  if (row_ < viewBottom()) {
+    ++row_;
+    return;
+  }
+  // Row H is left for row H-1 before the scroll, so it never changes.
+  row_ = viewBottom();
+  scrollUp();
+}
+
+void ScreenModel::writeChar(std::uint8_t byte) {
+  switch (byte) {
+    case 7:
+      if (sink_ != nullptr) sink_->bell();
+      break;
+    case 9:
+      writeTab();
+      break;
+    case 10:
+    case 13:
+      endLine();
+      break;
+    case 11:
+      row_ = 1;
+      column_ = 1;
+      break;
+    case 12:
+      blankRows(1, viewBottom());
+      row_ = 1;
+      column_ = 1;
+      break;
+    case 28:
+      moveRight();
+      break;
+    case 29:
+      moveLeft();
+      break;
+    case 30:
+      if (row_ > 1 && row_ < height_) --row_;
+      break;
+    case 31:
+      if (row_ < viewBottom()) ++row_;
+      break;
+    default:
+      putPrintable(byte);
+      break;
+  }
+}
+
+void ScreenModel::setPosition(int row, int column) {
+  row_ = std::clamp(row, 1, height_);
+  column_ = std::clamp(column, 1, width_ + 1);
+}
+
+std::uint8_t ScreenModel::cellByte(int row, int column) const {
+  return cell(row, column).byte;
+}
+
+std::uint8_t ScreenModel::cellAttribute(int row, int column) const {
+  return cell(row, column).attribute;
+}
+
+Text ScreenModel::rowText(int row) const {
+  Text text;
+  text.reserve(static_cast<std::size_t>(width_));
+  for (int column = 1; column <= width_; ++column) {
+    text.push_back(static_cast<char>(cellByte(row, column)));
+  }
+  return text;
+}
+
+ScreenModel::Cell& ScreenModel::cell(int row, int column) {
+  return cells_[index(row, column)];
+}
+
+const ScreenModel::Cell& ScreenModel::cell(int row, int column) const {
+  return cells_[index(row, column)];
+}
+
+std::size_t ScreenModel::index(int row, int column) const {
+  return static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(width_) +
+         static_cast<std::size_t>(column - 1);
+}
+
+void ScreenModel::putPrintable(std::uint8_t byte) {
+  if (column_ == width_ + 1) {
+    endLine();
+  } else if (row_ == height_) {
+    // A position on row H (taken from the terminal) enters the view first,
+    // as a line end from there would, but keeps its column.
+    row_ = viewBottom();
+    scrollUp();
+  }
+  cell(row_, column_) = Cell{byte, textAttr_};
+  if (sink_ != nullptr) sink_->putCell(row_, column_, byte, textAttr_);
+  ++column_;
+}
+
+void ScreenModel::writeTab() {
+  // Blanks go on, across a line end if need be, to the next tab stop. A
+  // screen narrower than one tab stop never reaches one: there the tab also
+  // stops where the line is full.
+  do {
+    putPrintable(kBlank);
+  } while ((column_ - 1) % kTabWidth != 0 && !(width_ < kTabWidth && column_ > width_));
+}
+
+void ScreenModel::moveRight() {
+  if (column_ < width_) {
+    ++column_;
+  } else if (row_ < viewBottom()) {
+    ++row_;
+    column_ = 1;
+  } else {
+    column_ = width_;
+  }
+}
+
+void ScreenModel::moveLeft() {
+  if (column_ > 1) {
+    --column_;
+  } else if (row_ > 1 && row_ < height_) {
+    --row_;
+    column_ = width_;
+  }
+}
+
+void ScreenModel::scrollUp() {
+  const auto rowCells = static_cast<std::ptrdiff_t>(width_);
+  const auto viewEnd = cells_.begin() + rowCells * viewBottom();
+  std::copy(cells_.begin() + rowCells, viewEnd, cells_.begin());
+  std::fill(viewEnd - rowCells, viewEnd, Cell{kBlank, fillAttr_});
+  if (sink_ != nullptr) sink_->scrollView(fillAttr_);
+}
+
+void ScreenModel::blankRows(int first, int last) {
+  std::fill(cells_.begin() + static_cast<std::ptrdiff_t>(index(first, 1)),
+            cells_.begin() + static_cast<std::ptrdiff_t>(index(last, width_)) + 1,
+            Cell{kBlank, fillAttr_});
+  if (sink_ != nullptr) sink_->clearRows(first, last, fillAttr_);
+}
+
+}  // namespace talvik

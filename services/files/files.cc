@@ -1,0 +1,738 @@
+#include "services/files/files.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/core/call_site.h"
+#include "services/files/dos_names.h"
+#include "services/run/end_steps.h"
+#include "services/core/errors.h"
+#include "services/files/host_io.h"
+#include "services/run/termination.h"
+
+namespace talvik {
+namespace {
+
+enum class SlotKind { LineInput, Append, RecordReadOnly, RecordWriteOnly, RecordReadWrite };
+
+constexpr int kSlotCount = 255;
+constexpr std::uint32_t kDefaultRecordLength = 128;
+constexpr std::size_t kLineBufferSize = 512;
+// A scan's first read after an opening is small, as the scan resumed after
+// a question often meets the next deleted header soon; each further one is
+// twice as large, up to 64 KiB.
+constexpr std::size_t kFirstBlock = 4 * 1024;
+constexpr std::size_t kBlockSize = 64 * 1024;
+constexpr std::size_t kLongestLine = 32766;
+constexpr off_t kAppendProbe = 128;
+constexpr int kCr = 0x0D;
+constexpr int kLf = 0x0A;
+constexpr std::uint8_t kEndOfText = 0x1A;
+
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "the signal path needs lock-free atomics");
+
+struct FileSlot {
+  bool open = false;
+  SlotKind kind = SlotKind::LineInput;
+  // Shared with the signal path, which may run between any two statements.
+  std::atomic<int> fd{-1};
+  std::atomic<bool> written{false};
+  std::uint32_t recordLength = 0;
+  bool moreData = false;
+  off_t position = 0;  // line input: next byte to fetch; append: write position
+  std::uint8_t lineBuffer[kLineBufferSize] = {};
+  std::size_t bufferNext = 0;
+  std::size_t bufferEnd = 0;
+  // Which file the slot holds, to tell whether a file is open in a slot.
+  FileIdentity identity;
+  // Read-only record slots read ahead in blocks; every other kind reads
+  // and writes each record straight through.
+  std::vector<std::uint8_t> block;
+  off_t blockStart = 0;
+  std::size_t blockLength = 0;
+  std::size_t nextBlock = kFirstBlock;
+  // What the last record write replaced, so that a write or a sync that
+  // fails can leave the file as it was: its length before, and the bytes
+  // it overwrote inside that length (kept only where the slot can read).
+  off_t sizeBeforeWrite = -1;
+  off_t undoOffset = 0;
+  std::vector<std::uint8_t> undo;
+};
+
+std::array<FileSlot, kSlotCount + 1> g_slots;  // index 0 is never used
+
+// --- host calls ---
+
+int openHost(const std::string& path, int flags) {
+  // Non-blocking only so that a FIFO cannot hang the open; cleared afterwards.
+  const int all = flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  int fd;
+  do {
+    fd = hostIo().open(path.c_str(), all, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Reads until `count` bytes came or the file ended; -1 on a host failure.
+ssize_t readAt(int fd, std::uint8_t* buffer, std::size_t count, off_t offset) {
+  std::size_t got = 0;
+  while (got < count) {
+    const ssize_t n =
+        hostIo().pread(fd, buffer + got, count - got, offset + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+// 0 or the errno of a failed data sync. Files that cannot be synced at all
+// (pipes, devices) have nothing to make durable.
+int syncData(int fd) {
+  int result;
+  do {
+    result = hostIo().fdatasync(fd);
+  } while (result != 0 && errno == EINTR);
+  if (result == 0 || errno == EINVAL || errno == EROFS) return 0;
+  return errno;
+}
+
+// 0 or the errno of a failed close. EINTR still closes the descriptor on Linux.
+int closeFd(int fd) {
+  if (fd < 0 || hostIo().close(fd) == 0 || errno == EINTR) return 0;
+  return errno;
+}
+
+// --- names ---
+
+Text untilNul(const Text& name) { return name.substr(0, name.find('\0')); }
+
+bool hasWildcard(std::string_view name) {
+  return name.find_first_of("*?") != std::string_view::npos;
+}
+
+FileIdentity identityOf(const HostFileFacts& facts) { return {facts.device, facts.inode}; }
+
+// Whether the file `path` names is open in a slot, under any name.
+bool isOpenInSlot(const std::string& path) {
+  HostFileFacts facts;
+  if (!factsOfName(path.c_str(), true, facts)) return false;
+  return std::any_of(g_slots.begin(), g_slots.end(), [&](const FileSlot& s) {
+    return s.open && s.identity == identityOf(facts);
+  });
+}
+
+bool isOrdinaryFile(const std::string& path) {
+  HostFileFacts facts;
+  return factsOfName(path.c_str(), true, facts) && facts.regular;
+}
+
+// --- slots ---
+
+FileSlot& openedSlot(int slot) {
+  if (slot < 1 || slot > kSlotCount || !g_slots[slot].open) fatalError(err::BadFileNameOrNumber);
+  return g_slots[slot];
+}
+
+struct ReleaseErrors {
+  int sync;  // errno values, 0 for none
+  int close;
+};
+
+// Syncs the slot's data if a record was written, closes and frees the slot.
+ReleaseErrors releaseSlot(FileSlot& s) {
+  // The flag stays set until the sync is done, for the signal path's sake.
+  const int syncError = s.written ? syncData(s.fd) : 0;
+  s.written = false;
+  const int closeError = closeFd(s.fd.exchange(-1));
+  s.open = false;
+  s.bufferNext = s.bufferEnd = 0;
+  s.blockLength = 0;
+  s.nextBlock = kFirstBlock;
+  s.sizeBeforeWrite = -1;
+  s.undo.clear();
+  return {syncError, closeError};
+}
+
+void putBack(FileSlot& s);
+void cutBack(FileSlot& s, off_t recordEnd);
+
+// Closes the slot and frees it, then reports a failed sync or close. A
+// record that cannot be made durable is taken back first: the report must
+// not stand beside a change that may or may not be on the medium.
+void closeSlot(FileSlot& s) {
+  if (s.written) {
+    const int syncError = syncData(s.fd);
+    if (syncError != 0) {
+      putBack(s);
+      cutBack(s, s.undoOffset + static_cast<off_t>(s.recordLength));
+      syncData(s.fd);
+      s.written = false;
+      releaseSlot(s);
+      fatalError(err::syncFailure(syncError));
+    }
+    s.written = false;
+  }
+  const ReleaseErrors errors = releaseSlot(s);
+  if (errors.sync != 0) fatalError(err::syncFailure(errors.sync));
+  if (errors.close != 0) fatalError(err::closeFailure(errors.close));
+}
+
+// --- opening ---
+
+Text checkedName(const Text& rawName) {
+  Text name = untilNul(rawName);
+  if (name.empty()) fatalError(err::BadFileNameOrNumber);
+  if (hasWildcard(name)) fatalError(err::BadFileName);
+  return name;
+}
+
+void checkFreeSlot(int slot) {
+  if (slot < 1 || slot > kSlotCount) fatalError(err::BadFileNameOrNumber);
+  if (g_slots[slot].open) fatalError(err::FileAlreadyOpen);
+}
+
+int accessFlags(SlotKind kind) {
+  switch (kind) {
+    case SlotKind::Append:
+    case SlotKind::RecordReadWrite:
+      return O_RDWR;
+    case SlotKind::RecordWriteOnly:
+      return O_WRONLY;
+    default:
+      return O_RDONLY;
+  }
+}
+
+// How an opening treats a file that is not there, or not the one expected.
+struct OpenRule {
+  bool createMissing = true;
+  const FileIdentity* expected = nullptr;  // only this very file may be opened
+};
+
+int createAndOpen(const std::string& path, int flags, SlotKind kind) {
+  const int fd = openHost(path, flags | O_CREAT | O_EXCL);
+  if (fd >= 0) return fd;
+  if (errno != EEXIST) fatalError(err::createRefusal(errno));
+  // Someone else created it meanwhile (or it is a dangling link): open that.
+  const int again = openHost(path, flags);
+  if (again < 0) fatalError(err::openRefusal(errno, kind == SlotKind::LineInput));
+  return again;
+}
+
+// What the host says of the opened file. A directory opens for reading on
+// the host; it is refused like any other access refusal.
+HostFileFacts requireFile(int fd) {
+  HostFileFacts facts;
+  const int error = factsOfDescriptor(fd, facts) ? (facts.directory ? EISDIR : 0) : errno;
+  if (error != 0) {
+    closeFd(fd);
+    fatalError(err::transferFailure(error));
+  }
+  // Only a FIFO or a device ever blocks; a regular file ignores the flag.
+  if (!facts.regular) makeBlocking(fd);
+  return facts;
+}
+
+// What openHostFile returns for a name that resolution found on disk but
+// the opening then did not: renamed or removed in between.
+constexpr int kVanished = -2;
+
+// The file's descriptor, or -1 when the rule lets a missing file (or, with
+// an expected identity, another file) pass without opening anything, or
+// kVanished.
+int openHostFile(const std::string& path, bool existed, SlotKind kind, const OpenRule& rule,
+                 HostFileFacts& facts) {
+  int flags = accessFlags(kind);
+  if (rule.expected != nullptr) {
+    // Checked before opening too, so that a file swapped in is not even opened.
+    if (!factsOfName(path.c_str(), true, facts)) {
+      // Gone is gone; a device that cannot tell is a failure to report.
+      if (errno == ENOENT || errno == ENOTDIR) return -1;
+      fatalError(err::openRefusal(errno, false));
+    }
+    if (identityOf(facts) != *rule.expected) return -1;
+  }
+  int fd = openHost(path, flags);
+  if (fd < 0 && errno == EROFS && kind == SlotKind::Append) {
+    // A write-protected medium refuses only writes, and an append slot is
+    // never written.
+    flags = O_RDONLY;
+    fd = openHost(path, flags);
+  }
+  // Never created anew under a spelling just seen on disk: the name is
+  // resolved again instead.
+  if (fd < 0 && existed && (errno == ENOENT || errno == ENOTDIR)) return kVanished;
+  if (fd < 0 && !rule.createMissing && (errno == ENOENT || errno == ENOTDIR)) return -1;
+  if (fd < 0 && errno != ENOENT) fatalError(err::openRefusal(errno, kind == SlotKind::LineInput));
+  if (fd < 0 && kind == SlotKind::LineInput) fatalError(err::FileNotFound);
+  if (fd < 0) fd = createAndOpen(path, flags, kind);
+  facts = requireFile(fd);
+  if (rule.expected != nullptr && identityOf(facts) != *rule.expected) {
+    closeFd(fd);
+    return -1;
+  }
+  if (lockedByAnother(fd, (flags & O_ACCMODE) != O_RDONLY)) {
+    closeFd(fd);
+    fatalError(err::PermissionDenied);
+  }
+  return fd;
+}
+
+// The offset of the first end-of-text byte among the last bytes of the file,
+// or the file's end when there is none. Nothing is written.
+off_t appendPosition(int fd, off_t size) {
+  if (size == 0) return 0;
+  const off_t start = std::max<off_t>(0, size - kAppendProbe);
+  std::uint8_t bytes[kAppendProbe];
+  const ssize_t got = readAt(fd, bytes, static_cast<std::size_t>(size - start), start);
+  if (got < 0) {
+    const int error = errno;
+    closeFd(fd);
+    fatalError(err::transferFailure(error));
+  }
+  const void* mark = std::memchr(bytes, kEndOfText, static_cast<std::size_t>(got));
+  if (mark == nullptr) return size;
+  return start + (static_cast<const std::uint8_t*>(mark) - bytes);
+}
+
+enum class Opening { Opened, NotThere, Vanished };
+
+Opening openOnce(const Text& name, int slot, SlotKind kind, std::uint32_t recordLength,
+                 const OpenRule& rule) {
+  const ResolvedName resolved = resolveDosName(name);
+  if (resolved.status == ResolvedName::Status::MissingDirectory) {
+    if (rule.expected != nullptr) return Opening::NotThere;
+    fatalError(err::PathNotFound);
+  }
+  if (resolved.status == ResolvedName::Status::Refused) fatalError(err::PathFileAccessError);
+  if (resolved.status == ResolvedName::Status::Failed) {
+    fatalError(err::openRefusal(resolved.error, kind == SlotKind::LineInput));
+  }
+  if (kind == SlotKind::Append && isOpenInSlot(resolved.path)) {
+    fatalError(err::FileAlreadyOpen);
+  }
+  HostFileFacts facts;
+  const int fd = openHostFile(resolved.path, resolved.existed, kind, rule, facts);
+  if (fd == kVanished) return Opening::Vanished;
+  if (fd < 0) return Opening::NotThere;
+  const off_t position = kind == SlotKind::Append ? appendPosition(fd, facts.size) : 0;
+  FileSlot& s = g_slots[slot];
+  s.identity = identityOf(facts);
+  s.kind = kind;
+  s.recordLength = recordLength;
+  s.moreData = true;
+  s.position = position;
+  s.fd = fd;
+  s.open = true;
+  return Opening::Opened;
+}
+
+// False only where the rule lets a file that is not there pass.
+bool openSlot(const Text& name, int slot, SlotKind kind, std::uint32_t recordLength,
+              const OpenRule& rule = {}) {
+  // A file renamed between its resolution and its opening is looked for
+  // again, a few times; one that keeps moving is an access refused.
+  constexpr int kAttempts = 3;
+  try {
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+      const Opening opening = openOnce(name, slot, kind, recordLength, rule);
+      if (opening != Opening::Vanished) return opening == Opening::Opened;
+    }
+    fatalError(err::PathFileAccessError);
+  } catch (const std::bad_alloc&) {
+    fatalError(err::OutOfMemory);
+  }
+}
+
+// --- records ---
+
+FileSlot& recordSlot(int slot, std::int32_t recordNumber, int length) {
+  if (recordNumber < 1) fatalError(err::BadRecordNumber);
+  FileSlot& s = openedSlot(slot);
+  if (s.kind != SlotKind::RecordReadOnly && s.kind != SlotKind::RecordWriteOnly &&
+      s.kind != SlotKind::RecordReadWrite) {
+    fatalError(err::BadFileMode);
+  }
+  if (length < 1) fatalError(err::IllegalFunctionCall);
+  if (static_cast<std::uint32_t>(length) > s.recordLength) fatalError(err::BadRecordLength);
+  return s;
+}
+
+off_t recordOffset(const FileSlot& s, std::int32_t recordNumber) {
+  const std::uint64_t offset =
+      static_cast<std::uint64_t>(static_cast<std::uint32_t>(recordNumber - 1)) * s.recordLength;
+  if (offset > UINT32_MAX) fatalError(err::BadRecordNumber);
+  return static_cast<off_t>(offset);
+}
+
+// 0, or the errno of a write that failed; a short count is a full device.
+int writeOnce(int fd, const std::uint8_t* buffer, std::size_t count, off_t offset) {
+  ssize_t n;
+  do {
+    n = hostIo().pwrite(fd, buffer, count, offset);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return errno == 0 ? EIO : errno;
+  return static_cast<std::size_t>(n) < count ? ENOSPC : 0;
+}
+
+// Writes the bytes the last record write replaced back where they were,
+// as far as the device lets it.
+void putBack(FileSlot& s) {
+  std::size_t done = 0;
+  while (done < s.undo.size()) {
+    const ssize_t n = hostIo().pwrite(s.fd, s.undo.data() + done, s.undo.size() - done,
+                                      s.undoOffset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// Takes off what the last record write added beyond the file's old end.
+// Only a file that ends within that record is cut: never the file's own
+// bytes, nor what another program appended beyond the record meanwhile.
+void cutBack(FileSlot& s, off_t recordEnd) {
+  HostFileFacts facts;
+  if (s.sizeBeforeWrite < 0 || !factsOfDescriptor(s.fd, facts)) return;
+  if (facts.size > s.sizeBeforeWrite && facts.size <= recordEnd) {
+    // A failure here leaves nothing more to do; the report that follows stands.
+    truncateFile(s.fd, s.sizeBeforeWrite);
+  }
+}
+
+// The record could not be written whole: the file goes back to what it
+// was, the slot is closed, and the failure is reported.
+[[noreturn]] void writeFailed(FileSlot& s, int error, off_t recordEnd) {
+  putBack(s);
+  cutBack(s, recordEnd);
+  releaseSlot(s);  // its own failures would be a second report
+  if (err::isOutOfSpace(error) || error == EFBIG) fatalError(err::DiskFull);
+  fatalError(err::transferFailure(error));
+}
+
+// Remembers what a write of [offset, offset + count) is about to replace.
+// Only a slot that can read keeps the old bytes.
+void keepUndo(FileSlot& s, std::size_t count, off_t offset) {
+  s.undoOffset = offset;
+  s.undo.clear();
+  if (s.kind == SlotKind::RecordReadWrite) {
+    // What the record's bytes are now also tells where the file ends, when
+    // it ends inside the record; a record inside the file needs no more.
+    s.undo.resize(count);
+    const ssize_t got = readAt(s.fd, s.undo.data(), count, offset);
+    if (got < 0) fatalError(err::transferFailure(errno));
+    s.undo.resize(static_cast<std::size_t>(got));
+    if (got > 0) {
+      s.sizeBeforeWrite = offset + static_cast<off_t>(got);
+      return;
+    }
+  }
+  HostFileFacts facts;
+  if (!factsOfDescriptor(s.fd, facts)) fatalError(err::transferFailure(errno));
+  s.sizeBeforeWrite = facts.size;
+}
+
+// One read of a block serves the records of a scan from memory. A record
+// that the block does not hold whole is read afresh from the file, so one
+// that another program appended meanwhile is still found. A block is one
+// transfer: a failure beyond what came (a bad sector further on) is met
+// only when a record there is read.
+ssize_t readThroughBlock(FileSlot& s, std::uint8_t* buffer, std::size_t wanted, off_t offset) {
+  const off_t blockEnd = s.blockStart + static_cast<off_t>(s.blockLength);
+  if (offset < s.blockStart || offset + static_cast<off_t>(wanted) > blockEnd) {
+    try {
+      const std::size_t room = std::max(kBlockSize, wanted);
+      if (s.block.size() < room) s.block.resize(room);
+    } catch (const std::bad_alloc&) {
+      fatalError(err::OutOfMemory);
+    }
+    s.blockLength = 0;
+    const std::size_t size = std::max(s.nextBlock, wanted);
+    s.nextBlock = std::min(2 * s.nextBlock, kBlockSize);
+    ssize_t got;
+    do {
+      got = hostIo().pread(s.fd, s.block.data(), size, offset);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return got;
+    s.blockStart = offset;
+    s.blockLength = static_cast<std::size_t>(got);
+    if (static_cast<std::size_t>(got) < wanted) return readAt(s.fd, buffer, wanted, offset);
+  }
+  const auto from = static_cast<std::size_t>(offset - s.blockStart);
+  std::memcpy(buffer, s.block.data() + from, wanted);
+  return static_cast<ssize_t>(wanted);
+}
+
+// --- line input ---
+
+bool refill(FileSlot& s) {
+  const ssize_t n = readAt(s.fd, s.lineBuffer, kLineBufferSize, s.position);
+  if (n < 0) fatalError(err::transferFailure(errno));
+  s.position += n;
+  s.bufferNext = 0;
+  s.bufferEnd = static_cast<std::size_t>(n);
+  return n > 0;
+}
+
+// The next byte without consuming it, or -1 at the end. Meeting the end
+// clears the more-data flag for good.
+int peekByte(FileSlot& s) {
+  if (!s.moreData) return -1;
+  if (s.bufferNext == s.bufferEnd && !refill(s)) {
+    s.moreData = false;
+    return -1;
+  }
+  const std::uint8_t byte = s.lineBuffer[s.bufferNext];
+  if (byte == kEndOfText) {
+    s.moreData = false;
+    return -1;
+  }
+  return byte;
+}
+
+Text collectLine(FileSlot& s) {
+  Text line;
+  bool afterLf = false;  // a CR right after LFs belongs to the line
+  for (int byte = peekByte(s); byte >= 0; byte = peekByte(s)) {
+    ++s.bufferNext;
+    if (byte == kCr && !afterLf) {
+      if (peekByte(s) == kLf) ++s.bufferNext;
+      break;
+    }
+    if (byte == 0) continue;
+    afterLf = byte == kLf;
+    if (line.size() == kLongestLine) fatalError(err::IllegalFunctionCall);
+    line.push_back(static_cast<char>(byte));
+  }
+  return line;
+}
+
+// --- deleting ---
+
+std::vector<std::string> matchingFiles(const Text& name) {
+  std::size_t cut = name.find_last_of("\\/");
+  if (cut == Text::npos && name.size() >= 2 && name[1] == ':') cut = 1;
+  const Text directoryPart = cut == Text::npos ? Text() : name.substr(0, cut + 1);
+  const Text pattern = cut == Text::npos ? name : name.substr(cut + 1);
+  if (hasWildcard(directoryPart)) return {};
+  const ResolvedName directory = resolveDosName(directoryPart + ".");
+  if (directory.status != ResolvedName::Status::Ok) return {};
+  std::vector<std::string> found;
+  listFolder(directory.path, [&](std::string_view entry) {
+    const std::string path = joinPath(directory.path, entry);
+    if (matchesDosPattern(entry, pattern) && isOrdinaryFile(path)) found.push_back(path);
+    return true;
+  });
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+std::vector<std::string> namedFile(const Text& name) {
+  const ResolvedName resolved = resolveDosName(name);
+  if (resolved.status != ResolvedName::Status::Ok || !isOrdinaryFile(resolved.path)) return {};
+  return {resolved.path};
+}
+
+void removeFile(const std::string& path) {
+  if (const int error = removeName(path.c_str())) fatalError(err::removeRefusal(error));
+}
+
+}  // namespace
+
+void openForInput(const Text& name, int slot, const Here& where) {
+  LogicCall call(where);
+  const Text checked = checkedName(name);
+  checkFreeSlot(slot);
+  openSlot(checked, slot, SlotKind::LineInput, 0);
+}
+
+void openForAppend(const Text& name, int slot, const Here& where) {
+  LogicCall call(where);
+  const Text checked = checkedName(name);
+  checkFreeSlot(slot);
+  openSlot(checked, slot, SlotKind::Append, 0);
+}
+
+namespace {
+
+SlotKind recordKind(RecordAccess access) {
+  switch (access) {
+    case RecordAccess::ReadOnly:
+      return SlotKind::RecordReadOnly;
+    case RecordAccess::WriteOnly:
+      return SlotKind::RecordWriteOnly;
+    default:
+      return SlotKind::RecordReadWrite;
+  }
+}
+
+bool openRecordSlot(const Text& name, int slot, std::int16_t recordLength, RecordAccess access,
+                    const OpenRule& rule) {
+  const Text checked = checkedName(name);
+  checkFreeSlot(slot);
+  if (recordLength == 0 || recordLength < -1) fatalError(err::IllegalFunctionCall);
+  const std::uint32_t length =
+      recordLength == -1 ? kDefaultRecordLength : static_cast<std::uint32_t>(recordLength);
+  return openSlot(checked, slot, recordKind(access), length, rule);
+}
+
+}  // namespace
+
+void openRecords(const Text& name, int slot, std::int16_t recordLength, RecordAccess access,
+                 const Here& where) {
+  LogicCall call(where);
+  openRecordSlot(name, slot, recordLength, access, {});
+}
+
+bool openExistingRecords(const Text& name, int slot, std::int16_t recordLength,
+                         RecordAccess access, const Here& where) {
+  LogicCall call(where);
+  return openRecordSlot(name, slot, recordLength, access, {.createMissing = false});
+}
+
+bool reopenRecords(const Text& name, int slot, std::int16_t recordLength, RecordAccess access,
+                   const FileIdentity& expected, const Here& where) {
+  LogicCall call(where);
+  return openRecordSlot(name, slot, recordLength, access,
+                        {.createMissing = false, .expected = &expected});
+}
+
+FileIdentity fileIdentity(int slot, const Here& where) {
+  LogicCall call(where);
+  return openedSlot(slot).identity;
+}
+
+void readRecord(int slot, std::int32_t recordNumber, std::uint8_t* buffer, int length,
+                const Here& where) {
+  LogicCall call(where);
+  FileSlot& s = recordSlot(slot, recordNumber, length);
+  const off_t offset = recordOffset(s, recordNumber);
+  if (s.kind == SlotKind::RecordWriteOnly) fatalError(err::PathFileAccessError);
+  const auto wanted = static_cast<std::size_t>(length);
+  const ssize_t got = s.kind == SlotKind::RecordReadOnly ? readThroughBlock(s, buffer, wanted, offset)
+                                                          : readAt(s.fd, buffer, wanted, offset);
+  if (got < 0) fatalError(err::transferFailure(errno));
+  // Past the end of the file is no error: the rest of the record is zeros.
+  const auto came = static_cast<std::size_t>(got);
+  std::memset(buffer + came, 0, wanted - came);
+  s.moreData = came == wanted;
+}
+
+void writeRecord(int slot, std::int32_t recordNumber, const std::uint8_t* buffer, int length,
+                 const Here& where) {
+  LogicCall call(where);
+  FileSlot& s = recordSlot(slot, recordNumber, length);
+  const off_t offset = recordOffset(s, recordNumber);
+  if (s.kind == SlotKind::RecordReadOnly) fatalError(err::PathFileAccessError);
+  const auto wanted = static_cast<std::size_t>(length);
+  try {
+    keepUndo(s, wanted, offset);
+  } catch (const std::bad_alloc&) {
+    fatalError(err::OutOfMemory);
+  }
+  const off_t recordEnd = offset + static_cast<off_t>(wanted);
+  const off_t oldEnd = s.sizeBeforeWrite;
+  // Marked first, so that a termination signal during the write still syncs.
+  s.written = true;
+  // What lies beyond the file's end goes first: where the device has no
+  // room for it, not one byte inside the file has changed yet.
+  if (recordEnd > oldEnd) {
+    const off_t from = std::max(offset, oldEnd);
+    const int error = writeOnce(s.fd, buffer + (from - offset),
+                                static_cast<std::size_t>(recordEnd - from), from);
+    if (error != 0) writeFailed(s, error, recordEnd);
+  }
+  if (offset < oldEnd) {
+    const int error = writeOnce(s.fd, buffer,
+                                static_cast<std::size_t>(std::min(recordEnd, oldEnd) - offset),
+                                offset);
+    if (error != 0) writeFailed(s, error, recordEnd);
+  }
+  s.moreData = true;
+}
+
+bool atEnd(int slot, const Here& where) {
+  LogicCall call(where);
+  FileSlot& s = openedSlot(slot);
+  switch (s.kind) {
+    case SlotKind::Append:
+      fatalError(err::BadFileMode);
+    case SlotKind::LineInput:
+      return peekByte(s) < 0;
+    default:
+      return !s.moreData;
+  }
+}
+
+Text readLine(int slot, const Here& where) {
+  LogicCall call(where);
+  FileSlot& s = openedSlot(slot);
+  if (s.kind == SlotKind::Append) fatalError(err::InputPastEnd);
+  if (s.kind != SlotKind::LineInput) fatalError(err::BadFileMode);
+  if (peekByte(s) < 0) fatalError(err::InputPastEnd);
+  try {
+    return collectLine(s);
+  } catch (const std::bad_alloc&) {
+    fatalError(err::OutOfStringSpace);
+  }
+}
+
+void close(int slot, const Here& where) {
+  LogicCall call(where);
+  if (slot < 1 || slot > kSlotCount || !g_slots[slot].open) return;
+  closeSlot(g_slots[slot]);
+}
+
+void closeAll() {
+  // A failure reported here ends the run, whose own closeAll goes on with
+  // the slots still open.
+  for (FileSlot& s : g_slots) {
+    if (s.open) closeSlot(s);
+  }
+}
+
+void deleteFile(const Text& name, const Here& where) {
+  LogicCall call(where);
+  const Text checked = untilNul(name);
+  if (checked.empty()) fatalError(err::BadFileNameOrNumber);
+  const std::vector<std::string> files =
+      hasWildcard(checked) ? matchingFiles(checked) : namedFile(checked);
+  if (files.empty()) fatalError(err::FileNotFound);
+  for (const std::string& path : files) {
+    if (isOpenInSlot(path)) fatalError(err::FileAlreadyOpen);
+  }
+  for (const std::string& path : files) removeFile(path);
+}
+
+void closeAllFromSignal() noexcept {
+  for (FileSlot& s : g_slots) {
+    const int fd = s.fd.exchange(-1);
+    if (fd < 0) continue;
+    if (s.written.exchange(false)) hostIo().fdatasync(fd);
+    hostIo().close(fd);
+  }
+}
+
+namespace {
+
+// The end of the run, normal or not, closes every slot through these.
+[[maybe_unused]] const bool g_filesEndWithRun =
+    registerFileEndSteps({closeAll, closeAllFromSignal});
+
+}  // namespace
+
+}  // namespace talvik

@@ -1,0 +1,102 @@
+#include "services/files/host_io.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+namespace talvik {
+namespace {
+
+// open() is variadic; the table wants a fixed signature.
+int hostOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+
+// Constant-initialised, so the signal path can use it at any moment.
+HostIo g_hostIo = {hostOpen, ::pread, ::pwrite, ::fdatasync, ::close};
+
+}  // namespace
+
+HostIo& hostIo() { return g_hostIo; }
+
+namespace {
+
+bool facts(int directory, const char* path, int flags, HostFileFacts& out) {
+  struct statx info {};
+  if (::statx(directory, path, flags, STATX_TYPE | STATX_INO | STATX_SIZE, &info) != 0) {
+    return false;
+  }
+  out.directory = S_ISDIR(info.stx_mode);
+  out.regular = S_ISREG(info.stx_mode);
+  out.device = (static_cast<std::uint64_t>(info.stx_dev_major) << 32) | info.stx_dev_minor;
+  out.inode = info.stx_ino;
+  out.size = static_cast<std::int64_t>(info.stx_size);
+  return true;
+}
+
+}  // namespace
+
+bool factsOfName(const char* path, bool followLinks, HostFileFacts& out) {
+  return facts(AT_FDCWD, path, followLinks ? 0 : AT_SYMLINK_NOFOLLOW, out);
+}
+
+bool factsOfDescriptor(int fd, HostFileFacts& out) {
+  return facts(fd, "", AT_EMPTY_PATH, out);
+}
+
+// A write lock bars every access, a read lock writing. Nothing is locked
+// by the test itself.
+bool lockedByAnother(int fd, bool writing) {
+  struct flock lock {};
+  lock.l_type = writing ? F_WRLCK : F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;  // the whole file
+  lock.l_pid = 0;
+  if (::fcntl(fd, F_OFD_GETLK, &lock) != 0) return false;  // no locks on this file system
+  return lock.l_type != F_UNLCK;
+}
+
+void makeBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK); }
+
+int truncateFile(int fd, off_t length) { return ::ftruncate(fd, length) == 0 ? 0 : errno; }
+
+int removeName(const char* path) { return ::unlink(path) == 0 ? 0 : errno; }
+
+int listFolder(const std::string& path, const std::function<bool(std::string_view)>& entry) {
+  DIR* dir = ::opendir(path.empty() ? "." : path.c_str());
+  if (dir == nullptr) return errno == 0 ? EIO : errno;
+  int error = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* found = ::readdir(dir);
+    if (found == nullptr) {
+      error = errno;
+      break;
+    }
+    if (!entry(found->d_name)) break;
+  }
+  ::closedir(dir);
+  return error;
+}
+
+std::optional<FolderState> folderState(const std::string& path) {
+  struct statx info {};
+  if (::statx(AT_FDCWD, path.empty() ? "." : path.c_str(), 0,
+              STATX_TYPE | STATX_INO | STATX_CTIME, &info) != 0 ||
+      !S_ISDIR(info.stx_mode)) {
+    return std::nullopt;
+  }
+  return FolderState{(static_cast<std::uint64_t>(info.stx_dev_major) << 32) | info.stx_dev_minor,
+                     info.stx_ino, info.stx_ctime.tv_sec, info.stx_ctime.tv_nsec};
+}
+
+std::optional<std::int64_t> nanosecondsSince(const FolderState& state) {
+  timespec now{};
+  if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return std::nullopt;
+  return (now.tv_sec - state.seconds) * 1'000'000'000 + (now.tv_nsec - state.nanoseconds);
+}
+
+}  // namespace talvik

@@ -1,0 +1,85 @@
+// Commands on Windows: COMSPEC (else cmd.exe) runs `COMSPEC /c TEXT` with
+// the console handed over, and the tool waits for it to end.
+#include <windows.h>
+
+#include <string>
+
+#include "services/process/command.h"
+#include "services/process/command_host.h"
+#include "services/process/environment.h"
+#include "services/core/wide.h"
+
+namespace talvik {
+
+// The line as the system keeps it, less the program's name: what DOS gives
+// as the tail. The arguments the C runtime cuts from it lose text the tool
+// must see: a tab alone, or "", is no argument there.
+std::string hostCommandTail(int, const char* const*) {
+  const wchar_t* rest = GetCommandLineW();
+  // The name ends at the first blank or tab outside quotes, which may
+  // stand around any part of it ("C:\My BBS"\talvik.exe).
+  bool quoted = false;
+  for (; *rest != L'\0' && (quoted || (*rest != L' ' && *rest != L'\t')); ++rest) {
+    if (*rest == L'"') quoted = !quoted;
+  }
+  return cp437Of(rest);
+}
+
+// Variable names are in any case on Windows: the system's own is "ComSpec".
+std::string commandInterpreter() {
+  for (const std::string& entry : environmentEntries()) {
+    if (entry.size() >= 8 && upperCase(std::string_view(entry).substr(0, 8)) == "COMSPEC=") {
+      return entry.substr(8);
+    }
+  }
+  // The system's own by its full name: a bare "cmd.exe" is looked for in
+  // the tool's folder and the current one first, where anyone may have put
+  // a program of that name.
+  wchar_t system[MAX_PATH];
+  const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return "cmd.exe";
+  return cp437Of(std::wstring_view(system, length)) + "\\cmd.exe";
+}
+
+namespace {
+
+// 0, or the Windows error that kept the command from starting.
+DWORD startAndWait(const std::string& interpreter, const Text& text) {
+  // Quoted, so that a folder with blanks in its name still names one program.
+  std::wstring line = L"\"" + wideOf(interpreter) + L"\" /c " + wideOf(text);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION started{};
+  // The system's own handling of disk failures for the command, not the
+  // tool's, which reports them instead of asking.
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_DEFAULT_ERROR_MODE,
+                      nullptr, nullptr, &startup, &started)) {
+    return GetLastError();
+  }
+  CloseHandle(started.hThread);
+  WaitForSingleObject(started.hProcess, INFINITE);
+  CloseHandle(started.hProcess);
+  return 0;
+}
+
+}  // namespace
+
+CommandStart runThroughInterpreter(const std::string& interpreter, const Text& text) {
+  const DWORD startError = startAndWait(interpreter, text);
+  if (startError == ERROR_NOT_ENOUGH_MEMORY || startError == ERROR_OUTOFMEMORY) {
+    return CommandStart::OutOfMemory;
+  }
+  return startError == 0 ? CommandStart::Ran : CommandStart::Refused;
+}
+
+// No signals reach a command on Windows: the console's own events go to
+// every process attached to it.
+void endCommandFromSignal(int) noexcept {}
+bool stopCommandFromSignal() noexcept { return false; }
+bool continueCommandFromSignal() noexcept { return false; }
+
+}  // namespace talvik

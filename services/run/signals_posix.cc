@@ -1,0 +1,242 @@
+// The run's signals on a POSIX host: interrupt keys quiet, every ending
+// signal leaving the terminal as found, stops and continues handing the
+// terminal back and forth, crashes restoring it on the way down.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+#include "services/run/end_steps.h"
+#include "services/core/errors.h"
+#include "services/run/run_end.h"
+#include "services/run/termination.h"
+
+// Under AddressSanitizer its own crash report must not be pre-empted.
+#if defined(__SANITIZE_ADDRESS__)
+#define TALVIK_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TALVIK_ASAN 1
+#endif
+#endif
+#ifndef TALVIK_ASAN
+#define TALVIK_ASAN 0
+#endif
+
+namespace talvik {
+namespace {
+
+// Interrupt keys never end the run; a closed pipe and a file-size limit show
+// up as failing writes instead.
+constexpr int kQuietSignals[] = {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ};
+// Every other signal whose default would end the process leaves the
+// terminal as found first.
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP,    SIGUSR1, SIGUSR2,  SIGALRM,  SIGVTALRM,
+                                  SIGPROF, SIGXCPU,   SIGIO,   SIGPWR,   SIGSTKFLT};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Crashes too, but never AddressSanitizer's to report.
+constexpr int kTrapSignals[] = {SIGTRAP, SIGSYS};
+
+// The ending signals and the real-time ones, which end a process by default
+// too; their numbers are known only when the program runs.
+template <typename Action>
+void forEachEndingSignal(Action action) {
+  for (int s : kEndingSignals) action(s);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) action(s);
+}
+
+void ignoreSignal(int) {}
+
+// Signals ignored when the run started (nohup, a background job) stay
+// ignored, for the tool and for the commands it starts.
+bool g_ignoredAtStart[NSIG] = {};
+
+// No handler is interrupted by another that would undo its work: the ending
+// ones, a stop and a continue wait. Terminal stops wait too, so that putting
+// the terminal back from a background job cannot stop the run half way.
+void blockWhileHandling(sigset_t& mask, bool terminalStops) {
+  sigemptyset(&mask);
+  forEachEndingSignal([&mask](int s) { sigaddset(&mask, s); });
+  sigaddset(&mask, SIGTSTP);
+  sigaddset(&mask, SIGCONT);
+  if (terminalStops) {
+    sigaddset(&mask, SIGTTOU);
+    sigaddset(&mask, SIGTTIN);
+  }
+}
+
+void install(int signalNumber, void (*handler)(int), int flags, bool terminalStops = true) {
+  struct sigaction found {};
+  sigaction(signalNumber, nullptr, &found);
+  if (found.sa_handler == SIG_IGN) {
+    g_ignoredAtStart[signalNumber] = true;
+    // An ignored continue still continues: the run's modes must come back.
+    // An ignored resize still resizes: the screen must be drawn for it.
+    if (signalNumber != SIGCONT && signalNumber != SIGWINCH) return;
+  }
+  struct sigaction action {};
+  action.sa_handler = handler;
+  blockWhileHandling(action.sa_mask, terminalStops);
+  // On the crash stack: a handler must run also when the stack is used up.
+  action.sa_flags = flags | SA_ONSTACK;
+  sigaction(signalNumber, &action, nullptr);
+}
+
+// Told to end: a command running is ended first, then the terminal as
+// found, written records synced, the file closed; then the signal's own
+// default action. Only async-signal-safe calls.
+void endOnSignal(int signalNumber) {
+  commandEndSteps().endFromSignal(signalNumber);
+  fileEndSteps().closeAllFromSignal();
+  consoleEndSteps().restoreFromSignal();
+  // Nothing may put the run's modes back now, nor stop it on its way out.
+  signal(SIGCONT, SIG_DFL);
+  signal(SIGTSTP, SIG_IGN);
+  signal(signalNumber, SIG_DFL);
+  raise(signalNumber);
+}
+
+// Stopped from outside (typed keys never stop the run): the terminal as
+// found while stopped; continueOnSignal takes the run's modes back. While a
+// command runs in a group of its own, the stop goes to it, and the run
+// stops once it has (stopWithCommand).
+void stopOnSignal(int) {
+  const int savedErrno = errno;
+  if (!commandEndSteps().stopFromSignal()) {
+    consoleEndSteps().restoreFromSignal();
+    signal(SIGTSTP, SIG_DFL);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    raise(SIGTSTP);
+    // Continued.
+    sigprocmask(SIG_BLOCK, &stop, nullptr);
+    install(SIGTSTP, stopOnSignal, SA_RESTART);
+  }
+  errno = savedErrno;
+}
+
+// Every continue, also after a stop that could not be caught: the run's
+// terminal modes back, or the command's job continued. Terminal stops are
+// not held here: continued in the background, the tool is stopped again by
+// its first touch of the terminal, as a job is, rather than changing the
+// modes under the shell; fg then continues it in the foreground.
+void continueOnSignal(int) {
+  const int savedErrno = errno;
+  if (!commandEndSteps().continueFromSignal()) consoleEndSteps().resumeFromSignal();
+  errno = savedErrno;
+}
+
+// The window changed size: only noted, as the screen is drawn from the
+// model, which the run may be changing right now.
+void resizeOnSignal(int) { consoleEndSteps().resizeFromSignal(); }
+
+// A crash still leaves the terminal usable; the handler is one-shot, so the
+// signal raised again takes its default action.
+void restoreOnCrash(int signalNumber) {
+  consoleEndSteps().restoreFromSignal();
+  raise(signalNumber);
+}
+
+#if !TALVIK_ASAN
+
+// Where the crash handler runs when the run's own stack is used up.
+alignas(16) char g_crashStack[64 * 1024];
+
+void useCrashStack() {
+  stack_t stack{};
+  stack.ss_sp = g_crashStack;
+  stack.ss_size = sizeof g_crashStack;
+  sigaltstack(&stack, nullptr);
+}
+#endif
+
+// A placeholder that takes a descriptor's number and reads and writes
+// nothing, where /dev/null cannot be had.
+int placeholder() { return ::open("/", O_PATH | O_DIRECTORY); }
+
+// /dev/null as it should be: a character device, not a file planted there.
+int openNull(int flags) {
+  const int fd = ::open("/dev/null", flags | O_NOCTTY);
+  struct stat info {};
+  if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISCHR(info.st_mode)) return fd;
+  if (fd >= 0) ::close(fd);
+  return placeholder();
+}
+
+}  // namespace
+
+void claimStandardDescriptors() {
+  // In order, so that each opening takes the lowest free number: the one
+  // being claimed. Not close-on-exec: commands get them as theirs.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int got = openNull(fd == 0 ? O_RDONLY : O_WRONLY);
+    if (got == fd) continue;
+    if (got < 0 || ::dup2(got, fd) != fd) ::_exit(255);  // no safe way to go on
+    ::close(got);
+  }
+}
+
+void checkRoomToStart() {
+  // What the terminal description's reader takes, with the 1 MiB mapping
+  // the allocator asks for once the heap cannot grow. Counted against an
+  // address-space or commit limit alike, though never touched.
+  constexpr std::size_t kRoom = 2 * 1024 * 1024;
+  void* room = ::mmap(nullptr, kRoom, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (room == MAP_FAILED) startupFailure(err::OutOfMemory);
+  ::munmap(room, kRoom);
+}
+
+void startRun() {
+  setInteractive(isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1);
+  // Handlers, not SIG_IGN: an ignored disposition would be inherited by the
+  // commands the tool starts.
+  for (int s : kQuietSignals) install(s, ignoreSignal, SA_RESTART);
+  forEachEndingSignal([](int s) { install(s, endOnSignal, 0); });
+  install(SIGTSTP, stopOnSignal, SA_RESTART);
+  install(SIGCONT, continueOnSignal, SA_RESTART, false);
+  install(SIGWINCH, resizeOnSignal, SA_RESTART);
+  // They must reach their handlers also where the starting program left
+  // them blocked: else the run's modes stay off after a stop, and the
+  // screen is never drawn again.
+  sigset_t needed;
+  sigemptyset(&needed);
+  sigaddset(&needed, SIGCONT);
+  sigaddset(&needed, SIGWINCH);
+  sigprocmask(SIG_UNBLOCK, &needed, nullptr);
+#if !TALVIK_ASAN
+  useCrashStack();
+  for (int s : kCrashSignals) install(s, restoreOnCrash, SA_RESETHAND | SA_NODEFER);
+#endif
+  for (int s : kTrapSignals) install(s, restoreOnCrash, SA_RESETHAND | SA_NODEFER);
+}
+
+void restoreDefaultSignalsForChild() {
+  auto asFound = [](int s) { signal(s, g_ignoredAtStart[s] ? SIG_IGN : SIG_DFL); };
+  for (int s : kQuietSignals) asFound(s);
+  forEachEndingSignal(asFound);
+  asFound(SIGTSTP);
+  asFound(SIGCONT);
+  asFound(SIGWINCH);
+  for (int s : kCrashSignals) signal(s, SIG_DFL);
+  for (int s : kTrapSignals) signal(s, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+void stopWithCommand() {
+  if (g_ignoredAtStart[SIGTSTP]) return;  // started where a job cannot stop
+  signal(SIGTSTP, SIG_DFL);
+  // The tool's whole group, as Ctrl-Z would have stopped it; the system
+  // drops the stop where nothing could continue the group.
+  kill(0, SIGTSTP);
+  install(SIGTSTP, stopOnSignal, SA_RESTART);
+}
+
+}  // namespace talvik
