@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "bridge/exit.h"
-#include "services/console/cp437.h"
+#include "services/core/cp437.h"
 #include "services/files/dos_names.h"
 
 extern char** environ;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "services/console/cp437.h"
+#include "services/core/cp437.h"
 
 namespace talvik::check {
 namespace {

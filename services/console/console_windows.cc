@@ -18,7 +18,7 @@
 #include "services/core/call_site.h"
 #include "services/console/windows_keys.h"
 #include "services/console/console_text.h"
-#include "services/console/cp437.h"
+#include "services/core/cp437.h"
 #include "services/core/errors.h"
 #include "services/console/key_decoder.h"
 #include "services/console/redirected_output.h"

@@ -18,7 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "services/console/cp437.h"
+#include "services/core/cp437.h"
+#include "services/core/locale_glyphs.h"
 #include "services/console/key_decoder.h"
 #include "services/console/screen_model.h"
 

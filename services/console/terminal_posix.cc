@@ -18,7 +18,8 @@
 #include <memory>
 #include <utility>
 
-#include "services/console/cp437.h"
+#include "services/core/cp437.h"
+#include "services/core/locale_glyphs.h"
 #include "services/console/pc_keys.h"
 #include "services/console/terminfo.h"
 #include "services/core/whole_io.h"

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "services/console/cp437.h"
+#include "services/core/cp437.h"
 #include "services/console/pc_keys.h"
 
 namespace talvik {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <optional>
 
-#include "services/console/cp437.h"
+#include "services/core/cp437.h"
 #include "services/files/host_io.h"
 
 namespace talvik {

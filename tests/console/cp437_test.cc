@@ -1,4 +1,4 @@
-#include "services/console/cp437.h"
+#include "services/core/cp437.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,7 @@
 // The locale's character set meeting code page 437, through iconv: only
 // where the screen is a terminal that takes bytes in that set.
+#include "services/core/locale_glyphs.h"
+
 #include <iconv.h>
 
 #include <algorithm>
@@ -7,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "services/console/cp437.h"
+#include "services/core/cp437.h"
 
 namespace talvik {
 
