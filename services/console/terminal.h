@@ -18,34 +18,19 @@
 #include <string_view>
 #include <vector>
 
-#include "services/core/cp437.h"
-#include "services/core/locale_glyphs.h"
+#include "services/console/console_backend.h"
 #include "services/console/key_decoder.h"
 #include "services/console/screen_model.h"
+#include "services/core/locale_glyphs.h"
 
 namespace talvik {
 
-struct TerminalSize {
-  int columns;
-  int rows;
-};
-
-/// The largest screen the tool takes from a terminal.
-inline constexpr int kMaxTerminalColumns = 1000;
-inline constexpr int kMaxTerminalRows = 1000;
-
 /// The size of the terminal on `fd`, 80x25 when it cannot be told, at most
-/// kMaxTerminalColumns by kMaxTerminalRows.
-TerminalSize terminalSize(int fd);
+/// kMaxConsoleColumns by kMaxConsoleRows.
+ConsoleSize terminalSize(int fd);
 
 /// False for a terminal (TERM=dumb and the like) that cannot place the cursor.
 bool terminalCanShowScreen(int fd);
-
-/// The glyphs in the character set of the locale (LC_CTYPE as the
-/// environment sets it), decided at the first call: UTF-8, or any other set
-/// through iconv. A locale that is named but not installed is taken by the
-/// set its name gives.
-const LocaleGlyphs& localeGlyphs();
 
 /// What the signal handlers write back; prepared by the terminal.
 struct SignalReset;
@@ -54,7 +39,7 @@ class Terminal : public ScreenSink {
  public:
   /// `outFd` shows the screen (-1 when output is redirected); `inFd` gives
   /// keys and the terminal's replies (-1 when there is none).
-  Terminal(int outFd, int inFd, TerminalSize size);
+  Terminal(int outFd, int inFd, ConsoleSize size);
   ~Terminal() override;
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
@@ -133,14 +118,23 @@ class Terminal : public ScreenSink {
   std::string fullRegion() const;
   std::string viewRegion() const;
   termios runModes() const;
+  // A mode the run changes: the bytes that take it on, and those that put
+  // it back. The run's modes go on in the table's order and come off in
+  // the reverse one, on every way out.
+  struct ModePair {
+    std::string enter;
+    std::string leave;
+  };
+  std::vector<ModePair> runModePairs() const;
   std::string runModeBytes() const;
+  std::string leaveModeBytes() const;
   void prepareSignalReset();
 
   int out_;
   int in_;
   bool ownsIn_ = false;
-  TerminalSize size_;    // the model's, fixed at start
-  TerminalSize window_;  // the window's, as last read
+  ConsoleSize size_;    // the model's, fixed at start
+  ConsoleSize window_;  // the window's, as last read
   const ScreenModel* model_ = nullptr;
   const LocaleGlyphs& glyphs_;
   bool haveSavedModes_ = false;

@@ -1,7 +1,6 @@
 #include "services/console/terminal.h"
 
 #include <fcntl.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -10,8 +9,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <clocale>
-#include <cctype>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -99,48 +96,6 @@ int ansiColour(int pc) {
   return kMap[pc & 7] + (pc & 8);
 }
 
-
-bool namesUtf8(const std::string& codeset) {
-  std::string plain;
-  for (char c : codeset) {
-    if (c != '-' && c != '_') plain += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return plain == "utf8";
-}
-
-// The character set of the locale; a locale that is named but not installed
-// still tells the terminal's set by its name ("xx_YY.KOI8-R@euro").
-std::string localeCodeset() {
-  if (std::setlocale(LC_CTYPE, "") != nullptr) {
-    const char* codeset = nl_langinfo(CODESET);
-    return codeset != nullptr ? codeset : "";
-  }
-  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0') continue;
-    const std::string locale(value);
-    const std::size_t dot = locale.find('.');
-    if (dot == std::string::npos) return "";
-    return locale.substr(dot + 1, locale.find('@', dot) - dot - 1);
-  }
-  return "";
-}
-
-}  // namespace
-
-const LocaleGlyphs& localeGlyphs() {
-  // Never destroyed: the console's terminal and key decoder, static too,
-  // refer to it until the process is gone.
-  static const LocaleGlyphs* const glyphs = [] {
-    const std::string codeset = localeCodeset();
-    if (namesUtf8(codeset)) return new LocaleGlyphs();
-    return new LocaleGlyphs(codeset.empty() ? "ANSI_X3.4-1968" : codeset);
-  }();
-  return *glyphs;
-}
-
-namespace {
-
 struct KeyCapability {
   const char* name;
   PcKey key;
@@ -158,13 +113,10 @@ constexpr KeyCapability kKeyCapabilities[] = {
 
 }  // namespace
 
-TerminalSize terminalSize(int fd) {
+ConsoleSize terminalSize(int fd) {
   winsize ws{};
   if (fd >= 0 && ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 1) {
-    // The screen is modelled cell by cell: a window that claims to be
-    // enormous must not cost gigabytes and minutes of blanks.
-    return {std::min<int>(ws.ws_col, kMaxTerminalColumns),
-            std::min<int>(ws.ws_row, kMaxTerminalRows)};
+    return cappedConsoleSize(ws.ws_col, ws.ws_row);
   }
   return {80, 25};
 }
@@ -176,7 +128,7 @@ bool terminalCanShowScreen(int fd) {
   return !terminfo::string("cup").empty();
 }
 
-Terminal::Terminal(int outFd, int inFd, TerminalSize size)
+Terminal::Terminal(int outFd, int inFd, ConsoleSize size)
     : out_(outFd), in_(inFd), size_(size), window_(size), glyphs_(localeGlyphs()) {
   if (in_ < 0 && out_ >= 0) {
     // Replies to the cursor query come from the terminal itself, also when
@@ -207,49 +159,48 @@ Terminal::~Terminal() {
 }
 
 void Terminal::loadCapabilities() {
+  // Each string from the terminal's entry where it has one, the xterm
+  // sequence otherwise (none: left empty).
+  struct StringCapability {
+    const char* name;
+    std::string Terminal::*member;
+    const char* fallback;
+  };
+  static constexpr StringCapability kStrings[] = {
+      {"cup", &Terminal::cup_, "\x1b[%i%p1%d;%p2%dH"},
+      {"csr", &Terminal::csr_, "\x1b[%i%p1%d;%p2%dr"},
+      {"civis", &Terminal::hide_, "\x1b[?25l"},
+      {"cnorm", &Terminal::show_, "\x1b[?25h"},
+      {"rmam", &Terminal::autowrapOff_, "\x1b[?7l"},
+      {"smam", &Terminal::autowrapOn_, "\x1b[?7h"},
+      {"sgr0", &Terminal::reset_, "\x1b[m"},
+      {"bel", &Terminal::bell_, "\a"},
+      {"sc", &Terminal::saveCursor_, "\x1b" "7"},
+      {"rc", &Terminal::restoreCursor_, "\x1b" "8"},
+      {"setaf", &Terminal::setaf_, nullptr},
+      {"setab", &Terminal::setab_, nullptr},
+      {"blink", &Terminal::blink_, "\x1b[5m"},
+      {"bold", &Terminal::bold_, "\x1b[1m"},
+      {"el", &Terminal::eraseToEnd_, "\x1b[K"},
+      {"rmcup", &Terminal::exitAlternate_, nullptr},
+      {"rmkx", &Terminal::keypadLocal_, nullptr},
+  };
   terminfo_ = (out_ >= 0 || in_ >= 0) && terminfo::load(out_ >= 0 ? out_ : in_);
   if (terminfo_) {
-    cup_ = capability("cup");
-    csr_ = capability("csr");
-    hide_ = capability("civis");
-    show_ = capability("cnorm");
-    autowrapOff_ = capability("rmam");
-    autowrapOn_ = capability("smam");
-    reset_ = capability("sgr0");
-    bell_ = capability("bel");
-    saveCursor_ = capability("sc");
-    restoreCursor_ = capability("rc");
-    setaf_ = capability("setaf");
-    setab_ = capability("setab");
-    blink_ = capability("blink");
-    bold_ = capability("bold");
+    for (const auto& [name, member, fallback] : kStrings) this->*member = capability(name);
     colours_ = terminfo::number("colors");
     // Only where an erase paints the pen's background can it stand for blanks.
     erasePaints_ = terminfo::flag("bce");
-    eraseToEnd_ = capability("el");
     if (erasePaints_) eraseLine_ = eraseToEnd_;
-    exitAlternate_ = capability("rmcup");
-    keypadLocal_ = capability("rmkx");
   }
   // The cursor's shape is left alone: only its visibility changes.
   if (hide_.find("\x1b[?25l") != std::string::npos) {
     hide_ = "\x1b[?25l";
     show_ = "\x1b[?25h";
   }
-  auto fallback = [](std::string& cap, const char* xterm) {
-    if (cap.empty()) cap = xterm;
-  };
-  fallback(cup_, "\x1b[%i%p1%d;%p2%dH");
-  fallback(csr_, "\x1b[%i%p1%d;%p2%dr");
-  fallback(hide_, "\x1b[?25l");
-  fallback(show_, "\x1b[?25h");
-  fallback(autowrapOff_, "\x1b[?7l");
-  fallback(autowrapOn_, "\x1b[?7h");
-  fallback(reset_, "\x1b[m");
-  fallback(bell_, "\a");
-  fallback(saveCursor_, "\x1b" "7");
-  fallback(restoreCursor_, "\x1b" "8");
-  fallback(eraseToEnd_, "\x1b[K");
+  for (const auto& [name, member, fallback] : kStrings) {
+    if (fallback != nullptr && (this->*member).empty()) this->*member = fallback;
+  }
   if (cup_.rfind("\x1b[", 0) == 0) {
     // A command may have set them with the plain ANSI strings whatever the
     // entry says; an entry without rmkx, or one that resets only one of
@@ -263,8 +214,6 @@ void Terminal::loadCapabilities() {
     setab_ = "\x1b[%?%p1%{8}%<%t4%p1%d%e10%p1%{8}%-%d%;m";
     colours_ = 16;
   }
-  fallback(blink_, "\x1b[5m");
-  fallback(bold_, "\x1b[1m");
   const char* term = std::getenv("TERM");
   if (term != nullptr && std::strncmp(term, "xterm", 5) == 0) {
     // xterm sends Alt with a letter as an 8-bit character unless told to
@@ -316,10 +265,29 @@ termios Terminal::runModes() const {
   return raw;
 }
 
+std::vector<Terminal::ModePair> Terminal::runModePairs() const {
+  return {
+      {"", reset_},  // the pen: back to the terminal's own
+      {hide_, show_},
+      {autowrapOff_, autowrapOn_},
+      {metaKeys_, metaKeysBack_},
+      // Setting the region homes the cursor; it is saved around it so that
+      // the query after a command finds the cursor where the command left it.
+      {saveCursor_ + viewRegion() + restoreCursor_, saveCursor_ + fullRegion() + restoreCursor_},
+  };
+}
+
 std::string Terminal::runModeBytes() const {
-  // Setting the region homes the cursor; it is saved around it so that the
-  // query after a command finds the cursor where the command left it.
-  return hide_ + autowrapOff_ + metaKeys_ + saveCursor_ + viewRegion() + restoreCursor_;
+  std::string bytes;
+  for (const ModePair& mode : runModePairs()) bytes += mode.enter;
+  return bytes;
+}
+
+std::string Terminal::leaveModeBytes() const {
+  const std::vector<ModePair> modes = runModePairs();
+  std::string bytes;
+  for (auto mode = modes.rbegin(); mode != modes.rend(); ++mode) bytes += mode->leave;
+  return bytes;
 }
 
 void Terminal::prepareSignalReset() {
@@ -330,9 +298,7 @@ void Terminal::prepareSignalReset() {
   r->modes = savedModes_;
   r->runModes = runModes();
   if (out_ >= 0) {
-    // The cursor is saved around the region reset, which homes it.
-    r->reset = saveCursor_ + fullRegion() + restoreCursor_ + reset_ + autowrapOn_ + show_ +
-               metaKeysBack_;
+    r->reset = leaveModeBytes();
     r->resume = runModeBytes();
   }
   signalReset_ = r.get();
@@ -392,8 +358,7 @@ void Terminal::enterRunModes(bool afterCommand) {
 void Terminal::readWindow() {
   winsize ws{};
   if (out_ < 0 || ioctl(out_, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return;
-  window_ = {std::min<int>(ws.ws_col, kMaxTerminalColumns),
-             std::min<int>(ws.ws_row, kMaxTerminalRows)};
+  window_ = cappedConsoleSize(ws.ws_col, ws.ws_row);
 }
 
 int Terminal::shownRows() const { return std::min(size_.rows, window_.rows); }
@@ -431,18 +396,10 @@ void Terminal::paintRow(const ScreenModel& model, int row, bool skipErased) {
 
 void Terminal::leaveRunModes(int row, int column) {
   if (out_ >= 0) {
-    emit(reset_);
+    emit(leaveModeBytes());
     attribute_ = -1;
-    if (row > 0) {
-      emit(fullRegion());
-      cursorRow_ = 0;
-      moveTo(row, std::min(column, size_.columns));
-    } else {
-      emit(saveCursor_ + fullRegion() + restoreCursor_);
-    }
-    emit(autowrapOn_);
-    emit(metaKeysBack_);
-    emit(show_);
+    cursorRow_ = 0;
+    if (row > 0) moveTo(row, std::min(column, size_.columns));
     flush();
   }
   g_inRunModes = 0;

@@ -64,4 +64,10 @@ class LocaleGlyphs {
   void* fromSet_ = nullptr;  // an iconv_t, kept only for a multi-byte set
 };
 
+/// The glyphs in the character set of the locale (LC_CTYPE as the
+/// environment sets it), decided at the first call: UTF-8, or any other set
+/// through iconv. A locale that is named but not installed is taken by the
+/// set its name gives.
+const LocaleGlyphs& localeGlyphs();
+
 }  // namespace talvik

@@ -3,9 +3,13 @@
 #include "services/core/locale_glyphs.h"
 
 #include <iconv.h>
+#include <langinfo.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <clocale>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -178,5 +182,47 @@ TypedCharacter LocaleGlyphs::readTyped(std::string_view bytes) const {
   if (bytes.size() < kMaxBytes) return {};
   return {1, 0};  // no character is this long
 }
+
+namespace {
+
+bool namesUtf8(const std::string& codeset) {
+  std::string plain;
+  for (char c : codeset) {
+    if (c != '-' && c != '_') plain += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return plain == "utf8";
+}
+
+// The character set of the locale; a locale that is named but not installed
+// still tells the terminal's set by its name ("xx_YY.KOI8-R@euro").
+std::string localeCodeset() {
+  if (std::setlocale(LC_CTYPE, "") != nullptr) {
+    const char* codeset = nl_langinfo(CODESET);
+    return codeset != nullptr ? codeset : "";
+  }
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    const std::string locale(value);
+    const std::size_t dot = locale.find('.');
+    if (dot == std::string::npos) return "";
+    return locale.substr(dot + 1, locale.find('@', dot) - dot - 1);
+  }
+  return "";
+}
+
+}  // namespace
+
+const LocaleGlyphs& localeGlyphs() {
+  // Never destroyed: the console's terminal and key decoder, static too,
+  // refer to it until the process is gone.
+  static const LocaleGlyphs* const glyphs = [] {
+    const std::string codeset = localeCodeset();
+    if (namesUtf8(codeset)) return new LocaleGlyphs();
+    return new LocaleGlyphs(codeset.empty() ? "ANSI_X3.4-1968" : codeset);
+  }();
+  return *glyphs;
+}
+
 
 }  // namespace talvik

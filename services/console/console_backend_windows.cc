@@ -1,9 +1,8 @@
-// The tool's screen and keyboard on the Windows console. The screen model's
-// cells go to the console's window as they are, glyph and attribute byte,
-// with one WriteConsoleOutputW for all that changed since the last wait;
-// keys come from the console's input records as PC key results. Redirected
-// streams behave as on any host: lines of bytes out, one byte per key in.
-#include "services/console/console.h"
+// The console on the Windows console: the screen model's cells go to the
+// console's window as they are, glyph and attribute byte, with one
+// WriteConsoleOutputW for all that changed since the last wait; keys come
+// from the console's input records as PC key results.
+#include "services/console/console_backend.h"
 
 #include <windows.h>
 
@@ -15,23 +14,12 @@
 #include <utility>
 #include <vector>
 
-#include "services/core/call_site.h"
-#include "services/console/windows_keys.h"
-#include "services/console/console_text.h"
-#include "services/core/cp437.h"
-#include "services/core/errors.h"
 #include "services/console/key_decoder.h"
-#include "services/console/redirected_output.h"
-#include "services/console/screen_model.h"
-#include "services/run/termination.h"
-#include "services/core/whole_io.h"
+#include "services/console/windows_keys.h"
+#include "services/core/cp437.h"
 
 namespace talvik {
 namespace {
-
-// The largest screen the tool takes from a console window.
-constexpr int kMaxColumns = 1000;
-constexpr int kMaxRows = 1000;
 
 // Older consoles refuse a transfer of more than 64 KiB of cells at once.
 constexpr int kCellsPerCall = 64 * 1024 / static_cast<int>(sizeof(CHAR_INFO)) - 1;
@@ -230,54 +218,11 @@ struct FoundConsole {
   wchar_t title[1024] = {};
 };
 
-struct Console {
-  HANDLE out = INVALID_HANDLE_VALUE;
-  HANDLE in = INVALID_HANDLE_VALUE;
-  bool outputIsConsole = false;
-  bool inputIsConsole = false;
-  ConsoleText text;
-  std::deque<Text> typedKeys;  // a key held down repeats
-  UndecodedSequence sequence;  // kept from batch to batch: one may be split
-  std::unique_ptr<ConsoleScreen> screen;
-  bool positionLost = false;
-  bool abandoned = false;
-  bool closed = false;
-};
-
-Console& console() {
-  static Console instance;
-  return instance;
-}
 
 // Read by the control handler's thread too: set once before it can run.
 FoundConsole g_found;
 
-void flushOutput() {
-  Console& c = console();
-  flushRedirected();
-  if (c.outputIsConsole && !c.abandoned) {
-    c.screen->flush(c.text.model->row(), c.text.model->column());
-  }
-}
-
-// The run's modes: every key as a key (Ctrl-C too), no echo, no line
-// editing, no mouse or window events; the cursor hidden.
-void enterRunModes() {
-  Console& c = console();
-  if (c.inputIsConsole) {
-    SetConsoleMode(c.in, g_found.inputMode & ~static_cast<DWORD>(
-                                                  ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT |
-                                                  ENABLE_ECHO_INPUT | ENABLE_WINDOW_INPUT |
-                                                  ENABLE_MOUSE_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT));
-  }
-  if (c.outputIsConsole) {
-    CONSOLE_CURSOR_INFO hidden = g_found.cursor;
-    hidden.bVisible = FALSE;
-    SetConsoleCursorInfo(c.out, &hidden);
-  }
-}
-
-// The modes found; the cursor as found, where the print position is.
+// The modes found; the cursor as found.
 void leaveRunModes() {
   if (g_found.haveInput) SetConsoleMode(g_found.in, g_found.inputMode);
   if (g_found.haveOutput) {
@@ -309,189 +254,197 @@ Text keyResult(const KEY_EVENT_RECORD& key) {
   return consoleKeyResult(press);
 }
 
-// Takes in the input records waiting, without blocking; key presses
-// become key results, a held key's repeats each one more. False when the
-// console's input cannot be read any more (the console went away).
-bool takeConsoleInput() {
-  Console& c = console();
-  for (;;) {
-    DWORD waiting = 0;
-    if (!GetNumberOfConsoleInputEvents(c.in, &waiting)) return false;
-    if (waiting == 0) return true;
-    INPUT_RECORD record{};
-    DWORD got = 0;
-    if (!ReadConsoleInputW(c.in, &record, 1, &got)) return false;
-    if (got == 0) return true;
-    if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown) continue;
-    const KEY_EVENT_RECORD& press = record.Event.KeyEvent;
-    if (isModifierKey(press.wVirtualKeyCode)) continue;
-    const bool alt = (press.dwControlKeyState & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) != 0;
-    if (c.sequence.takes(press.uChar.UnicodeChar, alt, GetTickCount64())) continue;
-    const Text key = keyResult(press);
-    if (key.empty()) continue;
-    const WORD repeats = std::max<WORD>(press.wRepeatCount, 1);
-    for (WORD i = 0; i < repeats; ++i) c.typedKeys.push_back(key);
+class WindowsConsole : public ConsoleBackend {
+ public:
+  WindowsConsole(HANDLE out, HANDLE in, const CONSOLE_SCREEN_BUFFER_INFO& info, ConsoleSize size)
+      : out_(out), in_(in), startCursor_(info.dwCursorPosition), size_(size) {
+    if (g_found.haveOutput) {
+      screen_ = std::make_unique<ConsoleScreen>(out_, COORD{info.srWindow.Left, info.srWindow.Top},
+                                                size.columns, size.rows);
+      origin_ = COORD{info.srWindow.Left, info.srWindow.Top};
+    }
+    enterRunModes();
   }
-}
+
+  ScreenSink* sink() override { return screen_.get(); }
+
+  std::optional<CursorReport> startShowing(const ScreenModel& model) override {
+    model_ = &model;
+    // The run goes on from where the cursor stands; one on the last row
+    // starts on the bottom row of the view.
+    const int row = std::clamp(startCursor_.Y - origin_.Y + 1, 1, size_.rows - 1);
+    const int column = std::clamp(startCursor_.X - origin_.X + 1, 1, size_.columns);
+    screen_->placeCursor(row, column);
+    return CursorReport{row, column};
+  }
+
+  // The cursor goes where the print position is at the next flush.
+  void printPositionMoved(int, int) override {}
+
+  void flush() override {
+    if (screen_ && !abandoned_) screen_->flush(model_->row(), model_->column());
+  }
+
+  void yieldToPlainText() override {
+    flush();
+    abandoned_ = true;
+    // The report is text written at the cursor, in the colours found.
+    if (g_found.haveOutput) {
+      SetConsoleMode(g_found.out, g_found.outputMode | ENABLE_PROCESSED_OUTPUT);
+      SetConsoleTextAttribute(g_found.out, g_found.attributes);
+    }
+  }
+
+  void leaveModes(std::optional<CursorReport> at) override {
+    flush();  // the screen as it should stay under a command or the prompt
+    leaveRunModes();
+    if (screen_ && at) screen_->placeCursor(at->row, at->column);
+  }
+
+  std::optional<CursorReport> resumeAfterCommand() override {
+    enterRunModes();
+    if (!screen_) return std::nullopt;
+    // The command may have written anything anywhere: the console's cells
+    // are what the screen now is, and its cursor the print position.
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!GetConsoleScreenBufferInfo(out_, &info)) return std::nullopt;
+    const COORD origin{info.srWindow.Left, info.srWindow.Top};
+    screen_->reload(origin);
+    const CursorReport at{info.dwCursorPosition.Y - origin.Y + 1,
+                          info.dwCursorPosition.X - origin.X + 1};
+    screen_->placeCursor(at.row, at.column);
+    return at;
+  }
+
+  // Redirected input is read as it comes: the console keeps its own cells.
+  void awaitRedirectedInput() override {}
+
+  std::optional<Text> nextKey() override {
+    if (typedKeys_.empty()) {
+      readable_ = takeConsoleInput();
+      if (typedKeys_.empty()) return std::nullopt;
+    }
+    Text key = std::move(typedKeys_.front());
+    typedKeys_.pop_front();
+    return key;
+  }
+
+  bool inputGone() const override { return !readable_; }
+
+  void awaitKey() override {
+    // Any input record ends the wait; the caller's next poll reads it.
+    if (typedKeys_.empty()) WaitForSingleObject(in_, INFINITE);
+  }
+
+  void waitAnyKey() override {
+    FlushConsoleInputBuffer(in_);
+    typedKeys_.clear();
+    for (;;) {
+      INPUT_RECORD record{};
+      DWORD got = 0;
+      if (!ReadConsoleInputW(in_, &record, 1, &got)) return;
+      if (got == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
+          !isModifierKey(record.Event.KeyEvent.wVirtualKeyCode)) {
+        return;
+      }
+    }
+  }
+
+ private:
+  // The run's modes: every key as a key (Ctrl-C too), no echo, no line
+  // editing, no mouse or window events; the cursor hidden.
+  void enterRunModes() {
+    if (g_found.haveInput) {
+      SetConsoleMode(in_, g_found.inputMode & ~static_cast<DWORD>(
+                                                  ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT |
+                                                  ENABLE_ECHO_INPUT | ENABLE_WINDOW_INPUT |
+                                                  ENABLE_MOUSE_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT));
+    }
+    if (screen_) {
+      CONSOLE_CURSOR_INFO hidden = g_found.cursor;
+      hidden.bVisible = FALSE;
+      SetConsoleCursorInfo(out_, &hidden);
+    }
+  }
+
+  // Takes in the input records waiting, without blocking; key presses
+  // become key results, a held key's repeats each one more. False when the
+  // console's input cannot be read any more (the console went away).
+  bool takeConsoleInput() {
+    for (;;) {
+      DWORD waiting = 0;
+      if (!GetNumberOfConsoleInputEvents(in_, &waiting)) return false;
+      if (waiting == 0) return true;
+      INPUT_RECORD record{};
+      DWORD got = 0;
+      if (!ReadConsoleInputW(in_, &record, 1, &got)) return false;
+      if (got == 0) return true;
+      if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown) continue;
+      const KEY_EVENT_RECORD& press = record.Event.KeyEvent;
+      if (isModifierKey(press.wVirtualKeyCode)) continue;
+      const bool alt = (press.dwControlKeyState & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) != 0;
+      if (sequence_.takes(press.uChar.UnicodeChar, alt, GetTickCount64())) continue;
+      const Text key = keyResult(press);
+      if (key.empty()) continue;
+      const WORD repeats = std::max<WORD>(press.wRepeatCount, 1);
+      for (WORD i = 0; i < repeats; ++i) typedKeys_.push_back(key);
+    }
+  }
+
+  HANDLE out_;
+  HANDLE in_;
+  COORD startCursor_;
+  COORD origin_{0, 0};  // the window's top left cell in the console's buffer
+  ConsoleSize size_;
+  std::unique_ptr<ConsoleScreen> screen_;
+  const ScreenModel* model_ = nullptr;
+  std::deque<Text> typedKeys_;  // a key held down repeats
+  UndecodedSequence sequence_;  // kept from batch to batch: one may be split
+  bool readable_ = true;
+  bool abandoned_ = false;
+};
 
 }  // namespace
 
-ConsoleText& consoleText() { return console().text; }
-
-// The cursor goes where the print position is at the next flush.
-void printPositionMoved() {}
-
-void openConsole() {
-  Console& c = console();
-  c.out = GetStdHandle(STD_OUTPUT_HANDLE);
-  c.in = GetStdHandle(STD_INPUT_HANDLE);
+HostConsole openHostConsole() {
+  HostConsole host;
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
   CONSOLE_SCREEN_BUFFER_INFO info{};
-  c.outputIsConsole = GetConsoleScreenBufferInfo(c.out, &info) != 0;
+  host.screen = GetConsoleScreenBufferInfo(out, &info) != 0;
   DWORD mode = 0;
-  c.inputIsConsole = GetConsoleMode(c.in, &mode) != 0;
-  int width = 80, height = 25;
-  COORD origin{0, 0};
-  if (c.outputIsConsole) {
-    width = std::clamp(info.srWindow.Right - info.srWindow.Left + 1, 1, kMaxColumns);
-    height = std::clamp(info.srWindow.Bottom - info.srWindow.Top + 1, 2, kMaxRows);
-    origin = COORD{info.srWindow.Left, info.srWindow.Top};
+  host.keyboard = GetConsoleMode(in, &mode) != 0;
+  if (host.screen) {
+    host.size = cappedConsoleSize(std::max(info.srWindow.Right - info.srWindow.Left + 1, 1),
+                                  std::max(info.srWindow.Bottom - info.srWindow.Top + 1, 2));
   }
-  if (c.inputIsConsole) {
+  if (host.keyboard) {
     g_found.haveInput = true;
     g_found.inputMode = mode;
-    g_found.in = c.in;
+    g_found.in = in;
   }
-  if (c.outputIsConsole) {
+  if (host.screen) {
     g_found.haveOutput = true;
-    GetConsoleMode(c.out, &g_found.outputMode);
+    GetConsoleMode(out, &g_found.outputMode);
     g_found.attributes = info.wAttributes;
-    GetConsoleCursorInfo(c.out, &g_found.cursor);
+    GetConsoleCursorInfo(out, &g_found.cursor);
     g_found.haveTitle = GetConsoleTitleW(g_found.title, ARRAYSIZE(g_found.title)) > 0;
-    g_found.out = c.out;
+    g_found.out = out;
   }
-  c.text.onModel = c.outputIsConsole;
-  c.text.redirected = std::make_unique<RedirectedOutput>(width);
-  if (c.outputIsConsole) c.screen = std::make_unique<ConsoleScreen>(c.out, origin, width, height);
-  c.text.model = std::make_unique<ScreenModel>(width, height, c.screen.get());
-  enterRunModes();
-  if (c.outputIsConsole) {
-    // The run goes on from where the cursor stands; one on the last row
-    // starts on the bottom row of the view.
-    const int row = info.dwCursorPosition.Y - origin.Y + 1;
-    const int column = info.dwCursorPosition.X - origin.X + 1;
-    c.text.model->setPosition(std::clamp(row, 1, height - 1), std::clamp(column, 1, width));
-    c.screen->placeCursor(c.text.model->row(), c.text.model->column());
+  host.lines = std::make_unique<RedirectedOutput>(host.size.columns);
+  if (host.screen || host.keyboard) {
+    host.backend = std::make_unique<WindowsConsole>(out, in, info, host.size);
   }
-}
-
-void openModelConsole(int width, int height, ScreenSink* sink, std::vector<Text> keys) {
-  Console& c = console();
-  c = Console{};
-  openModelText(c.text, width, height, sink, std::move(keys));
-}
-
-Text pollKey() {
-  Console& c = console();
-  flushOutput();
-  if (c.text.modelOnly) return nextQueuedKey();
-  if (!c.inputIsConsole) {
-    std::uint8_t byte = 0;
-    if (readWaiting(0, &byte, 1) == 1) return Text(1, static_cast<char>(byte));
-    endRun();  // no byte left to answer with
-  }
-  if (c.typedKeys.empty()) {
-    const bool readable = takeConsoleInput();
-    if (c.typedKeys.empty()) {
-      // Input that can no longer be read answers no question: the run ends
-      // as at the end of redirected input, rather than polling it for ever.
-      if (!readable) endRun();
-      return Text();
-    }
-  }
-  Text key = std::move(c.typedKeys.front());
-  c.typedKeys.pop_front();
-  return key;
-}
-
-void awaitKey() {
-  Console& c = console();
-  flushOutput();
-  if (!c.inputIsConsole || !c.typedKeys.empty()) return;
-  // Any input record ends the wait; the caller's next poll reads it.
-  WaitForSingleObject(c.in, INFINITE);
-}
-
-void showCursor() {
-  Console& c = console();
-  flushOutput();  // the command starts on the tool's screen as it is
-  leaveRunModes();
-  if (c.outputIsConsole) c.screen->placeCursor(c.text.model->row(), c.text.model->column());
-}
-
-void adoptCursor() {
-  Console& c = console();
-  enterRunModes();
-  if (!c.outputIsConsole) return;
-  // The command may have written anything anywhere: the console's cells
-  // are what the screen now is, and its cursor the print position.
-  CONSOLE_SCREEN_BUFFER_INFO info{};
-  if (!GetConsoleScreenBufferInfo(c.out, &info)) return;
-  const COORD origin{info.srWindow.Left, info.srWindow.Top};
-  c.screen->reload(origin);
-  c.text.model->setPosition(info.dwCursorPosition.Y - origin.Y + 1,
-                            info.dwCursorPosition.X - origin.X + 1);
-  c.screen->placeCursor(c.text.model->row(), c.text.model->column());
-}
-
-void closeConsole() {
-  Console& c = console();
-  flushRedirected();
-  if (c.closed || c.text.modelOnly) return;
-  flushOutput();  // the last screen as it should stay under the prompt
-  c.closed = true;
-  leaveRunModes();
-  if (c.outputIsConsole && !c.positionLost) {
-    c.screen->placeCursor(c.text.model->row(), c.text.model->column());
-  }
-}
-
-void abandonConsoleOutput() {
-  Console& c = console();
-  flushOutput();
-  c.abandoned = true;
-  // The report is text written at the cursor, in the colours found.
-  if (g_found.haveOutput) {
-    SetConsoleMode(g_found.out, g_found.outputMode | ENABLE_PROCESSED_OUTPUT);
-    SetConsoleTextAttribute(g_found.out, g_found.attributes);
-  }
-}
-
-void consolePositionLost() { console().positionLost = true; }
-
-void waitAnyKey() {
-  Console& c = console();
-  flushOutput();
-  if (!c.inputIsConsole) return;
-  FlushConsoleInputBuffer(c.in);
-  c.typedKeys.clear();
-  for (;;) {
-    INPUT_RECORD record{};
-    DWORD got = 0;
-    if (!ReadConsoleInputW(c.in, &record, 1, &got)) return;
-    if (got == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
-        !isModifierKey(record.Event.KeyEvent.wVirtualKeyCode)) {
-      return;
-    }
-  }
+  return host;
 }
 
 // From the console's control handler, on a thread of its own: only what
 // was set before it could run.
-void restoreConsoleFromSignal() noexcept { leaveRunModes(); }
+void restoreHostConsoleFromSignal() noexcept { leaveRunModes(); }
 
 // No stops and no resize signals on the Windows console: its cells are kept
 // by the console itself.
-void resumeConsoleFromSignal() noexcept {}
-void resizeConsoleFromSignal() noexcept {}
+void resumeHostConsoleFromSignal() noexcept {}
+void resizeHostConsoleFromSignal() noexcept {}
 
 }  // namespace talvik
