@@ -15,7 +15,7 @@
 #include "services/core/call_site.h"
 #include "services/core/errors.h"
 #include "services/core/whole_io.h"
-#include "services/run/end_steps.h"
+#include "services/run/fatal_error.h"
 #include "services/run/termination.h"
 
 namespace talvik {
@@ -227,14 +227,5 @@ void restoreConsoleFromSignal() noexcept { restoreHostConsoleFromSignal(); }
 void resumeConsoleFromSignal() noexcept { resumeHostConsoleFromSignal(); }
 
 void resizeConsoleFromSignal() noexcept { resizeHostConsoleFromSignal(); }
-
-namespace {
-
-// The end of the run hands the console back through these.
-[[maybe_unused]] const bool g_consoleEndsWithRun = registerConsoleEndSteps(
-    {abandonConsoleOutput, consolePositionLost, waitAnyKey, closeConsole,
-     restoreConsoleFromSignal, resumeConsoleFromSignal, resizeConsoleFromSignal});
-
-}  // namespace
 
 }  // namespace talvik

@@ -16,10 +16,9 @@
 
 #include "services/core/call_site.h"
 #include "services/files/dos_names.h"
-#include "services/run/end_steps.h"
 #include "services/core/errors.h"
 #include "services/files/host_io.h"
-#include "services/run/termination.h"
+#include "services/run/fatal_error.h"
 
 namespace talvik {
 namespace {
@@ -69,6 +68,11 @@ struct FileSlot {
   off_t sizeBeforeWrite = -1;
   off_t undoOffset = 0;
   std::vector<std::uint8_t> undo;
+  // The last record a slot that can write read, as it came: a write of
+  // that very record keeps it as its undo copy instead of reading it again.
+  off_t lastReadOffset = -1;  // -1: none kept
+  std::size_t lastReadLength = 0;
+  std::vector<std::uint8_t> lastRead;
 };
 
 std::array<FileSlot, kSlotCount + 1> g_slots;  // index 0 is never used
@@ -164,6 +168,8 @@ ReleaseErrors releaseSlot(FileSlot& s) {
   s.nextBlock = kFirstBlock;
   s.sizeBeforeWrite = -1;
   s.undo.clear();
+  s.lastReadOffset = -1;
+  s.lastRead.clear();
   return {syncError, closeError};
 }
 
@@ -425,11 +431,20 @@ void cutBack(FileSlot& s, off_t recordEnd) {
 }
 
 // Remembers what a write of [offset, offset + count) is about to replace.
-// Only a slot that can read keeps the old bytes.
+// Only a slot that can read keeps the old bytes: those of the record just
+// read, when it is this one, else read now.
 void keepUndo(FileSlot& s, std::size_t count, off_t offset) {
   s.undoOffset = offset;
   s.undo.clear();
-  if (s.kind == SlotKind::RecordReadWrite) {
+  const bool justRead = s.lastReadOffset == offset && s.lastReadLength == count;
+  s.lastReadOffset = -1;
+  if (justRead) {
+    s.undo.swap(s.lastRead);
+    if (!s.undo.empty()) {
+      s.sizeBeforeWrite = offset + static_cast<off_t>(s.undo.size());
+      return;
+    }
+  } else if (s.kind == SlotKind::RecordReadWrite) {
     // What the record's bytes are now also tells where the file ends, when
     // it ends inside the record; a record inside the file needs no more.
     s.undo.resize(count);
@@ -628,6 +643,15 @@ void readRecord(int slot, std::int32_t recordNumber, std::uint8_t* buffer, int l
   if (got < 0) fatalError(err::transferFailure(errno));
   // Past the end of the file is no error: the rest of the record is zeros.
   const auto came = static_cast<std::size_t>(got);
+  if (s.kind == SlotKind::RecordReadWrite) {
+    try {
+      s.lastRead.assign(buffer, buffer + came);
+    } catch (const std::bad_alloc&) {
+      fatalError(err::OutOfMemory);
+    }
+    s.lastReadOffset = offset;
+    s.lastReadLength = wanted;
+  }
   std::memset(buffer + came, 0, wanted - came);
   s.moreData = came == wanted;
 }
@@ -726,13 +750,5 @@ void closeAllFromSignal() noexcept {
     hostIo().close(fd);
   }
 }
-
-namespace {
-
-// The end of the run, normal or not, closes every slot through these.
-[[maybe_unused]] const bool g_filesEndWithRun =
-    registerFileEndSteps({closeAll, closeAllFromSignal});
-
-}  // namespace
 
 }  // namespace talvik

@@ -6,7 +6,7 @@
 #include "services/process/command_host.h"
 #include "services/console/console.h"
 #include "services/core/errors.h"
-#include "services/run/termination.h"
+#include "services/run/fatal_error.h"
 
 namespace talvik {
 namespace {

@@ -23,4 +23,20 @@ enum class CommandStart { Ran, OutOfMemory, Refused };
 /// not read.
 CommandStart runThroughInterpreter(const std::string& interpreter, const Text& text);
 
+// For the signal handlers while a command runs; async-signal-safe. Where the
+// tool holds the terminal's foreground, the command leads a process group
+// of its own and is handed the terminal, as a shell does; a tool without a
+// controlling terminal gives it a group of its own too. Without signals
+// (Windows) there is never a command to act on.
+
+/// An ending signal: the command gets it (its group, or the interpreter
+/// alone where it shares the tool's) and is waited for; after a few seconds
+/// it is killed. The terminal comes back to the tool's group.
+void endCommandFromSignal(int signalNumber) noexcept;
+/// A stop: passed on to the command that has the terminal; false when none.
+bool stopCommandFromSignal() noexcept;
+/// A continue: the command that was handed the terminal gets it back (when
+/// the tool has it) and is continued; false when there is none.
+bool continueCommandFromSignal() noexcept;
+
 }  // namespace talvik

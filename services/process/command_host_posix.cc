@@ -1,4 +1,3 @@
-#include "services/process/command.h"
 #include "services/process/command_host.h"
 
 #include <fcntl.h>
@@ -13,12 +12,8 @@
 #include <ctime>
 #include <string>
 
-#include "services/core/call_site.h"
-#include "services/console/console.h"
 #include "services/process/environment.h"
-#include "services/run/end_steps.h"
-#include "services/core/errors.h"
-#include "services/run/termination.h"
+#include "services/run/signals.h"
 
 extern char** environ;
 
@@ -270,13 +265,5 @@ bool continueCommandFromSignal() noexcept {
   errno = savedErrno;
   return true;
 }
-
-namespace {
-
-// The signal handlers reach a command running through these.
-[[maybe_unused]] const bool g_commandEndsWithRun = registerCommandEndSteps(
-    {endCommandFromSignal, stopCommandFromSignal, continueCommandFromSignal});
-
-}  // namespace
 
 }  // namespace talvik

@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "services/process/command.h"
 #include "services/process/command_host.h"
 #include "services/process/environment.h"
 #include "services/core/wide.h"

@@ -1,17 +1,10 @@
-// The run's signals on a POSIX host: interrupt keys quiet, every ending
-// signal leaving the terminal as found, stops and continues handing the
-// terminal back and forth, crashes restoring it on the way down.
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "services/run/signals.h"
 
 #include <cerrno>
 #include <csignal>
 
-#include "services/run/end_steps.h"
-#include "services/core/errors.h"
-#include "services/run/run_end.h"
+#include "services/console/console.h"
+#include "services/process/command_host.h"
 #include "services/run/termination.h"
 
 // Under AddressSanitizer its own crash report must not be pre-empted.
@@ -85,13 +78,11 @@ void install(int signalNumber, void (*handler)(int), int flags, bool terminalSto
   sigaction(signalNumber, &action, nullptr);
 }
 
-// Told to end: a command running is ended first, then the terminal as
-// found, written records synced, the file closed; then the signal's own
-// default action. Only async-signal-safe calls.
+// Told to end: the run ends as a signal's end must (a command running
+// first, then the files, then the terminal); then the signal's own default
+// action. Only async-signal-safe calls.
 void endOnSignal(int signalNumber) {
-  commandEndSteps().endFromSignal(signalNumber);
-  fileEndSteps().closeAllFromSignal();
-  consoleEndSteps().restoreFromSignal();
+  endRunFromSignal(signalNumber);
   // Nothing may put the run's modes back now, nor stop it on its way out.
   signal(SIGCONT, SIG_DFL);
   signal(SIGTSTP, SIG_IGN);
@@ -105,8 +96,8 @@ void endOnSignal(int signalNumber) {
 // stops once it has (stopWithCommand).
 void stopOnSignal(int) {
   const int savedErrno = errno;
-  if (!commandEndSteps().stopFromSignal()) {
-    consoleEndSteps().restoreFromSignal();
+  if (!stopCommandFromSignal()) {
+    restoreConsoleFromSignal();
     signal(SIGTSTP, SIG_DFL);
     sigset_t stop;
     sigemptyset(&stop);
@@ -127,18 +118,18 @@ void stopOnSignal(int) {
 // modes under the shell; fg then continues it in the foreground.
 void continueOnSignal(int) {
   const int savedErrno = errno;
-  if (!commandEndSteps().continueFromSignal()) consoleEndSteps().resumeFromSignal();
+  if (!continueCommandFromSignal()) resumeConsoleFromSignal();
   errno = savedErrno;
 }
 
 // The window changed size: only noted, as the screen is drawn from the
 // model, which the run may be changing right now.
-void resizeOnSignal(int) { consoleEndSteps().resizeFromSignal(); }
+void resizeOnSignal(int) { resizeConsoleFromSignal(); }
 
 // A crash still leaves the terminal usable; the handler is one-shot, so the
 // signal raised again takes its default action.
 void restoreOnCrash(int signalNumber) {
-  consoleEndSteps().restoreFromSignal();
+  restoreConsoleFromSignal();
   raise(signalNumber);
 }
 
@@ -155,45 +146,9 @@ void useCrashStack() {
 }
 #endif
 
-// A placeholder that takes a descriptor's number and reads and writes
-// nothing, where /dev/null cannot be had.
-int placeholder() { return ::open("/", O_PATH | O_DIRECTORY); }
-
-// /dev/null as it should be: a character device, not a file planted there.
-int openNull(int flags) {
-  const int fd = ::open("/dev/null", flags | O_NOCTTY);
-  struct stat info {};
-  if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISCHR(info.st_mode)) return fd;
-  if (fd >= 0) ::close(fd);
-  return placeholder();
-}
-
 }  // namespace
 
-void claimStandardDescriptors() {
-  // In order, so that each opening takes the lowest free number: the one
-  // being claimed. Not close-on-exec: commands get them as theirs.
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    const int got = openNull(fd == 0 ? O_RDONLY : O_WRONLY);
-    if (got == fd) continue;
-    if (got < 0 || ::dup2(got, fd) != fd) ::_exit(255);  // no safe way to go on
-    ::close(got);
-  }
-}
-
-void checkRoomToStart() {
-  // What the terminal description's reader takes, with the 1 MiB mapping
-  // the allocator asks for once the heap cannot grow. Counted against an
-  // address-space or commit limit alike, though never touched.
-  constexpr std::size_t kRoom = 2 * 1024 * 1024;
-  void* room = ::mmap(nullptr, kRoom, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (room == MAP_FAILED) startupFailure(err::OutOfMemory);
-  ::munmap(room, kRoom);
-}
-
-void startRun() {
-  setInteractive(isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1);
+void takeOverSignals() {
   // Handlers, not SIG_IGN: an ignored disposition would be inherited by the
   // commands the tool starts.
   for (int s : kQuietSignals) install(s, ignoreSignal, SA_RESTART);

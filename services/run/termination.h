@@ -1,52 +1,32 @@
-// The two ways a run ends: the normal end and the fatal error report.
+// The end of the run, normal or after a failure report: every file closed,
+// the pause, the console handed back, in that order. A signal handler gets
+// the same with async-signal-safe calls alone.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <string>
 
 namespace talvik {
 
-/// First thing in main: each of descriptors 0, 1 and 2 that is closed is
-/// opened on /dev/null (0 for reading, 1 and 2 for writing), so that no file
-/// of the base can ever take one of them.
-void claimStandardDescriptors();
-
-/// Right after: a failure that no code handles (an allocation that fails
-/// anywhere, say) becomes a report and the normal exit status, never an
-/// abort. Until consoleReady() it is the start-up failure: CR LF, the
-/// message, CR LF, no location, no pause, status 0.
-void takeOverUnhandledFailures();
-
-/// Before the console is taken: too little memory for a library that has no
-/// way to fail (the terminal description's reader crashes, or exits with a
-/// message of its own) is the start-up failure "Out of memory" instead.
-void checkRoomToStart();
-
-/// Before the logic starts: decides the interactive flag and takes over the
-/// interrupt and termination signals for the run.
-void startRun();
-
-/// The console is open: from here on a failure gets the fatal report.
-void consoleReady();
-
-/// Reports a failure at the logic's call in progress and ends the run with
-/// exit status 0. Never returns.
-[[noreturn]] void fatalError(std::uint8_t errorNumber);
+/// Whether a failure report pauses for a key: both standard streams are
+/// the user's terminal or console. Set as the run starts.
+void setInteractive(bool interactive);
 
 /// Ends the run normally: closes every file, hands the console back, exit 0.
 [[noreturn]] void endRun();
 
-/// The report line as written: CR LF, message, " in module TALVIK  ",
-/// " at address SSSS:OOOO", CR LF.
-std::string reportLine(std::uint8_t errorNumber, std::uint16_t segment, std::uint16_t offset);
+/// Ends the run once a failure report is out: closes every file (a failure
+/// there is reported in its turn and comes back here), pauses for a key
+/// where the run is interactive, hands the console back, exit 0.
+[[noreturn]] void endRunAfterReport(std::uint8_t errorNumber);
 
-/// Signal dispositions for a child process: the default behaviour back.
-void restoreDefaultSignalsForChild();
+/// The pause after a report has been made: a failure after it has nothing
+/// left to report to.
+bool reportPaused() noexcept;
 
-/// While a command runs in a process group of its own and that group was
-/// stopped: the run stops with it, as a job does, and returns when
-/// continued (at once where nothing can continue it).
-void stopWithCommand();
+/// Async-signal-safe, for a signal that ends the run: a command running is
+/// ended by the same signal, written records are synced, every file is
+/// closed and the console put back as found. The caller then ends the
+/// process.
+void endRunFromSignal(int signalNumber) noexcept;
 
 }  // namespace talvik

@@ -16,7 +16,7 @@
 
 #include "services/console/console.h"
 #include "services/files/host_io.h"
-#include "services/run/termination.h"
+#include "services/run/startup.h"
 #include "tests/support/fault_header_file.h"
 #include "tests/support/fault_process.h"
 #include "tests/support/fault_tmpfs.h"

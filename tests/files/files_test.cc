@@ -629,6 +629,54 @@ TEST_F(FilesTest, HostFailuresBecomeErrorNumbers) {
   }
 }
 
+// Reads that start a record: a read's loop that goes on after a short
+// count is not another read of it.
+int g_preads = 0;
+ssize_t countingPread(int fd, void* buffer, size_t count, off_t offset) {
+  if (offset % kHeader == 0) ++g_preads;
+  return ::pread(fd, buffer, count, offset);
+}
+
+// A record read and then rewritten through one slot is read once: what was
+// read is the copy that a failed sync puts back, also where the file ended
+// inside that record or before it.
+TEST_F(FilesTest, ARecordReadBeforeItsWriteIsItsUndoCopy) {
+  static const std::uint8_t record[kHeader] = {};
+  struct Row {
+    const char* label;
+    std::size_t fileLength;
+    int readFirst;  // the record read before the write of record 2
+    int expectedReads;
+  };
+  const Row rows[] = {
+      {"the record written, inside the file", 3 * kHeaderSize, 2, 1},
+      {"the record written, the file ending inside it", kHeaderSize + 100, 2, 1},
+      {"the record written, past the file's end", kHeaderSize, 2, 1},
+      {"another record: the written one is read for its copy", 3 * kHeaderSize, 1, 2},
+      {"another record, the file ending before the written one", kHeaderSize, 3, 2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const std::string content = pattern(row.fileLength);
+    dir.write("h.bbs", content);
+    const std::string report = reportOf([&] {
+      hostIo().pread = countingPread;
+      hostIo().fdatasync = syncIoError;
+      openRecords(dir.path("h.bbs"), 1, kHeader, RecordAccess::ReadWrite);
+      std::uint8_t buffer[kHeader];
+      g_preads = 0;
+      readRecord(1, row.readFirst, buffer, kHeader);
+      writeRecord(1, 2, record, kHeader);
+      std::printf("<%d reads>", g_preads);
+      std::fflush(stdout);
+      close(1);
+    });
+    EXPECT_THAT(report, HasSubstr("<" + std::to_string(row.expectedReads) + " reads>"));
+    test::expectReport(report, "Device I/O error");
+    EXPECT_EQ(dir.read("h.bbs"), content);
+  }
+}
+
 // Each way of opening slot 1, for the rows that try them all; a record
 // slot with `recordLength`.
 enum Opening { Input, Append, ReadOnly, WriteOnly, ReadWrite };

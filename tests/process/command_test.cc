@@ -16,7 +16,7 @@
 
 #include "demo/installation.h"
 #include "services/process/command.h"
-#include "services/run/termination.h"
+#include "services/run/startup.h"
 #include "tests/support/c_strings.h"
 #include "tests/support/temp_dir.h"
 

@@ -15,7 +15,7 @@
 
 #include "services/console/console.h"
 #include "services/files/host_io.h"
-#include "services/run/termination.h"
+#include "services/run/startup.h"
 #include "tests/support/fault_process.h"
 #include "tests/support/installation_fixture.h"
 #include "tests/support/pty_session.h"

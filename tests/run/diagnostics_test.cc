@@ -21,7 +21,7 @@
 #include "services/console/console.h"
 #include "services/core/errors.h"
 #include "services/files/host_io.h"
-#include "services/run/termination.h"
+#include "services/run/startup.h"
 #include "tests/support/fault_process.h"
 #include "tests/support/installation_fixture.h"
 #include "tests/support/program_run.h"

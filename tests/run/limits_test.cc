@@ -20,7 +20,7 @@
 #include "demo/installation.h"
 #include "services/console/console.h"
 #include "services/files/dos_names.h"
-#include "services/run/termination.h"
+#include "services/run/startup.h"
 #include "tests/support/fault_process.h"
 #include "tests/support/installation_fixture.h"
 #include "tests/support/pty_session.h"

@@ -1,5 +1,6 @@
 // Every way out of a real run: the fatal error report with and without the
 // pause, its location, and the signals that must or must not end the run.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -201,6 +202,29 @@ TEST(Signals, TerminationRestoresTheTerminal) {
     EXPECT_EQ(s.rowText(10), "  Undelete ?");  // the screen is left as it was
     EXPECT_EQ(inst.headerBytes(), before);
   }
+}
+
+
+// Standard input on the terminal, standard output on a pipe whose reader
+// is gone: the closed pipe is a failing write for the run, not a signal
+// that kills it with the terminal left in the run's modes. The program is
+// started with every signal at its default, as from a shell.
+TEST(Signals, AClosedPipeOnOutputDoesNotKillTheRun) {
+  Installation inst;
+  inst.writeHeaders({kLiveHeader, kDeletedHeader});
+  const std::string before = inst.headerBytes();
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
+  ::close(pipeEnds[0]);
+  PtyOptions options = inst.toolOptions();
+  options.stdoutFd = pipeEnds[1];
+  PtySession s(options);
+  ::close(pipeEnds[1]);
+  s.send("y");
+  EXPECT_EQ(s.waitExit(10s), 0);
+  expectModesAsFound(s);
+  // The run went on past its first screen to take the answer.
+  EXPECT_NE(inst.headerBytes(), before);
 }
 
 }  // namespace

@@ -19,6 +19,8 @@
 #include "services/console/console.h"
 #include "services/core/errors.h"
 #include "services/core/here.h"
+#include "services/run/fatal_error.h"
+#include "services/run/startup.h"
 #include "services/run/termination.h"
 #include "tests/support/fault_process.h"
 #include "tests/support/processes.h"

@@ -8,6 +8,7 @@
 
 #include "services/process/command.h"
 #include "services/console/console.h"
+#include "services/run/startup.h"
 #include "services/run/termination.h"
 
 namespace talvik::test {
