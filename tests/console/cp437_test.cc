@@ -4,6 +4,9 @@
 
 #include <set>
 #include <string>
+#include <string_view>
+
+#include "services/core/locale_glyphs.h"
 
 namespace talvik {
 namespace {
@@ -28,6 +31,43 @@ TEST(Cp437, GlyphsOfSelectedBytes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.byte));
     EXPECT_EQ(cp437ToUnicode(c.byte), c.glyph);
+  }
+}
+
+// The PC's display, row by row as its character chart shows it: byte
+// 16 * row + column. Written as the glyphs themselves, with the look-alikes
+// (micro and mu, sharp s and beta, the two dots) spelt as code points.
+constexpr const char32_t* kChart[16] = {
+    U" ☺☻♥♦♣♠•◘○◙♂♀♪♫☼",  // 00 blank, faces, suits, bullets, gender signs, notes, sun
+    U"►◄↕‼¶§▬↨↑↓→←∟↔▲▼",  // 10 pointers, arrows, right angle, triangles
+    U" !\"#$%&'()*+,-./",  // 20 ASCII punctuation
+    U"0123456789:;<=>?",  // 30 digits
+    U"@ABCDEFGHIJKLMNO",  // 40 capitals
+    U"PQRSTUVWXYZ[\\]^_",  // 50
+    U"`abcdefghijklmno",  // 60 small letters
+    U"pqrstuvwxyz{|}~⌂",  // 70 ... and the house
+    U"ÇüéâäàåçêëèïîìÄÅ",  // 80 accented letters
+    U"ÉæÆôöòûùÿÖÜ¢£¥₧ƒ",  // 90 ... currency, the florin
+    U"áíóúñÑªº¿⌐¬½¼¡«»",  // A0 ... ordinals, inverted marks, fractions, guillemets
+    U"░▒▓│┤╡╢╖╕╣║╗╝╜╛┐",  // B0 shades, lines, corners and joints
+    U"└┴┬├─┼╞╟╚╔╩╦╠═╬╧",  // C0
+    U"╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀",  // D0 ... blocks and halves
+    U"α\u00DFΓπΣσ\u00B5τΦΘΩδ∞φε∩",  // E0 Greek, sharp s, micro, infinity, intersection
+    U"≡±≥≤⌠⌡÷≈°\u2219\u00B7√ⁿ²■\u00A0",  // F0 maths, degrees, dots, superscripts, square, no-break space
+};
+
+TEST(Cp437, EveryByteShowsItsGlyphOfThePcChart) {
+  const LocaleGlyphs utf8Terminal;
+  for (int row = 0; row < 16; ++row) {
+    const std::u32string_view glyphs(kChart[row]);
+    ASSERT_EQ(glyphs.size(), 16u) << "chart row " << row;
+    for (int column = 0; column < 16; ++column) {
+      const auto b = static_cast<std::uint8_t>(16 * row + column);
+      SCOPED_TRACE(static_cast<int>(b));
+      EXPECT_EQ(cp437ToUnicode(b), glyphs[column]);
+      // And so on the screen of a UTF-8 terminal.
+      EXPECT_EQ(utf8Terminal.glyph(b), utf8(glyphs[column]));
+    }
   }
 }
 

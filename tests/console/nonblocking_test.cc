@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -148,6 +149,92 @@ TEST(NonBlockingOutput, AFullPipeReadSlowlyLosesNoByteOfAnyScreen) {
   EXPECT_EQ(got, expected);
   // The answers did the same on disk.
   EXPECT_EQ(inst.headerBytes(), reference.headerBytes());
+}
+
+// Fills the pipe behind `fd`, left non-blocking, to the brim; returns what
+// went in.
+std::string fillPipe(int fd) {
+  std::string all;
+  const std::string chunk(256, '.');
+  for (ssize_t n; (n = ::write(fd, chunk.data(), chunk.size())) > 0;) {
+    all.append(chunk, 0, static_cast<std::size_t>(n));
+  }
+  return all;
+}
+
+// Whether process `pid` sleeps in a poll: before its first screen has gone
+// out, that is the wait for room in its output.
+bool sleepsInPoll(pid_t pid) {
+  std::ifstream wchan("/proc/" + std::to_string(pid) + "/wchan");
+  std::string where;
+  std::getline(wchan, where);
+  return where.find("poll") != std::string::npos;
+}
+
+// What `fd` gives until nothing more comes for `quiet`, or its end.
+std::string drain(int fd, std::chrono::milliseconds quiet) {
+  std::string all;
+  char buffer[4096];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(quiet.count())) <= 0) break;
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    all.append(buffer, static_cast<std::size_t>(n));
+  }
+  return all;
+}
+
+TEST(NonBlockingOutput, AResizeDuringTheWaitForRoomLosesNoScreen) {
+  // The first screen meets a pipe already full and waits for room; a resize
+  // interrupts that wait. The screen must still go out whole while its
+  // question waits for the answer typed on the terminal.
+  const std::vector<HeaderFields> headers = {deleted("First Caller", "Lost words")};
+  Installation reference;
+  Installation inst;
+  for (Installation* each : {&reference, &inst}) each->writeHeaders(headers);
+  // The same run into a file: all it writes, and what stands there while
+  // the question waits.
+  std::string asked;
+  std::string expected;
+  {
+    PtySession s(reference.toolOptionsWritingTo("out.txt"));
+    ASSERT_TRUE(s.waitFor([&](PtySession&) {
+      return reference.dir().read("out.txt").find("Lost words") != std::string::npos &&
+             sleepsInPoll(s.pid());
+    }));
+    asked = reference.dir().read("out.txt");
+    s.send("n");
+    ASSERT_EQ(s.waitExit(10s), 0);
+    expected = reference.dir().read("out.txt");
+  }
+  ASSERT_EQ(expected.compare(0, asked.size(), asked), 0);
+
+  Pipe output;
+  ASSERT_GT(fcntl(output.write, F_SETPIPE_SZ, 4096), 0);
+  setNonBlocking(output.write);
+  const std::string filler = fillPipe(output.write);
+  ASSERT_EQ(::write(output.write, ".", 1), -1);
+  ASSERT_EQ(errno, EAGAIN);  // full: the tool's first write must wait
+  PtyOptions options = inst.toolOptions();
+  options.stdoutFd = output.write;
+  PtySession s(options);
+  output.closeWrite();
+  ASSERT_TRUE(s.waitFor([&](PtySession&) { return sleepsInPoll(s.pid()); }));
+  ASSERT_EQ(::kill(s.pid(), SIGWINCH), 0);
+  std::this_thread::sleep_for(200ms);
+  ASSERT_FALSE(s.waitExit(0ms).has_value());
+
+  const std::string shown = drain(output.read, 1s);
+  ASSERT_GE(shown.size(), filler.size());
+  ASSERT_EQ(shown.compare(0, filler.size(), filler), 0);
+  EXPECT_EQ(shown.substr(filler.size()), asked);
+  ASSERT_FALSE(s.waitExit(0ms).has_value()) << "the question must still be asked";
+  s.send("n");
+  const std::string rest = drain(output.read, 5s);
+  EXPECT_EQ(s.waitExit(10s), 0);
+  EXPECT_EQ(asked + rest, expected);
+  EXPECT_EQ(inst.headerBytes(), demo::headerFileBytes(headers));
 }
 
 TEST(NonBlockingTerminal, AScreenWrittenWhileTheTerminalIsFullArrivesWhole) {
