@@ -1,18 +1,19 @@
 #include "bridge/installation.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
 #include "bridge/exit.h"
 #include "services/files/dos_names.h"
-#include "tool/message_base.h"
-
-extern char** environ;
+#include "services/files/dos_path.h"
+#include "services/files/host_io.h"
+#include "services/installation/drive_variables.h"
+#include "services/installation/ra_variable.h"
+#include "services/process/environment.h"
+#include "services/process/program_search.h"
 
 namespace talvik::bridge {
 namespace {
@@ -21,13 +22,13 @@ namespace {
 constexpr std::size_t kLongestTail = 126;
 
 bool isDirectory(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  HostFileFacts facts;
+  return factsOfName(path.c_str(), true, facts) && facts.directory;
 }
 
 bool isRegularFile(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  HostFileFacts facts;
+  return factsOfName(path.c_str(), true, facts) && facts.regular;
 }
 
 std::string currentDirectory() {
@@ -47,55 +48,35 @@ std::string absolute(const std::string& path) {
   return joinPath(currentDirectory(), path);
 }
 
-std::string driveVariable(char letter) { return std::string("TALVIK_DRIVE_") + letter; }
-
 // The drive's directory, as the tool takes it; empty when the drive does not exist.
 std::string mappedDirectory(char letter) {
-  const char* mapped = std::getenv(driveVariable(letter).c_str());
-  if (mapped == nullptr || *mapped == '\0' || !isDirectory(mapped)) return {};
-  return absolute(mapped);
+  const std::optional<std::string> mapped = driveFolder(letter);
+  if (!mapped || !isDirectory(*mapped)) return {};
+  return absolute(*mapped);
 }
-
-std::vector<std::string> environmentEntries() {
-  std::vector<std::string> entries;
-  for (char** entry = environ; *entry != nullptr; ++entry) entries.emplace_back(*entry);
-  return entries;
-}
-
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
 // RA's components after the drive, with '.' and '..' worked out as the
 // tool's resolution does; a '..' at the root leads nowhere.
 Text dosDirectory(const Text& raValue) {
-  std::vector<Text> parts;
-  std::size_t start = 2;
-  while (start <= raValue.size()) {
-    std::size_t end = start;
-    while (end < raValue.size() && !isSeparator(raValue[end])) ++end;
-    const Text part = raValue.substr(start, end - start);
-    start = end + 1;
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (parts.empty()) fail("RA=" + raValue + " leads above the root of drive " + raValue.substr(0, 2));
-      parts.pop_back();
-      continue;
-    }
+  const DosPath path = parseDosPath(raValue);
+  if (path.climbsAboveRoot()) {
+    fail("RA=" + raValue + " leads above the root of drive " + raValue.substr(0, 2));
+  }
+  Text directory;
+  for (const std::string& part : path.parts) {
     if (!isDosName(part)) {
       fail("RA=" + raValue + " is not a DOS path: " + part +
            " is no DOS name (up to 8 characters, a dot and up to 3 more)");
     }
-    parts.push_back(part);
+    directory += "\\" + part;
   }
-  Text directory;
-  for (const Text& part : parts) directory += "\\" + part;
   return directory.empty() ? "\\" : directory;
 }
 
 char driveOf(const Text& raValue) {
-  const bool hasDrive = raValue.size() >= 2 && raValue[1] == ':' && raValue[0] >= 'A' &&
-                        raValue[0] <= 'Z';
-  if (!hasDrive) fail("RA=" + raValue + " is not a DOS path on a drive, such as C:\\RA");
-  const char letter = raValue[0];
+  const std::optional<char> drive = parseDosPath(raValue).drive;
+  if (!drive) fail("RA=" + raValue + " is not a DOS path on a drive, such as C:\\RA");
+  const char letter = *drive;
   if (letter == 'Z') fail("RA=" + raValue + " is on drive Z:, which is dosbox's own");
   if (mappedDirectory(letter).empty()) {
     fail("RA=" + raValue + " is on drive " + letter + ":, but " + driveVariable(letter) +
@@ -117,9 +98,9 @@ std::string raDirectoryOnHost(const Text& raValue) {
       break;
   }
   // The last component is taken as spelt when nothing matches it.
-  struct stat info {};
-  if (::stat(resolved.path.c_str(), &info) != 0) fail("RA=" + raValue + ": no such directory");
-  if (!S_ISDIR(info.st_mode)) fail("RA=" + raValue + ": " + resolved.path + " is not a directory");
+  HostFileFacts facts;
+  if (!factsOfName(resolved.path.c_str(), true, facts)) fail("RA=" + raValue + ": no such directory");
+  if (!facts.directory) fail("RA=" + raValue + ": " + resolved.path + " is not a directory");
   return resolved.path;
 }
 
@@ -171,18 +152,9 @@ bool isDosName(const Text& component) {
   return true;
 }
 
+// Searched as the shell that runs "ramsg index" searches for ramsg.
 std::string findDosbox() {
-  const char* path = std::getenv("PATH");
-  const std::string_view directories = path != nullptr ? path : "/bin:/usr/bin";
-  std::size_t start = 0;
-  while (start <= directories.size()) {
-    std::size_t end = directories.find(':', start);
-    if (end == std::string_view::npos) end = directories.size();
-    const std::string directory(directories.substr(start, end - start));
-    start = end + 1;
-    const std::string candidate = joinPath(directory.empty() ? "." : directory, "dosbox");
-    if (isRegularFile(candidate) && ::access(candidate.c_str(), X_OK) == 0) return absolute(candidate);
-  }
+  if (const std::optional<std::string> dosbox = findOnPath("dosbox")) return absolute(*dosbox);
   fail("dosbox is not installed (apt install dosbox): RemoteAccess's RAMSG is a DOS program and runs in it");
 }
 

@@ -1,21 +1,19 @@
 #include "check/drives.h"
 
-#include <cstdlib>
-
 #include "check/host_file.h"
+#include "services/files/dos_path.h"
+#include "services/installation/drive_variables.h"
+#include "services/process/environment.h"
 
 namespace talvik::check {
 namespace {
 
-std::string variableName(char letter) { return std::string("TALVIK_DRIVE_") + letter; }
-
 bool isRelative(const std::string& path) { return path.empty() || path.front() != '/'; }
 
-// The tool's own lookup: std::getenv, the value as it is, a folder or nothing.
-DriveMapping::State stateOf(const char* value) {
-  if (value == nullptr) return DriveMapping::State::Unset;
-  if (*value == '\0') return DriveMapping::State::Empty;
-  const HostEntry entry = hostEntry(value);
+DriveMapping::State stateOf(const std::optional<std::string>& value) {
+  if (!value) return DriveMapping::State::Unset;
+  if (value->empty()) return DriveMapping::State::Empty;
+  const HostEntry entry = hostEntry(*value);
   return entry.exists && entry.facts.directory ? DriveMapping::State::Folder
                                                : DriveMapping::State::NotAFolder;
 }
@@ -25,24 +23,25 @@ DriveMapping::State stateOf(const char* value) {
 DriveMapping driveMapping(char letter) {
   DriveMapping drive;
   drive.letter = upperCase(letter);
-  const char* value = std::getenv(variableName(drive.letter).c_str());
+  // The tool's own lookup, and the value as it is.
+  const std::optional<std::string> value = driveVariableValue(drive.letter);
   drive.state = stateOf(value);
-  if (value != nullptr) drive.value = value;
+  if (value) drive.value = *value;
+  if (!value) drive.otherCase = driveVariableInOtherCase(drive.letter, environmentEntries());
   return drive;
 }
 
-std::optional<char> driveOf(const Text& dosName) {
-  if (dosName.size() < 2 || dosName[1] != ':') return std::nullopt;
-  const char letter = upperCase(dosName[0]);
-  if (letter < 'A' || letter > 'Z') return std::nullopt;
-  return letter;
-}
+std::optional<char> driveOf(const Text& dosName) { return parseDosPath(dosName).drive; }
 
 std::string driveLine(const DriveMapping& drive, const Report& report) {
-  const std::string head = std::string("drive ") + drive.letter + ": " + variableName(drive.letter);
+  const std::string head = std::string("drive ") + drive.letter + ": " + driveVariable(drive.letter);
   const std::string assigned = head + "=" + report.host(drive.value);
   switch (drive.state) {
     case DriveMapping::State::Unset:
+      if (drive.otherCase) {
+        return head + " is not set; " + report.host(*drive.otherCase) +
+               " is, but is not taken for it";
+      }
       return head + " is not set";
     case DriveMapping::State::Empty:
       return head + " is empty, as if not set";
@@ -59,10 +58,14 @@ std::string driveLine(const DriveMapping& drive, const Report& report) {
 }
 
 std::string driveFix(const DriveMapping& drive, const Report& report) {
-  const std::string name = variableName(drive.letter);
+  const std::string name = driveVariable(drive.letter);
   const std::string letter = std::string(1, drive.letter) + ":";
   switch (drive.state) {
     case DriveMapping::State::Unset:
+      if (drive.otherCase) {
+        return name + " is not set, but " + report.host(*drive.otherCase) +
+               " is: a drive variable's name must be upper case; rename it " + name;
+      }
       return name + " is not set: set it to the host folder of drive " + letter;
     case DriveMapping::State::Empty:
       return name + " is empty: set it to the host folder of drive " + letter;

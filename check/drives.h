@@ -16,6 +16,8 @@ struct DriveMapping {
   char letter = 'C';  ///< upper case
   State state = State::Unset;
   std::string value;  ///< the variable's value
+  /// For Unset: an entry that is the variable in another letter case.
+  std::optional<std::string> otherCase;
   bool usable() const { return state == State::Folder; }
 };
 

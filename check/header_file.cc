@@ -10,6 +10,7 @@
 #include "check/names.h"
 #include "check/outcome.h"
 #include "services/core/errors.h"
+#include "services/files/dos_path.h"
 #include "tool/message_header.h"
 
 namespace talvik::check {
@@ -127,7 +128,7 @@ void describeHeaderFile(const Text& headerName, DriveLines& drives, Report& repo
                    "the board's");
     return;
   }
-  if (headerName.find_first_of("*?") != Text::npos) {
+  if (hasWildcard(headerName)) {
     report.problem("the base directory holds a wildcard; " + stopsWith(err::BadFileName, kAtScan),
                    "the base directory in CONFIG.RA holds a * or ?: RA or CONFIG.RA is not "
                    "the board's");

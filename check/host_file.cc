@@ -35,12 +35,6 @@ Permissions permissionsOf(const std::string& path) {
   return p;
 }
 
-bool isExecutableFile(const std::string& path) {
-  HostFileFacts facts;
-  return factsOfName(path.c_str(), true, facts) && facts.regular &&
-         ::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
-}
-
 std::string parentOf(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
@@ -93,13 +87,7 @@ ssize_t ReadOnlyFile::readAt(std::uint8_t* buffer, std::size_t count, std::int64
   return static_cast<ssize_t>(got);
 }
 
-bool ReadOnlyFile::lockedAgainst(bool writing) const {
-  // The same question the tool asks before it uses a file; asking takes no lock.
-  struct flock lock {};
-  lock.l_type = writing ? F_WRLCK : F_RDLCK;
-  lock.l_whence = SEEK_SET;
-  if (::fcntl(fd_, F_OFD_GETLK, &lock) != 0) return false;
-  return lock.l_type != F_UNLCK;
-}
+// The same question the tool asks before it uses a file; asking takes no lock.
+bool ReadOnlyFile::lockedAgainst(bool writing) const { return lockedByAnother(fd_, writing); }
 
 }  // namespace talvik::check

@@ -35,9 +35,6 @@ struct Permissions {
 };
 Permissions permissionsOf(const std::string& path);
 
-/// A regular file that this user may execute.
-bool isExecutableFile(const std::string& path);
-
 /// The directory part of a host path ("." for a bare name).
 std::string parentOf(const std::string& path);
 

@@ -7,44 +7,15 @@
 
 #include "check/host_file.h"
 #include "check/names.h"
+#include "services/process/interpreter.h"
+#include "services/process/program_search.h"
 
 namespace talvik::check {
 namespace {
 
-// What /bin/sh searches when PATH is not set at all.
-constexpr const char* kShellDefaultPath = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
 // The bridge's place under an installation prefix (/usr/lib/talvik/bin/ramsg).
 constexpr std::string_view kBridgeSuffix = "/talvik/bin/ramsg";
 constexpr std::size_t kBridgeSniff = 64 * 1024;
-
-struct Interpreter {
-  std::string path;
-  bool fromComspec = false;
-};
-
-// The tool's rule: the first entry spelt exactly COMSPEC=, else /bin/sh.
-Interpreter interpreterFrom(const std::vector<std::string>& environment) {
-  for (const std::string& entry : environment) {
-    if (entry.rfind("COMSPEC=", 0) == 0) return {entry.substr(8), true};
-  }
-  return {"/bin/sh", false};
-}
-
-// As the shell searches: each PATH entry in turn, an empty one being the
-// current directory.
-std::optional<std::string> findOnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  const std::string_view entries = path != nullptr ? path : kShellDefaultPath;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = std::min(entries.find(':', start), entries.size());
-    const std::string folder(entries.substr(start, end - start));
-    const std::string candidate = (folder.empty() ? "." : folder) + "/" + program;
-    if (isExecutableFile(candidate)) return candidate;
-    if (end == entries.size()) return std::nullopt;
-    start = end + 1;
-  }
-}
 
 bool endsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;

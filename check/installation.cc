@@ -8,17 +8,15 @@
 #include "check/names.h"
 #include "check/outcome.h"
 #include "services/core/errors.h"
-#include "tool/message_base.h"
+#include "services/files/dos_path.h"
+#include "services/installation/base_directory.h"
+#include "services/installation/ra_variable.h"
 
 namespace talvik::check {
 namespace {
 
-constexpr std::int64_t kFieldLengthOffset = 995;
-constexpr std::uint8_t kEndOfText = 0x1A;
 const std::string kAtProbe = "as it probes CONFIG.RA";
 const std::string kRaAdvice = "set RA to the folder that holds the board's CONFIG.RA";
-
-bool hasWildcard(const Text& name) { return name.find_first_of("*?") != Text::npos; }
 
 // The DOS name up to its last separator: the folder a file name lies in.
 Text folderOf(const Text& name) {
@@ -94,7 +92,7 @@ bool configurationEmpty(const Place& place, const ReadOnlyFile& file, Report& re
 // the end of the file reads as zero bytes, as the tool's record reads do.
 std::optional<Text> baseDirectoryField(const ReadOnlyFile& file, Report& report) {
   std::uint8_t length = 0;
-  if (file.size() > kFieldLengthOffset && file.readAt(&length, 1, kFieldLengthOffset) < 0) {
+  if (file.size() > kBaseDirectoryFieldOffset && file.readAt(&length, 1, kBaseDirectoryFieldOffset) < 0) {
     report.problem("CONFIG.RA cannot be read; " +
                        stopsWith(readFailed(errno), "as it reads the base directory field"),
                    "CONFIG.RA cannot be read: check the medium");
@@ -102,7 +100,7 @@ std::optional<Text> baseDirectoryField(const ReadOnlyFile& file, Report& report)
   }
   Text field(length, '\0');
   const ssize_t got = file.readAt(reinterpret_cast<std::uint8_t*>(field.data()), length,
-                                  kFieldLengthOffset + 1);
+                                  kBaseDirectoryFieldOffset + 1);
   if (got < 0) {
     report.problem("CONFIG.RA cannot be read; " +
                        stopsWith(readFailed(errno), "as it reads the base directory field"),
@@ -110,7 +108,7 @@ std::optional<Text> baseDirectoryField(const ReadOnlyFile& file, Report& report)
     return std::nullopt;
   }
   std::string note;
-  if (file.size() <= kFieldLengthOffset) {
+  if (file.size() <= kBaseDirectoryFieldOffset) {
     note = " (CONFIG.RA is shorter than 996 bytes, so the field reads as empty)";
   } else if (got < length) {
     note = " (" + std::to_string(length - got) +
@@ -122,7 +120,7 @@ std::optional<Text> baseDirectoryField(const ReadOnlyFile& file, Report& report)
 }
 
 std::optional<Text> configurationField(const Text& raValue, Report& report) {
-  const Text name = raValue + "\\CONFIG.RA";
+  const Text name = configurationName(raValue);
   if (hasWildcard(name)) {
     report.problem("RA holds a wildcard; " + stopsWith(err::BadFileName, kAtProbe),
                    "RA holds a * or ?: set it to the plain DOS name of the folder that holds "

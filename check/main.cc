@@ -11,8 +11,7 @@
 #include "check/index_command.h"
 #include "check/installation.h"
 #include "check/report.h"
-
-extern char** environ;
+#include "services/process/environment.h"
 
 namespace {
 
@@ -30,20 +29,12 @@ constexpr const char* kHelp =
     "Exit status: 0 when talvik would find the base and could write it,\n"
     "1 when not, 2 on a usage error.\n";
 
-std::vector<std::string> environmentEntries() {
-  std::vector<std::string> entries;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    entries.emplace_back(*entry);
-  }
-  return entries;
-}
-
 int check() {
   using namespace talvik::check;
   Report report(localeCharset());
   report.line(std::string("talvik-check ") + kVersion +
               ": the installation as talvik would find it; nothing is changed");
-  const std::vector<std::string> environment = environmentEntries();
+  const std::vector<std::string> environment = talvik::environmentEntries();
   DriveLines drives(report);
   const Located found = locateInstallation(environment, drives, report);
   if (found.headerName) describeHeaderFile(*found.headerName, drives, report);

@@ -6,31 +6,10 @@
 #include <vector>
 
 #include "check/drives.h"
+#include "services/files/dos_path.h"
 
 namespace talvik::check {
 namespace {
-
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
-
-// Where each part of the name ends, separators and doubled separators
-// skipped as the resolution skips them; after the drive when there is one.
-std::vector<std::size_t> partEnds(const Text& name, std::size_t start) {
-  std::vector<std::size_t> ends;
-  std::size_t at = start;
-  while (at < name.size()) {
-    while (at < name.size() && isSeparator(name[at])) ++at;
-    const std::size_t begin = at;
-    while (at < name.size() && !isSeparator(name[at])) ++at;
-    if (at > begin) ends.push_back(at);
-  }
-  return ends;
-}
-
-Text partBefore(const Text& name, std::size_t end) {
-  std::size_t begin = end;
-  while (begin > 0 && !isSeparator(name[begin - 1])) --begin;
-  return name.substr(begin, end - begin);
-}
 
 std::string stateText(const Place& place) {
   const HostEntry& entry = place.entry;
@@ -54,25 +33,21 @@ std::string stateText(const Place& place) {
 
 // Where a walk along the name starts: the drive's folder, the root, or the
 // current folder.
-std::string startFolder(const Text& name, std::optional<char> drive) {
-  if (drive) return driveMapping(*drive).value;
-  return !name.empty() && isSeparator(name[0]) ? "/" : ".";
+std::string startFolder(const DosPath& path) {
+  if (path.drive) return driveMapping(*path.drive).value;
+  return path.rooted ? "/" : ".";
 }
 
-// What stops the walk at the part of `name` that ends at `end`, if
+// What stops the walk at `part`, the name up to one of its parts, if
 // anything; otherwise `folder` moves on to that part.
-std::optional<Unreached> stopAt(const Text& name, std::size_t end, bool last,
-                                std::string& folder) {
-  Unreached why{Unreached::Cause::NoFolder, 0, name.substr(0, end), folder};
-  const ResolvedName soFar = resolveDosName(why.dosPart);
+std::optional<Unreached> stopAt(const Text& part, bool last, std::string& folder) {
+  Unreached why{Unreached::Cause::NoFolder, 0, part, folder};
+  const ResolvedName soFar = resolveDosName(part);
   if (soFar.status == ResolvedName::Status::Refused) {
     why.cause = Unreached::Cause::Unlistable;
     return why;
   }
-  if (soFar.status == ResolvedName::Status::MissingDirectory) {
-    if (partBefore(name, end) == "..") why.cause = Unreached::Cause::AboveRoot;
-    return why;
-  }
+  if (soFar.status == ResolvedName::Status::MissingDirectory) return why;
   if (last) return std::nullopt;
   const HostEntry entry = hostEntry(soFar.path);
   if (entry.exists && entry.facts.directory) {
@@ -101,14 +76,18 @@ Place placeOf(const Text& dosName) {
 
 Unreached whyUnreached(const Text& rawName) {
   const Text name = rawName.substr(0, rawName.find('\0'));
-  const std::optional<char> drive = driveOf(name);
-  if (drive && !driveMapping(*drive).usable()) {
-    return {Unreached::Cause::Drive, *drive, name, {}};
+  // The parts as the resolution takes them: ".." worked out on the text.
+  const DosPath path = parseDosPath(name);
+  if (path.drive && !driveMapping(*path.drive).usable()) {
+    return {Unreached::Cause::Drive, *path.drive, name, {}};
   }
-  std::string folder = startFolder(name, drive);
-  const std::vector<std::size_t> ends = partEnds(name, drive ? 2 : 0);
-  for (std::size_t i = 0; i < ends.size(); ++i) {
-    if (const std::optional<Unreached> why = stopAt(name, ends[i], i + 1 == ends.size(), folder)) {
+  std::string folder = startFolder(path);
+  if (path.climbsAboveRoot()) {
+    return {Unreached::Cause::AboveRoot, 0, name.substr(0, path.aboveRootAt), folder};
+  }
+  for (std::size_t i = 0; i < path.parts.size(); ++i) {
+    const bool last = i + 1 == path.parts.size();
+    if (const std::optional<Unreached> why = stopAt(dosPrefix(path, i + 1), last, folder)) {
       return *why;
     }
   }

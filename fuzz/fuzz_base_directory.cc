@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "fuzz/check.h"
-#include "tool/message_base.h"
+#include "services/installation/base_directory.h"
 
 namespace talvik {
 namespace {

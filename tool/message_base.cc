@@ -11,7 +11,7 @@ namespace talvik {
 namespace {
 
 constexpr int kSlot = 1;
-constexpr std::int32_t kFieldLengthRecord = 996;  // the byte at offset 995
+constexpr auto kFieldLengthRecord = static_cast<std::int32_t>(kBaseDirectoryFieldOffset + 1);
 
 [[noreturn]] void failureScreen(const Text& message) {
   clearScreen();
@@ -48,24 +48,6 @@ Text readBaseDirectoryField(const Text& path) {
 
 }  // namespace
 
-Text raValueFrom(const std::vector<std::string>& environment) {
-  Text value;
-  for (const std::string& entry : environment) {
-    const Text upper = upperCase(entry);
-    if (upper.rfind("RA=", 0) == 0) value = upper.substr(3);
-  }
-  return value;
-}
-
-Text normaliseBaseDirectory(Text field, const Text& raValue) {
-  auto charAt = [&field](std::size_t i) { return i < field.size() ? field[i] : '\0'; };
-  if (!field.empty() && field.back() == '\\') field.pop_back();
-  if (charAt(1) != ':' && charAt(0) != '\\') field = "\\" + field;
-  if (charAt(1) != ':') field = raValue.substr(0, 2) + field;
-  if (field.empty() || field.back() != '\\') field += '\\';
-  return field;
-}
-
 Text locateMessageBase() {
   // The value comes from the tool's own environment: a listing of it written
   // to disk would put every secret in it into a file.
@@ -73,7 +55,7 @@ Text locateMessageBase() {
   if (raValue.empty()) {
     failureScreen(" REMOTEACCESS enviroment not set up in Autoexec.BAT file");
   }
-  const Text configurationPath = raValue + "\\CONFIG.RA";
+  const Text configurationPath = configurationName(raValue);
   if (!configurationPresent(configurationPath)) failureScreen(" CONFIG.RA file missing.");
   return normaliseBaseDirectory(readBaseDirectoryField(configurationPath), raValue);
 }

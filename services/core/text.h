@@ -10,6 +10,9 @@ namespace talvik {
 
 using Text = std::string;
 
+/// The byte that ends a DOS text file wherever it stands.
+inline constexpr std::uint8_t kEndOfText = 0x1A;
+
 /// Upper-cases a to z only; every other byte stays as it is.
 inline char upperCase(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;

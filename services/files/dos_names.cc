@@ -7,15 +7,12 @@
 #include <utility>
 #include <vector>
 
-#include "services/process/environment.h"
+#include "services/files/dos_path.h"
 #include "services/files/host_io.h"
+#include "services/installation/drive_variables.h"
 
 namespace talvik {
 namespace {
-
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
-
-bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 bool sameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -23,18 +20,6 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
     if (upperCase(a[i]) != upperCase(b[i])) return false;
   }
   return true;
-}
-
-std::vector<std::string> components(std::string_view rest) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start <= rest.size()) {
-    std::size_t end = start;
-    while (end < rest.size() && !isSeparator(rest[end])) ++end;
-    if (end > start) parts.emplace_back(rest.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
 }
 
 // Whether the host said the name is not there (or leads nowhere), rather
@@ -188,40 +173,33 @@ bool matchesDosPattern(std::string_view name, std::string_view pattern) {
          matchesPattern(name, pattern.substr(0, pattern.size() - 2));
 }
 
-ResolvedName resolveDosName(const Text& name) {
-  std::string_view rest(name);
-  rest = rest.substr(0, rest.find('\0'));
+namespace {
 
-  std::string root;  // empty: the current directory
-  const bool onDrive = rest.size() >= 2 && rest[1] == ':' && isLetter(rest[0]);
-  if (onDrive) {
-    const std::string variable = std::string("TALVIK_DRIVE_") + upperCase(rest[0]);
-    const std::optional<std::string> mapped = hostVariable(variable);
-    if (mapped && !mapped->empty()) {
-      root = *mapped;
-    } else if (kHostHasDrives) {
-      root = std::string{upperCase(rest[0]), ':', kHostSeparator};  // the host's own drive
-    } else {
-      return missingDirectory();
-    }
-    rest.remove_prefix(2);
-  } else if (!rest.empty() && isSeparator(rest.front())) {
-    root = std::string(1, kHostSeparator);
+// The host folder a name starts from: its drive's folder, the host's own
+// drive, the root, or "" for the current folder. Nothing for a drive that
+// stands for no folder.
+std::optional<std::string> startFolder(const DosPath& path) {
+  if (path.drive) {
+    if (std::optional<std::string> mapped = driveFolder(*path.drive)) return mapped;
+    if (kHostHasDrives) return std::string{*path.drive, ':', kHostSeparator};
+    return std::nullopt;
   }
+  return path.rooted ? std::string(1, kHostSeparator) : std::string();
+}
 
-  // Host names of the components so far. ".." is worked out here, against
-  // the path as written: left to the host, it would climb out of a link's
-  // target instead. A root has no parent, as on DOS.
-  std::vector<std::string> resolved;
-  bool existed = false;  // the last component was found on disk
-  // The drive's folder is looked at only where nothing found below it has
-  // shown it to be a folder already.
-  bool rootKnown = !onDrive;
-  const auto rootProblem = [&]() -> std::optional<ResolvedName> {
-    if (rootKnown) return std::nullopt;
-    rootKnown = true;
+// A walk along the name's parts from its start folder, each part found as
+// spelt or else in another letter case.
+class NameWalk {
+ public:
+  NameWalk(std::string root, bool onDrive) : root_(std::move(root)), rootKnown_(!onDrive) {}
+
+  // What the drive's folder is, where nothing found below it has shown it
+  // to be a folder already: a problem to report, or nothing.
+  std::optional<ResolvedName> rootProblem() {
+    if (rootKnown_) return std::nullopt;
+    rootKnown_ = true;
     int error = 0;
-    switch (lookUp(root, true, error)) {
+    switch (lookUp(root_, true, error)) {
       case Lookup::Yes:
         return std::nullopt;
       case Lookup::No:
@@ -230,77 +208,111 @@ ResolvedName resolveDosName(const Text& name) {
         break;
     }
     return ResolvedName{ResolvedName::Status::Failed, {}, error};
-  };
-  std::size_t leadingParents = 0;  // a relative name may start above the current directory
-  const std::vector<std::string> parts = components(rest);
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    const std::string& part = parts[i];
-    const bool last = i + 1 == parts.size();
-    if (part == ".") continue;
-    if (part == "..") {
-      if (resolved.size() > leadingParents) {
-        resolved.pop_back();
-      } else if (root.empty()) {
-        resolved.push_back("..");
-        ++leadingParents;
-      } else {
-        if (const auto problem = rootProblem()) return *problem;
-        return missingDirectory();
-      }
-      continue;
+  }
+
+  // Takes one part; an answer when the walk ends there.
+  std::optional<ResolvedName> take(const std::string& part, bool last) {
+    if (part == "..") {  // only a relative name's leading ones are left
+      resolved_.push_back(part);
+      return std::nullopt;
     }
-    const std::string directory = hostPath(root, resolved);
+    const std::string directory = hostPath(root_, resolved_);
     if (std::optional<std::string> cached = cachedMatch(directory, part, !last)) {
-      rootKnown = true;
-      if (last) existed = true;
-      resolved.push_back(std::move(*cached));
-      continue;
+      rootKnown_ = true;
+      found(std::move(*cached), last);
+      return std::nullopt;
     }
-    const std::string exact = joinPath(directory, part);
     int error = 0;
-    switch (lookUp(exact, !last, error)) {
+    switch (exactMatch(directory, part, last, error)) {
       case Lookup::Yes:
-        rootKnown = true;
-        if (last) existed = true;
-        resolved.push_back(part);
-        continue;
+        return std::nullopt;
       case Lookup::Failed:
-        if (const auto problem = rootProblem()) return *problem;
-        return {ResolvedName::Status::Failed, {}, error};
+        if (const auto problem = rootProblem()) return problem;
+        return ResolvedName{ResolvedName::Status::Failed, {}, error};
       case Lookup::No:
         break;
     }
+    if (const auto problem = rootProblem()) return problem;
+    return caseInsensitiveMatch(directory, part, last);
+  }
+
+  ResolvedName result() {
     if (const auto problem = rootProblem()) return *problem;
+    if (resolved_.empty()) return {ResolvedName::Status::Ok, root_.empty() ? "." : root_};
+    return {ResolvedName::Status::Ok, hostPath(root_, resolved_), 0, existed_};
+  }
+
+ private:
+  void found(std::string spelling, bool last) {
+    if (last) existed_ = true;
+    resolved_.push_back(std::move(spelling));
+  }
+
+  // The part as spelt, taken when it is there.
+  Lookup exactMatch(const std::string& directory, const std::string& part, bool last,
+                    int& error) {
+    const Lookup kind = lookUp(joinPath(directory, part), !last, error);
+    if (kind == Lookup::Yes) {
+      rootKnown_ = true;
+      found(part, last);
+    }
+    return kind;
+  }
+
+  // The part in another letter case, found by listing the folder.
+  std::optional<ResolvedName> caseInsensitiveMatch(const std::string& directory,
+                                                   const std::string& part, bool last) {
     if (kHostIgnoresCase) {
       // The host looked in every case already.
       if (!last) return missingDirectory();
-      resolved.push_back(part);
-      continue;
+      resolved_.push_back(part);
+      return std::nullopt;
     }
     std::string match;
     int candidates = 0;
+    int error = 0;
     const std::optional<FolderState> before = folderState(directory);
     switch (matchIgnoringCase(directory, part, !last, match, candidates, error)) {
       case Match::Found:
         if (candidates == 1) rememberMatch(directory, before, part, !last, match);
-        if (last) existed = true;
-        resolved.push_back(std::move(match));
-        break;
+        found(std::move(match), last);
+        return std::nullopt;
       case Match::Failed:
-        return {ResolvedName::Status::Failed, {}, error};
+        return ResolvedName{ResolvedName::Status::Failed, {}, error};
       case Match::Unlistable:
         // Not knowing whether another spelling is there, nothing may be
         // created beside it.
         return refused();
       case Match::None:
-        if (!last) return missingDirectory();
-        resolved.push_back(part);  // a new file keeps the tool's spelling
         break;
     }
+    if (!last) return missingDirectory();
+    resolved_.push_back(part);  // a new file keeps the tool's spelling
+    return std::nullopt;
   }
-  if (const auto problem = rootProblem()) return *problem;
-  if (resolved.empty()) return {ResolvedName::Status::Ok, root.empty() ? "." : root};
-  return {ResolvedName::Status::Ok, hostPath(root, resolved), 0, existed};
+
+  std::string root_;
+  bool rootKnown_;
+  std::vector<std::string> resolved_;  // host names of the parts so far
+  bool existed_ = false;               // the last part was found on disk
+};
+
+}  // namespace
+
+ResolvedName resolveDosName(const Text& name) {
+  const DosPath path = parseDosPath(name);
+  const std::optional<std::string> root = startFolder(path);
+  if (!root) return missingDirectory();
+  NameWalk walk(*root, path.drive.has_value());
+  // A root has no parent, as on DOS.
+  if (path.climbsAboveRoot()) {
+    if (const auto problem = walk.rootProblem()) return *problem;
+    return missingDirectory();
+  }
+  for (std::size_t i = 0; i < path.parts.size(); ++i) {
+    if (auto answer = walk.take(path.parts[i], i + 1 == path.parts.size())) return *answer;
+  }
+  return walk.result();
 }
 
 }  // namespace talvik

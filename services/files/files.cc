@@ -16,6 +16,7 @@
 
 #include "services/core/call_site.h"
 #include "services/files/dos_names.h"
+#include "services/files/dos_path.h"
 #include "services/core/errors.h"
 #include "services/files/host_io.h"
 #include "services/run/fatal_error.h"
@@ -37,7 +38,6 @@ constexpr std::size_t kLongestLine = 32766;
 constexpr off_t kAppendProbe = 128;
 constexpr int kCr = 0x0D;
 constexpr int kLf = 0x0A;
-constexpr std::uint8_t kEndOfText = 0x1A;
 
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "the signal path needs lock-free atomics");
@@ -123,10 +123,6 @@ int closeFd(int fd) {
 // --- names ---
 
 Text untilNul(const Text& name) { return name.substr(0, name.find('\0')); }
-
-bool hasWildcard(std::string_view name) {
-  return name.find_first_of("*?") != std::string_view::npos;
-}
 
 FileIdentity identityOf(const HostFileFacts& facts) { return {facts.device, facts.inode}; }
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "services/process/environment.h"
+#include "services/process/interpreter.h"
 #include "services/run/signals.h"
 
 extern char** environ;
@@ -63,12 +64,7 @@ std::string hostCommandTail(int argc, const char* const* argv) {
   return tail;
 }
 
-std::string commandInterpreter() {
-  for (const std::string& entry : environmentEntries()) {
-    if (entry.rfind("COMSPEC=", 0) == 0) return entry.substr(8);
-  }
-  return "/bin/sh";
-}
+std::string commandInterpreter() { return interpreterFrom(environmentEntries()).path; }
 
 namespace {
 

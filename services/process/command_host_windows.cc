@@ -6,6 +6,7 @@
 
 #include "services/process/command_host.h"
 #include "services/process/environment.h"
+#include "services/process/interpreter.h"
 #include "services/core/wide.h"
 
 namespace talvik {
@@ -24,21 +25,7 @@ std::string hostCommandTail(int, const char* const*) {
   return cp437Of(rest);
 }
 
-// Variable names are in any case on Windows: the system's own is "ComSpec".
-std::string commandInterpreter() {
-  for (const std::string& entry : environmentEntries()) {
-    if (entry.size() >= 8 && upperCase(std::string_view(entry).substr(0, 8)) == "COMSPEC=") {
-      return entry.substr(8);
-    }
-  }
-  // The system's own by its full name: a bare "cmd.exe" is looked for in
-  // the tool's folder and the current one first, where anyone may have put
-  // a program of that name.
-  wchar_t system[MAX_PATH];
-  const UINT length = GetSystemDirectoryW(system, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return "cmd.exe";
-  return cp437Of(std::wstring_view(system, length)) + "\\cmd.exe";
-}
+std::string commandInterpreter() { return interpreterFrom(environmentEntries()).path; }
 
 namespace {
 

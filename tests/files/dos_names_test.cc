@@ -128,6 +128,16 @@ TEST_F(DosNamesTest, DotDotDropsThePreviousComponentBeforeTheHostSeesIt) {
       {"a link that leads out", "F:\\OUT\\MSGHDR.BBS", Status::Ok, drive + "/out/msghdr.bbs"},
       {"'.' and '..' in a row", "F:\\RA\\.\\..\\RA\\MSGHDR.BBS", Status::Ok,
        drive + "/ra/msghdr.bbs"},
+      // The folder before a ".." is never looked up: it need not exist,
+      // nor be a folder.
+      {"'..' after a missing folder", "F:\\NOSUCH\\..\\RA\\MSGHDR.BBS", Status::Ok,
+       drive + "/ra/msghdr.bbs"},
+      {"'..' after a file", "F:\\RA\\MSGHDR.BBS\\..\\MSGHDR.BBS", Status::Ok,
+       drive + "/ra/msghdr.bbs"},
+      {"'..' twice after missing folders", "F:\\A\\B\\..\\..\\RA\\MSGHDR.BBS", Status::Ok,
+       drive + "/ra/msghdr.bbs"},
+      {"above the root after a missing folder", "F:\\NOSUCH\\..\\..\\RA\\MSGHDR.BBS",
+       Status::MissingDirectory, ""},
   };
   expectResolutions(rows);
   ::unsetenv("TALVIK_DRIVE_F");

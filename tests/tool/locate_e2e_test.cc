@@ -126,6 +126,23 @@ TEST(Location, LowerCaseRaEntryIsFoundAndADeclineRunsNoUtility) {
   EXPECT_EQ(inst.utilityLog(), "");
 }
 
+// ".." takes the folder before it off the name's text, so that folder need
+// not exist, and nothing is made on the way.
+TEST(Location, DotDotAfterAMissingFolderStillFindsTheBase) {
+  Installation inst;
+  inst.writeHeaders({kDeletedHeader});
+  PtyOptions options = inst.toolOptions();
+  options.env = withEntry(options.env, "RA", "RA=C:\\NOSUCH\\..\\RA");
+  PtySession s(options);
+
+  EXPECT_TRUE(s.waitForText(" From : " + kDeletedHeader.from)) << s.screenText();
+  s.send("n");
+  EXPECT_TRUE(showsScreen(s, summaryScreen(0)));
+  EXPECT_EQ(s.waitExit(), 0);
+  EXPECT_FALSE(inst.dir().exists("c/NOSUCH"));
+  EXPECT_FALSE(inst.dir().exists("c/nosuch"));
+}
+
 TEST(Location, ShortConfigurationPointsAtTheRootOfTheDrive) {
   Installation inst;
   inst.writeHeaders({kDeletedHeader});

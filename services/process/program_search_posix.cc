@@ -1,0 +1,34 @@
+#include "services/process/program_search.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string_view>
+
+#include "services/files/dos_names.h"
+#include "services/files/host_io.h"
+#include "services/process/environment.h"
+
+namespace talvik {
+
+bool isExecutableFile(const std::string& path) {
+  HostFileFacts facts;
+  return factsOfName(path.c_str(), true, facts) && facts.regular &&
+         ::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
+}
+
+std::optional<std::string> findOnPath(const std::string& program) {
+  const std::optional<std::string> path = hostVariable("PATH");
+  const std::string_view entries = path ? std::string_view(*path) : kDefaultSearchPath;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = std::min(entries.find(':', start), entries.size());
+    const std::string_view folder = entries.substr(start, end - start);
+    const std::string candidate = joinPath(folder.empty() ? "." : folder, program);
+    if (isExecutableFile(candidate)) return candidate;
+    if (end == entries.size()) return std::nullopt;
+    start = end + 1;
+  }
+}
+
+}  // namespace talvik
