@@ -112,35 +112,34 @@ TEST(Location, MissingRaDirectoryIsReportedAsPathNotFound) {
   EXPECT_EQ(inst.utilityLog(), "");
 }
 
-TEST(Location, LowerCaseRaEntryIsFoundAndADeclineRunsNoUtility) {
-  Installation inst;
-  inst.writeHeaders({kDeletedHeader});
-  PtyOptions options = inst.toolOptions();
-  options.env = withEntry(options.env, "RA", "ra=c:\\ra");
-  PtySession s(options);
+// RA is found in any case, and ".." takes the folder before it off the
+// name's text, so that folder need not exist; nothing is made on the way,
+// and a decline runs no utility.
+TEST(Location, RaEntriesThatLeadToTheBase) {
+  struct Case {
+    const char* label;
+    const char* entry;
+  };
+  const Case cases[] = {
+      {"lower-case entry", "ra=c:\\ra"},
+      {"'..' after a missing folder", "RA=C:\\NOSUCH\\..\\RA"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Installation inst;
+    inst.writeHeaders({kDeletedHeader});
+    PtyOptions options = inst.toolOptions();
+    options.env = withEntry(options.env, "RA", c.entry);
+    PtySession s(options);
 
-  EXPECT_TRUE(s.waitForText(" From : " + kDeletedHeader.from)) << s.screenText();
-  s.send("n");
-  EXPECT_TRUE(showsScreen(s, summaryScreen(0)));
-  EXPECT_EQ(s.waitExit(), 0);
-  EXPECT_EQ(inst.utilityLog(), "");
-}
-
-// ".." takes the folder before it off the name's text, so that folder need
-// not exist, and nothing is made on the way.
-TEST(Location, DotDotAfterAMissingFolderStillFindsTheBase) {
-  Installation inst;
-  inst.writeHeaders({kDeletedHeader});
-  PtyOptions options = inst.toolOptions();
-  options.env = withEntry(options.env, "RA", "RA=C:\\NOSUCH\\..\\RA");
-  PtySession s(options);
-
-  EXPECT_TRUE(s.waitForText(" From : " + kDeletedHeader.from)) << s.screenText();
-  s.send("n");
-  EXPECT_TRUE(showsScreen(s, summaryScreen(0)));
-  EXPECT_EQ(s.waitExit(), 0);
-  EXPECT_FALSE(inst.dir().exists("c/NOSUCH"));
-  EXPECT_FALSE(inst.dir().exists("c/nosuch"));
+    EXPECT_TRUE(s.waitForText(" From : " + kDeletedHeader.from)) << s.screenText();
+    s.send("n");
+    EXPECT_TRUE(showsScreen(s, summaryScreen(0)));
+    EXPECT_EQ(s.waitExit(), 0);
+    EXPECT_EQ(inst.utilityLog(), "");
+    EXPECT_FALSE(inst.dir().exists("c/NOSUCH"));
+    EXPECT_FALSE(inst.dir().exists("c/nosuch"));
+  }
 }
 
 TEST(Location, ShortConfigurationPointsAtTheRootOfTheDrive) {
