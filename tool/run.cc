@@ -40,7 +40,7 @@ namespace {
 [[noreturn]] void showClosingBlock() {
   writeLine(" talvik - brings back deleted messages of a Hudson message base");
   writeLine("");
-  writeLine(" Part of the talvik project: free software for sysops");
+  writeLine(" See man talvik; run talvik-check before and after.");
   writeLine("");
   writeLine(" Version " + kVersion);
   writeLine("");

@@ -20,7 +20,7 @@ std::string screen(std::vector<std::string> rows, std::size_t height) {
 const std::vector<std::string>& closingRows() {
   static const std::vector<std::string> rows = {
       " talvik - brings back deleted messages of a Hudson message base", "",
-      " Part of the talvik project: free software for sysops", "", " Version 1.0"};
+      " See man talvik; run talvik-check before and after.", "", " Version 1.0"};
   return rows;
 }
 

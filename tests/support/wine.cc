@@ -181,14 +181,18 @@ std::string windowsBuildProgram(const std::string& name) {
 }
 
 std::string whyWindowsProgramsCannotRun(const std::vector<std::string>& names) {
-  if (std::string(TALVIK_WINDOWS_BUILD_DIR).empty()) {
-    return "no Windows build given (TALVIK_WINDOWS_BUILD_DIR is empty)";
+  if (!names.empty() && std::string(TALVIK_WINDOWS_BUILD_DIR).empty()) {
+    return "no Windows build given: configure with -DTALVIK_WINDOWS_BUILD_DIR=<the mingw-w64 "
+           "build tree>";
   }
   for (const std::string& name : names) {
     const std::string program = windowsBuildProgram(name);
-    if (access(program.c_str(), R_OK) != 0) return program + " is missing: build the Windows tree";
+    if (access(program.c_str(), R_OK) != 0) {
+      return program + " is missing: build the Windows tree (cmake --build " +
+             std::string(TALVIK_WINDOWS_BUILD_DIR) + ")";
+    }
   }
-  if (wineProgram().empty()) return "wine is not installed";
+  if (wineProgram().empty()) return "wine is not installed (scripts/install-deps windows installs it)";
   return {};
 }
 

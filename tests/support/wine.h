@@ -29,6 +29,7 @@ std::string windowsBuildProgram(const std::string& name);
 
 /// Why the Windows programs `names` cannot be run under wine here (no
 /// Windows build given, a program missing, no wine); empty when they can.
+/// With no names, only wine itself is needed (for cmd.exe, say).
 std::string whyWindowsProgramsCannotRun(const std::vector<std::string>& names);
 
 /// TALVIK_REQUIRE_WINE=1: the Windows tests must run, not skip.
@@ -42,6 +43,17 @@ struct WineReadiness {
   bool fails = false;
 };
 WineReadiness wineReadiness(const std::vector<std::string>& names);
+
+/// Ends the test now when the Windows programs named (a braced list) cannot
+/// run here: a skip that gives the one-line reason, or a failure where they
+/// must run.
+#define TALVIK_NEEDS_WINDOWS_PROGRAMS(...)                                           \
+  do {                                                                           \
+    const ::talvik::test::WineReadiness wine_ready_ =                            \
+        ::talvik::test::wineReadiness(__VA_ARGS__);                              \
+    if (wine_ready_.fails) FAIL() << wine_ready_.problem;                        \
+    if (!wine_ready_.problem.empty()) GTEST_SKIP() << wine_ready_.problem;       \
+  } while (false)
 
 /// The wine prefix of this test run, made and with its server up:
 /// TALVIK_WINEPREFIX when set, else one made on first use in a temporary

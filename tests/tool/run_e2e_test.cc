@@ -104,7 +104,7 @@ TEST(RunOnTerminal, SummaryFollowsTheAnswers) {
 TEST(RunRedirected, OutputIsPlainBytesWithCrLf) {
   const std::string closing =
       " talvik - brings back deleted messages of a Hudson message base\r\n\r\n"
-      " Part of the talvik project: free software for sysops\r\n\r\n"
+      " See man talvik; run talvik-check before and after.\r\n\r\n"
       " Version 1.0\r\n\r\n\r\n";
   struct Case {
     const char* name;

@@ -44,9 +44,7 @@ const char kPause[] = "Hit any key to return to system";
 class WindowsAttack : public ::testing::Test {
  protected:
   void SetUp() override {
-    const WineReadiness ready = wineReadiness({"talvik.exe", "error_numbers.exe"});
-    if (ready.fails) FAIL() << ready.problem;
-    if (!ready.problem.empty()) GTEST_SKIP() << ready.problem;
+    TALVIK_NEEDS_WINDOWS_PROGRAMS({"talvik.exe", "error_numbers.exe"});
     const std::string log = windowsPath(inst.dir().path("ramsg.log"));
     inst.dir().write("winbin/ramsg.cmd", "@echo off\r\n"
                                          ">>\"" + log + "\" echo %*\r\n"

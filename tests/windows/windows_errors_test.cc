@@ -53,9 +53,7 @@ constexpr Row kRows[] = {
 };
 
 TEST(WindowsErrorNumbers, EachWindowsFailureGivesItsErrorNumber) {
-  const WineReadiness ready = wineReadiness({"error_numbers.exe"});
-  if (ready.fails) FAIL() << ready.problem;
-  if (!ready.problem.empty()) GTEST_SKIP() << ready.problem;
+  TALVIK_NEEDS_WINDOWS_PROGRAMS({"error_numbers.exe"});
   TempDir dir;
   std::vector<std::string> args;
   for (const Row& row : kRows) args.push_back(std::to_string(row.code));

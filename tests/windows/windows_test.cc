@@ -100,9 +100,7 @@ struct Pipe {
 class WindowsTool : public ::testing::Test {
  protected:
   void SetUp() override {
-    const WineReadiness ready = wineReadiness({"talvik.exe", "hold_share.exe"});
-    if (ready.fails) FAIL() << ready.problem;
-    if (!ready.problem.empty()) GTEST_SKIP() << ready.problem;
+    TALVIK_NEEDS_WINDOWS_PROGRAMS({"talvik.exe", "hold_share.exe"});
     inst.dir().makeDirectory("winbin");
     writeRamsg("winbin");
   }
