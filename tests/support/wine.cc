@@ -181,7 +181,7 @@ std::string windowsBuildProgram(const std::string& name) {
 }
 
 std::string whyWindowsProgramsCannotRun(const std::vector<std::string>& names) {
-  if (!names.empty() && std::string(TALVIK_WINDOWS_BUILD_DIR).empty()) {
+  if (std::string(TALVIK_WINDOWS_BUILD_DIR).empty()) {
     return "no Windows build given: configure with -DTALVIK_WINDOWS_BUILD_DIR=<the mingw-w64 "
            "build tree>";
   }

@@ -29,7 +29,6 @@ std::string windowsBuildProgram(const std::string& name);
 
 /// Why the Windows programs `names` cannot be run under wine here (no
 /// Windows build given, a program missing, no wine); empty when they can.
-/// With no names, only wine itself is needed (for cmd.exe, say).
 std::string whyWindowsProgramsCannotRun(const std::vector<std::string>& names);
 
 /// TALVIK_REQUIRE_WINE=1: the Windows tests must run, not skip.

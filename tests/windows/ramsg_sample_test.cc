@@ -44,7 +44,8 @@ std::string withoutCr(std::string text) {
 }
 
 TEST(RamsgSample, RunsRamsgInTheBoardsFolderWithItsDrivesMounted) {
-  TALVIK_NEEDS_WINDOWS_PROGRAMS({});
+  // Where the Windows build is tested, beside the program it comes with.
+  TALVIK_NEEDS_WINDOWS_PROGRAMS({"talvik.exe"});
   struct Case {
     const char* name;
     std::vector<std::string> env;  // beside the stand-in's own place
