@@ -9,6 +9,7 @@
 
 #include "tests/support/installation_fixture.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/screens.h"
 
 namespace talvik::test {
 namespace {
@@ -46,9 +47,7 @@ TEST(ConsoleOnTerminal, NormalEndHandsTheTerminalBackAsFound) {
     EXPECT_EQ(s.cellChar(c.rowAfterBlock, 1), U'Z');
     EXPECT_TRUE(s.cellFg(c.rowAfterBlock, 1).isDefault);
     EXPECT_TRUE(s.cellBg(c.rowAfterBlock, 1).isDefault);
-    EXPECT_TRUE(s.autowrap());
-    EXPECT_EQ(s.scrollRegion(), std::make_pair(1, 25));
-    EXPECT_TRUE(s.cursorVisible());
+    EXPECT_TRUE(terminalAsFound(s, modesBehindShell()));
     EXPECT_FALSE(s.usedAlternateScreen());
   }
 }

@@ -258,7 +258,7 @@ TEST(NonBlockingTerminal, AScreenWrittenWhileTheTerminalIsFullArrivesWhole) {
   EXPECT_TRUE(showsScreen(s, screen(headerRows(headers[1]), kRows)));
   s.send("n");
   EXPECT_EQ(s.waitExit(), 0);
-  expectModesAsFound(s, kRows);
+  EXPECT_TRUE(terminalAsFound(s, freshTerminalModes(), kRows));
 }
 
 }  // namespace

@@ -117,7 +117,7 @@ TEST_P(TerminalType, AfterAStopAndAContinueTheQuestionIsWholeAgainAndAnswers) {
   EXPECT_TRUE(showsScreen(s, summaryScreen(0)));
   EXPECT_EQ(s.waitExit(), 0);
   EXPECT_EQ(inst.headerBytes(), demo::headerFileBytes({kAsked}));
-  expectModesAsFound(s);
+  EXPECT_TRUE(terminalAsFound(s, freshTerminalModes()));
 }
 
 TEST_P(TerminalType, AKeyTypedWhileStoppedAnswersOnceContinued) {
@@ -205,7 +205,7 @@ TEST_P(TerminalType, AResizedWindowShowsThePartThatFitsAndNothingElse) {
     s.send("n");
     EXPECT_TRUE(showsScreen(s, fitted(lines(summaryScreen(0)), again.rows, again.cols)));
     EXPECT_EQ(s.waitExit(), 0);
-    expectModesAsFound(s, again.rows);
+    EXPECT_TRUE(terminalAsFound(s, freshTerminalModes(), again.rows));
   }
 }
 

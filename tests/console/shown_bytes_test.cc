@@ -11,6 +11,7 @@
 #include "services/core/cp437.h"
 #include "tests/support/installation_fixture.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/screens.h"
 
 namespace talvik::test {
 namespace {
@@ -67,9 +68,7 @@ TEST(ShownBytes, SequencesInAHeaderShowAsGlyphsOnEveryTerminalType) {
     EXPECT_EQ(s.title(), std::nullopt);
     EXPECT_FALSE(s.usedAlternateScreen());
     EXPECT_NE(s.screenText().find(" No messages undeleted"), std::string::npos) << s.screenText();
-    EXPECT_TRUE(s.cursorVisible());
-    EXPECT_TRUE(s.autowrap());
-    EXPECT_EQ(s.scrollRegion(), std::make_pair(1, 25));
+    EXPECT_TRUE(terminalAsFound(s, modesBehindShell()));
     // The shell's mark comes in the terminal's own pen.
     const auto mark = find(s, "MARK", 25);
     ASSERT_TRUE(mark.has_value()) << s.screenText();

@@ -39,7 +39,7 @@ TEST(TerminalEdges, StoppedFromOutsideHandsTheTerminalBackUntilContinued) {
   // only then, as a continue sent before the stop would be lost.
   ASSERT_TRUE(stopFromOutside(s, tool));
   ASSERT_TRUE(s.waitFor([](PtySession& p) { return p.cursorVisible(); }));
-  expectModesAsFound(s);
+  EXPECT_TRUE(terminalAsFound(s, freshTerminalModes()));
   kill(tool, SIGCONT);
   // The cursor is hidden first and the region set last: wait for all of it.
   ASSERT_TRUE(s.waitFor([](PtySession& p) {
@@ -48,7 +48,7 @@ TEST(TerminalEdges, StoppedFromOutsideHandsTheTerminalBackUntilContinued) {
   expectRunModes(s);
   s.send("n");
   EXPECT_EQ(s.waitExit(), 0);
-  expectModesAsFound(s);
+  EXPECT_TRUE(terminalAsFound(s, freshTerminalModes()));
 }
 
 TEST(TerminalEdges, AfterAStopTheNextScreenIsInTheToolsOwnColours) {
@@ -83,7 +83,7 @@ TEST(TerminalEdges, AWindowResizedDuringTheRunGetsItsWholeScreenBack) {
   s.resize(40, 80);
   s.send("n");
   EXPECT_EQ(s.waitExit(), 0);
-  expectModesAsFound(s, 40);
+  EXPECT_TRUE(terminalAsFound(s, freshTerminalModes(), 40));
 }
 
 TEST(TerminalEdges, TheReportWrapsOnANarrowTerminal) {

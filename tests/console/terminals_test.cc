@@ -196,9 +196,7 @@ TEST_P(TerminalType, KeyStringsAnswerNothingAndTheTerminalComesBack) {
   EXPECT_EQ(inst.headerBytes(), demo::headerFileBytes({kLive, undeleted, kLive, kSecond}));
   EXPECT_EQ(inst.utilityLog(), "index\n");
 
-  EXPECT_TRUE(s.cursorVisible());
-  EXPECT_TRUE(s.autowrap());
-  EXPECT_EQ(s.scrollRegion(), std::make_pair(1, 25));
+  EXPECT_TRUE(terminalAsFound(s, modesBehindShell()));
   EXPECT_FALSE(s.usedAlternateScreen());
   // The shell's mark shows in the terminal's own colours: the pen was reset.
   EXPECT_TRUE(s.cellFg(13, 1).isDefault);

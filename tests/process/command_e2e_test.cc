@@ -111,11 +111,9 @@ TEST(CommandInTerminal, UtilityHasTheTerminalAsFoundAndTheSummaryFollows) {
   ASSERT_TRUE(s.waitForText("  Undelete ?")) << s.screenText();
   s.send("y");
   ASSERT_TRUE(s.waitForText("command running")) << s.screenText();
-  EXPECT_TRUE(s.cursorVisible());
-  EXPECT_TRUE(s.autowrap());
-  EXPECT_EQ(s.scrollRegion(), (std::pair<int, int>{1, 25}));
+  // The utility runs on the terminal as found.
+  EXPECT_TRUE(terminalAsFound(s, fresh.modes));
   EXPECT_EQ(inst.dir().read("modes"), fresh.stty);
-  EXPECT_TRUE(sameModes(s.slaveTermios(), fresh.modes));
   inst.dir().write("go", "");
 
   EXPECT_TRUE(showsScreen(s, summaryScreen(1)));
@@ -123,10 +121,7 @@ TEST(CommandInTerminal, UtilityHasTheTerminalAsFoundAndTheSummaryFollows) {
   EXPECT_EQ(inst.dir().read("commands"), "ramsg index\n");
   EXPECT_EQ(inst.utilityLog(), "index\n");
   // Left as found, the cursor below the closing block.
-  EXPECT_TRUE(sameModes(s.slaveTermios(), fresh.modes));
-  EXPECT_TRUE(s.cursorVisible());
-  EXPECT_TRUE(s.autowrap());
-  EXPECT_EQ(s.scrollRegion(), (std::pair<int, int>{1, 25}));
+  EXPECT_TRUE(terminalAsFound(s, fresh.modes));
   EXPECT_EQ(s.cursorRow(), 13);
   EXPECT_EQ(s.cursorCol(), 1);
 }
@@ -189,7 +184,7 @@ TEST(CommandInTerminal, AnEndingSignalEndsTheUtilityBeforeTheTool) {
 
     kill(s.pid(), c.signalNumber);
     EXPECT_EQ(s.waitExit(30s), 128 + c.signalNumber);
-    expectModesAsFound(s);
+    EXPECT_TRUE(terminalAsFound(s, freshTerminalModes()));
     expectUtilityEndedWithTheTool(inst, utility, started, c.seconds);
   }
 }

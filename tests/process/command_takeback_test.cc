@@ -103,7 +103,7 @@ TEST_P(TerminalType, AfterTheCommandTheToolWritesOnTheMainScreenInUsualKeyModes)
     s.send("x");
     EXPECT_EQ(s.waitExit(), 0);
     expectUsualKeys(s);
-    expectModesAsFound(s);
+    EXPECT_TRUE(terminalAsFound(s, freshTerminalModes()));
   }
 }
 
@@ -132,9 +132,7 @@ TEST_P(TerminalType, AUtilityLeavingItsModesOnGetsTheSummaryOnTheMainScreen) {
   rows.insert(rows.end(), {"", "", "modes kept"});
   EXPECT_EQ(s.screenText(), screen(rows));
   expectUsualKeys(s);
-  EXPECT_TRUE(s.cursorVisible());
-  EXPECT_TRUE(s.autowrap());
-  EXPECT_EQ(s.scrollRegion(), (std::pair<int, int>{1, 25}));
+  EXPECT_TRUE(terminalAsFound(s, modesBehindShell()));
 }
 
 // The emulator tells these modes apart, so that their absence above means

@@ -45,13 +45,7 @@ TEST(AttackSignals, EveryEndingSignalAtTheQuestionRestoresTheTerminal) {
     // Ended by the signal, or (where the tool chooses to) with status 0.
     EXPECT_TRUE(*status == 128 + ending.number || *status == 0) << *status;
 
-    const termios now = s.slaveTermios();
-    EXPECT_EQ(now.c_lflag, fresh.c_lflag);
-    EXPECT_EQ(now.c_iflag, fresh.c_iflag);
-    EXPECT_EQ(now.c_oflag, fresh.c_oflag);
-    EXPECT_TRUE(s.cursorVisible());
-    EXPECT_TRUE(s.autowrap());
-    EXPECT_EQ(s.scrollRegion(), std::make_pair(1, 25));
+    EXPECT_TRUE(terminalAsFound(s, fresh));
     EXPECT_EQ(inst.headerBytes(), before);
   }
 }

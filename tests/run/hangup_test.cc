@@ -7,6 +7,7 @@
 
 #include "tests/support/installation_fixture.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/screens.h"
 
 namespace talvik::test {
 namespace {
@@ -37,8 +38,7 @@ TEST(KeyboardHangUp, AtTheQuestionEndsTheRunWithTheFileUnchanged) {
   EXPECT_EQ(s.rowText(3), " From : Bert Caller");
   EXPECT_EQ(s.screenText().find("undeleted"), std::string::npos);
   EXPECT_EQ(inst.headerBytes(), before);
-  EXPECT_TRUE(s.cursorVisible());
-  EXPECT_TRUE(s.autowrap());
+  EXPECT_TRUE(terminalAsFound(s, freshTerminalModes()));
 }
 
 }  // namespace

@@ -106,7 +106,7 @@ LimitedRun runLimited(Installation& inst, const std::string& limit, bool termina
   run.screen = s.screenText();
   if (terminal && run.status) {
     SCOPED_TRACE(limit);
-    expectModesAsFound(s);
+    EXPECT_TRUE(terminalAsFound(s, freshTerminalModes()));
   }
   return run;
 }
@@ -203,7 +203,7 @@ ScreenRun runOnScreen(Installation& inst, std::size_t limit, int rows, int cols)
   ScreenRun run;
   run.status = s.waitExit(60s);
   if (!run.status) return run;
-  expectModesAsFound(s, rows);
+  EXPECT_TRUE(terminalAsFound(s, freshTerminalModes(), rows));
   run.startUpFailure = s.screenText().find("Out of memory") != std::string::npos;
   run.inRunModes = s.rawOutput().find("\x1b[?25l") != std::string::npos;
   return run;
@@ -254,7 +254,7 @@ TEST(StackLimit, ATinyStackLeavesTheTerminalAsFoundWhateverHappens) {
     if (!TALVIK_TEST_ASAN) {
       EXPECT_TRUE(*status == 0 || *status == 128 + SIGSEGV) << *status;
     }
-    expectModesAsFound(s);
+    EXPECT_TRUE(terminalAsFound(s, freshTerminalModes()));
   }
 }
 
@@ -270,7 +270,7 @@ TEST(StackLimit, AStackUsedUpInTheRunsModesStillGivesTheTerminalBack) {
   ASSERT_FALSE(s.cursorVisible());
   s.send("x");
   EXPECT_EQ(s.waitExit(30s), 128 + SIGSEGV);
-  expectModesAsFound(s);
+  EXPECT_TRUE(terminalAsFound(s, freshTerminalModes()));
 }
 
 TEST(FileSizeLimit, IsReportedAsDiskFullWithNoPartialRecord) {
@@ -320,7 +320,7 @@ TEST_P(EndingSignal, LeavesTheTerminalAsFound) {
 
   kill(s.pid(), GetParam());
   EXPECT_EQ(s.waitExit(), 128 + GetParam());
-  expectModesAsFound(s);
+  EXPECT_TRUE(terminalAsFound(s, freshTerminalModes()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
@@ -365,7 +365,7 @@ TEST_P(LongResetTerminal, EndingSignalLeavesTheTerminalAsFound) {
 
   kill(s.pid(), GetParam());
   EXPECT_EQ(s.waitExit(), 128 + GetParam());
-  expectModesAsFound(s);
+  EXPECT_TRUE(terminalAsFound(s, freshTerminalModes()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, LongResetTerminal, ::testing::Values(SIGTERM, SIGHUP),

@@ -30,19 +30,6 @@ const char kPause[] = "Hit any key to return to system";
 const std::regex kAccessReport(
     "Path/File access error in module TALVIK   at address [0-9A-F]{4}:([0-9A-F]{4})");
 
-void expectTerminalAsFound(const PtySession& s, const termios& fresh) {
-  const termios now = s.slaveTermios();
-  EXPECT_EQ(now.c_iflag, fresh.c_iflag);
-  EXPECT_EQ(now.c_oflag, fresh.c_oflag);
-  EXPECT_EQ(now.c_lflag, fresh.c_lflag);
-  EXPECT_EQ(now.c_cc[VMIN], fresh.c_cc[VMIN]);
-  EXPECT_EQ(now.c_cc[VTIME], fresh.c_cc[VTIME]);
-  EXPECT_TRUE(s.autowrap());
-  EXPECT_EQ(s.scrollRegion(), std::make_pair(1, 25));
-  EXPECT_TRUE(s.cursorVisible());
-  EXPECT_FALSE(s.usedAlternateScreen());
-}
-
 // The header file's name taken by a directory: the scan's first open fails.
 void makeHeaderFileADirectory(Installation& inst) {
   inst.dir().makeDirectory("c/ra/msgbase/MSGHDR.BBS");
@@ -77,7 +64,8 @@ TEST(FatalError, InteractiveReportPausesForAFreshKey) {
   ASSERT_EQ(s.waitExit(), 0);
   EXPECT_EQ(s.rowText(14), kPause);  // no key echoed
   EXPECT_EQ(s.rowText(15), "");
-  expectTerminalAsFound(s, fresh);
+  EXPECT_TRUE(terminalAsFound(s, fresh));
+  EXPECT_FALSE(s.usedAlternateScreen());
   EXPECT_EQ(inst.headerBytes(), before);
 }
 
@@ -92,7 +80,8 @@ TEST(FatalError, RedirectedRunReportsWithoutPause) {
     EXPECT_EQ(s.rowText(1), "");
     EXPECT_TRUE(std::regex_match(s.rowText(2), kAccessReport)) << s.screenText();
     EXPECT_EQ(s.screenText().find(kPause), std::string::npos);
-    expectTerminalAsFound(s, fresh);
+    EXPECT_TRUE(terminalAsFound(s, fresh));
+    EXPECT_FALSE(s.usedAlternateScreen());
   }
   {
     SCOPED_TRACE("standard output to a file");
@@ -105,7 +94,8 @@ TEST(FatalError, RedirectedRunReportsWithoutPause) {
                                                    "TALVIK   at address [0-9A-F]{4}:[0-9A-F]{4}"
                                                    "\r\n")))
         << testing::PrintToString(bytes);
-    expectTerminalAsFound(s, fresh);
+    EXPECT_TRUE(terminalAsFound(s, fresh));
+    EXPECT_FALSE(s.usedAlternateScreen());
   }
 }
 
@@ -198,7 +188,8 @@ TEST(Signals, TerminationRestoresTheTerminal) {
     ASSERT_TRUE(s.waitForText("Undelete ?")) << s.screenText();
     kill(s.pid(), signalNumber);
     EXPECT_EQ(s.waitExit(), 128 + signalNumber);
-    expectTerminalAsFound(s, fresh);
+    EXPECT_TRUE(terminalAsFound(s, fresh));
+    EXPECT_FALSE(s.usedAlternateScreen());
     EXPECT_EQ(s.rowText(10), "  Undelete ?");  // the screen is left as it was
     EXPECT_EQ(inst.headerBytes(), before);
   }

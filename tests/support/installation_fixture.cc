@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include "tests/support/screens.h"
+
 namespace talvik::test {
 
 Installation::Installation() {
@@ -90,6 +92,14 @@ PtyOptions toolBehindShell(const Installation& installation, const std::string& 
                   TALVIK_BINARY};
   options.argv.insert(options.argv.end(), args.begin(), args.end());
   return options;
+}
+
+termios modesBehindShell() {
+  // As the shell's stty above leaves them.
+  termios modes = freshTerminalModes();
+  modes.c_lflag &= ~tcflag_t(ECHO);
+  modes.c_iflag &= ~tcflag_t(ICRNL);
+  return modes;
 }
 
 }  // namespace talvik::test

@@ -5,6 +5,8 @@
 // with the environment that points the tool at it.
 #pragma once
 
+#include <termios.h>
+
 #include <string>
 #include <vector>
 
@@ -62,5 +64,9 @@ std::vector<std::string> installationEnvironment(const std::string& root);
 /// whatever pen the tool left.
 PtyOptions toolBehindShell(const Installation& installation, const std::string& mark,
                            const std::vector<std::string>& args = {});
+
+/// The modes toolBehindShell's shell sets before the tool starts: the ones
+/// its tool must leave behind.
+termios modesBehindShell();
 
 }  // namespace talvik::test

@@ -1,6 +1,7 @@
 #include "tests/support/screens.h"
 
 #include <cstring>
+#include <sstream>
 
 namespace talvik::test {
 
@@ -79,18 +80,55 @@ bool sameModes(const termios& a, const termios& b) {
 }
 
 termios freshTerminalModes() {
-  PtyOptions options;
-  options.argv = {"/bin/sleep", "30"};
-  options.env = terminalEnvironment();
-  return PtySession(options).slaveTermios();
+  // Every harness terminal starts in the same modes: one session tells them.
+  static const termios modes = [] {
+    PtyOptions options;
+    options.argv = {"/bin/sleep", "30"};
+    options.env = terminalEnvironment();
+    return PtySession(options).slaveTermios();
+  }();
+  return modes;
 }
 
-void expectModesAsFound(const PtySession& s, int rows) {
-  EXPECT_TRUE(s.cursorVisible());
-  EXPECT_TRUE(s.autowrap());
-  EXPECT_EQ(s.scrollRegion(), std::make_pair(1, rows));
-  EXPECT_TRUE(s.slaveTermios().c_lflag & ECHO);
-  EXPECT_TRUE(s.slaveTermios().c_lflag & ICANON);
+::testing::AssertionResult terminalAsFound(const PtySession& s, const termios& found,
+                                           int rows) {
+  const termios now = s.slaveTermios();
+  std::ostringstream differences;
+  const auto flags = [&](const char* name, tcflag_t was, tcflag_t is) {
+    if (was != is) {
+      differences << "\n" << name << " found " << std::hex << std::showbase << was << ", now "
+                  << is << std::dec << " (differing bits " << std::hex << (was ^ is) << std::dec
+                  << ")";
+    }
+  };
+  flags("c_iflag", found.c_iflag, now.c_iflag);
+  flags("c_oflag", found.c_oflag, now.c_oflag);
+  flags("c_cflag", found.c_cflag, now.c_cflag);
+  flags("c_lflag", found.c_lflag, now.c_lflag);
+  for (std::size_t i = 0; i < NCCS; ++i) {
+    if (found.c_cc[i] != now.c_cc[i]) {
+      const char* name = i == VMIN ? " (VMIN)" : i == VTIME ? " (VTIME)" : "";
+      differences << "\nc_cc[" << i << "]" << name << " found " << int(found.c_cc[i])
+                  << ", now " << int(now.c_cc[i]);
+    }
+  }
+  if (cfgetispeed(&found) != cfgetispeed(&now) || cfgetospeed(&found) != cfgetospeed(&now)) {
+    differences << "\nline speeds changed";
+  }
+  const auto mode = [&](const char* name, bool expected, bool actual) {
+    if (expected != actual) differences << "\n" << name << (actual ? " on" : " off");
+  };
+  mode("cursor visible", true, s.cursorVisible());
+  mode("autowrap", true, s.autowrap());
+  mode("application cursor keys", false, s.applicationCursorKeys());
+  mode("application keypad", false, s.applicationKeypad());
+  mode("alternate screen", false, s.onAlternateScreen());
+  if (s.scrollRegion() != std::make_pair(1, rows)) {
+    differences << "\nscroll region " << s.scrollRegion().first << "-"
+                << s.scrollRegion().second << ", not 1-" << rows;
+  }
+  if (differences.str().empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the terminal is not as found:" << differences.str();
 }
 
 void expectRunModes(const PtySession& s, std::pair<int, int> region) {

@@ -42,12 +42,16 @@ std::optional<int> pressUntilExit(PtySession& s, std::string_view key = "x");
 /// The same terminal modes: flags and control characters.
 bool sameModes(const termios& a, const termios& b);
 
-/// The modes a terminal of the harness starts with.
+/// The modes a terminal of the harness starts with (taken once).
 termios freshTerminalModes();
 
-/// The terminal as a run finds it: cursor shown, autowrap on, the whole
-/// screen of `rows` rows scrolling, echo and line editing on.
-void expectModesAsFound(const PtySession& s, int rows = 25);
+/// The terminal as a run must leave it: every flag word, control character
+/// and speed of `found` (the modes before the run), the cursor shown,
+/// autowrap on, the whole screen of `rows` rows scrolling, cursor keys and
+/// keypad sending their usual strings, the main screen shown. On failure
+/// lists every difference.
+::testing::AssertionResult terminalAsFound(const PtySession& s, const termios& found,
+                                           int rows = 25);
 
 /// The terminal in the modes a run keeps while it waits: cursor hidden,
 /// autowrap off, `region` (first and last row) scrolling, echo and line

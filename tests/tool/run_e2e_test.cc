@@ -126,9 +126,7 @@ TEST(RunRedirected, OutputIsPlainBytesWithCrLf) {
     EXPECT_EQ(bytes, c.expected);
     EXPECT_EQ(bytes.find('\x1b'), std::string::npos);
     // The keyboard was still the terminal's: its modes are back as well.
-    const termios after = s.slaveTermios();
-    EXPECT_EQ(after.c_lflag, fresh.c_lflag);
-    EXPECT_EQ(after.c_iflag, fresh.c_iflag);
+    EXPECT_TRUE(terminalAsFound(s, fresh));
   }
 }
 
