@@ -3,6 +3,7 @@
 // terminal would act on.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -28,6 +29,10 @@ demo::HeaderFields liveHeader(const std::string& from);
 
 /// `header` as an undelete leaves it: the deleted flag cleared, all else kept.
 demo::HeaderFields undeleted(demo::HeaderFields header);
+
+/// The bytes of a header file with record `record` (1-based) given
+/// `attribute`, all else as in `bytes`.
+std::string withAttribute(std::string bytes, std::size_t record, std::uint8_t attribute);
 
 /// Deleted, with an escape sequence, a bell, line ends, a CSI byte and
 /// other control bytes in its texts, every attribute bit set.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/answers.h"
 #include "tests/support/installation_fixture.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/screens.h"
@@ -20,11 +21,6 @@ std::string headerScreen(const HeaderFields& h) { return screen(headerRows(h)); 
 
 // The tool is still waiting: it has not ended within a short grace period.
 bool stillRunning(PtySession& s) { return !s.waitExit(200ms).has_value(); }
-
-std::string withAttribute(std::string bytes, std::size_t record, std::uint8_t attribute) {
-  bytes[(record - 1) * kHeaderSize + header_offset::Attribute] = static_cast<char>(attribute);
-  return bytes;
-}
 
 TEST(HeaderScreen, ShowsTheFieldsOnAClearedScreenAndWaits) {
   Installation inst;
@@ -48,12 +44,7 @@ TEST(HeaderScreen, ShowsTheFieldsOnAClearedScreenAndWaits) {
 }
 
 TEST(Answer, YesClearsOnlyTheDeletedBitAndNoChangesNothing) {
-  struct Case {
-    const char* key;
-    bool accepts;
-  };
-  const Case cases[] = {{"y", true}, {"Y", true}, {"n", false}, {"N", false}};
-  for (const Case& c : cases) {
+  for (const Answer& c : kAnswers) {
     SCOPED_TRACE(c.key);
     Installation inst;
     // The deleted header is the last record: after it the scan must end.
@@ -72,18 +63,7 @@ TEST(Answer, YesClearsOnlyTheDeletedBitAndNoChangesNothing) {
 }
 
 TEST(Answer, OtherKeysLeaveTheQuestionStanding) {
-  struct Case {
-    const char* name;
-    std::string bytes;
-  };
-  const Case cases[] = {
-      {"letter", "x"},        {"digit", "1"},          {"Enter", "\r"},
-      {"Escape", "\x1b"},     {"up arrow", "\x1b[A"},  {"up arrow, application", "\x1bOA"},
-      {"F1", "\x1bOP"},       {"Alt+Y", "\x1by"},      {"Alt+N", "\x1bn"},
-      {"Ctrl-C", "\x03"},     {"unknown CSI ending in y", "\x1b[1y"},
-      {"blank", " "},
-  };
-  for (const Case& c : cases) {
+  for (const NotAnAnswer& c : kKeysThatDoNotAnswer) {
     SCOPED_TRACE(c.name);
     Installation inst;
     // Two deleted headers: a key that wrongly answered would make the "n"

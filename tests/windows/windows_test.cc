@@ -17,13 +17,13 @@
 #include <gtest/gtest.h>
 
 #include "demo/installation.h"
+#include "tests/support/answers.h"
 #include "tests/support/installation_fixture.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/reports.h"
 #include "tests/support/screens.h"
 #include "tests/support/tree_snapshot.h"
 #include "tests/support/wine.h"
-#include "tool/message_header.h"
 
 namespace talvik::test {
 namespace {
@@ -35,11 +35,6 @@ const std::string kBinary = windowsBuildProgram("talvik.exe");
 const std::string kShareHolder = windowsBuildProgram("hold_share.exe");
 const char kPause[] = "Hit any key to return to system";
 
-
-std::string withAttribute(std::string bytes, std::size_t record, std::uint8_t attribute) {
-  bytes[(record - 1) * kHeaderSize + header_offset::Attribute] = static_cast<char>(attribute);
-  return bytes;
-}
 
 // The whole screen reads `expected` within `timeout`; on failure both
 // screens show.
@@ -156,12 +151,7 @@ TEST_F(WindowsTool, CommandLineTextShowsOnlyTheClosingBlock) {
 }
 
 TEST_F(WindowsTool, AnswerDecidesTheUndelete) {
-  struct Case {
-    const char* key;
-    bool accepts;
-  };
-  const Case cases[] = {{"y", true}, {"Y", true}, {"n", false}, {"N", false}};
-  for (const Case& c : cases) {
+  for (const Answer& c : kAnswers) {
     SCOPED_TRACE(c.key);
     std::filesystem::remove(inst.dir().path("ramsg.log"));
     std::filesystem::remove(inst.dir().path("seen.bbs"));
@@ -274,16 +264,7 @@ TEST_F(WindowsTool, MissingInstallationIsReported) {
 }
 
 TEST_F(WindowsTool, OtherKeysLeaveTheQuestionStanding) {
-  struct Case {
-    const char* name;
-    const char* bytes;  // as the terminal sends the key
-  };
-  const Case cases[] = {
-      {"F1", "\x1bOP"},      {"Alt+Y", "\x1by"},        {"Alt+N", "\x1bn"},
-      {"up arrow", "\x1b[A"}, {"down arrow", "\x1b[B"}, {"right arrow", "\x1b[C"},
-      {"left arrow", "\x1b[D"}, {"Escape", "\x1b"},       {"Ctrl-C", "\x03"},
-  };
-  for (const Case& c : cases) {
+  for (const NotAnAnswer& c : kKeysThatDoNotAnswer) {
     SCOPED_TRACE(c.name);
     // Two deleted headers: a key that wrongly answered would make the "n"
     // below answer the second one instead of the first.
