@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -177,17 +178,38 @@ TEST(Signals, InterruptsDoNotEndTheRun) {
   EXPECT_EQ(s.waitExit(), 0);
 }
 
+// Every signal from outside whose default action ends the process: the
+// usual TERM and HUP, the real-time signals (SIGRTMIN to SIGRTMAX), SIGTRAP
+// and SIGSYS (which a seccomp filter also sends). Whatever way the run
+// ends, the terminal is left as it was found and the file as it was.
 TEST(Signals, TerminationRestoresTheTerminal) {
+  struct EndingSignal {
+    std::string name;
+    int number;
+    bool mayEndCleanly;  // status 0 instead of the signal's, where the tool chooses to
+  };
+  const EndingSignal signals[] = {
+      {"SIGTERM", SIGTERM, false},          {"SIGHUP", SIGHUP, false},
+      {"SIGRTMIN", SIGRTMIN, true},         {"SIGRTMIN+1", SIGRTMIN + 1, true},
+      {"SIGRTMAX-1", SIGRTMAX - 1, true},   {"SIGRTMAX", SIGRTMAX, true},
+      {"SIGTRAP", SIGTRAP, true},           {"SIGSYS", SIGSYS, true},
+  };
   const termios fresh = freshTerminalModes();
-  for (int signalNumber : {SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(strsignal(signalNumber));
+  for (const EndingSignal& ending : signals) {
+    SCOPED_TRACE(ending.name);
     Installation inst;
     inst.writeHeaders({kLiveHeader, kDeletedHeader});
     const std::string before = inst.headerBytes();
     PtySession s(inst.toolOptions());
     ASSERT_TRUE(s.waitForText("Undelete ?")) << s.screenText();
-    kill(s.pid(), signalNumber);
-    EXPECT_EQ(s.waitExit(), 128 + signalNumber);
+    kill(s.pid(), ending.number);
+    const std::optional<int> status = s.waitExit(10s);
+    ASSERT_NE(status, std::nullopt) << "still running";
+    if (ending.mayEndCleanly) {
+      EXPECT_TRUE(*status == 128 + ending.number || *status == 0) << *status;
+    } else {
+      EXPECT_EQ(*status, 128 + ending.number);
+    }
     EXPECT_TRUE(terminalAsFound(s, fresh));
     EXPECT_FALSE(s.usedAlternateScreen());
     EXPECT_EQ(s.rowText(10), "  Undelete ?");  // the screen is left as it was

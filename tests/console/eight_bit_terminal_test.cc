@@ -64,7 +64,7 @@ bool anyRowHolds(const EightBitScreen& shown, const std::string& text) {
 // which an 8-bit terminal swallows up to the next ST.
 const std::string kSubject = "Title\x9d" "0;PWNED\x9c" "next \x90" "VISIBLE";
 
-TEST(AttackGlyphs, NoHeaderByteReachesAnEightBitTerminalAsAControl) {
+TEST(EightBitTerminal, NoHeaderByteReachesAnEightBitTerminalAsAControl) {
   const char* locales[] = {"C.IBM437", "xx_YY.IBM850", "en_US.CP437"};
   for (const char* locale : locales) {
     SCOPED_TRACE(locale);
