@@ -217,7 +217,6 @@ TEST(Signals, TerminationRestoresTheTerminal) {
   }
 }
 
-
 // Standard input on the terminal, standard output on a pipe whose reader
 // is gone: the closed pipe is a failing write for the run, not a signal
 // that kills it with the terminal left in the run's modes. The program is
@@ -235,7 +234,7 @@ TEST(Signals, AClosedPipeOnOutputDoesNotKillTheRun) {
   ::close(pipeEnds[1]);
   s.send("y");
   EXPECT_EQ(s.waitExit(10s), 0);
-  expectModesAsFound(s);
+  EXPECT_TRUE(terminalAsFound(s, freshTerminalModes()));
   // The run went on past its first screen to take the answer.
   EXPECT_NE(inst.headerBytes(), before);
 }
