@@ -1,11 +1,10 @@
 #include "tool/run.h"
 
-#include <cstdint>
-
 #include "services/process/command.h"
 #include "services/console/console.h"
 #include "services/run/termination.h"
 #include "tool/message_base.h"
+#include "tool/run_notes.h"
 #include "tool/scan.h"
 
 namespace talvik {
@@ -15,10 +14,12 @@ const Text kVersion = "1.0";
 
 }  // namespace
 
+// How the index command ended is not for this screen: a failure is noted.
 void showSummary(std::int32_t undeletedCount) {
   clearScreen();
   if (undeletedCount > 0) {
     runCommand("ramsg index");
+    noteIndexCommand(lastCommandEnd());
     clearScreen();
     writeLine("");
     writeLine(" Finished");
@@ -52,6 +53,7 @@ namespace {
 
 void runTool() {
   setColours(7, 0);
+  noteDurableUndeletes();
   clearScreen();
   if (!commandTail().empty()) showClosingBlock();
   const Text headerPath = locateMessageBase() + "MSGHDR.BBS";

@@ -3,6 +3,7 @@
 #include "services/console/console.h"
 #include "services/files/files.h"
 #include "tool/message_header.h"
+#include "tool/run_notes.h"
 
 namespace talvik {
 namespace {
@@ -45,14 +46,13 @@ bool askUndelete() {
 
 namespace {
 
-// The copy shown is written back only over itself: if another program
-// packed, replaced, moved or changed the file during the question, the
-// rewrite would put this header over another one or into another file.
-// Then nothing is written and the header is not counted.
+// The copy shown is written back only over itself: over another header or
+// into another file if another program packed, replaced, moved or changed
+// the file during the question. Then nothing is written, and it is noted.
 bool undelete(const Text& headerPath, std::int32_t recordNumber, MessageHeader& header,
               const FileIdentity& scanned) {
   if (!reopenRecords(headerPath, kSlot, kRecordLength, RecordAccess::ReadWrite, scanned)) {
-    return false;
+    return noteNotWritten(recordNumber, NotWritten::FileMoved);
   }
   MessageHeader now;
   readRecord(kSlot, recordNumber, now.bytes.data(), kRecordLength);
@@ -62,7 +62,7 @@ bool undelete(const Text& headerPath, std::int32_t recordNumber, MessageHeader& 
     writeRecord(kSlot, recordNumber, header.bytes.data(), kRecordLength);
   }
   close(kSlot);
-  return unchanged;
+  return unchanged || noteNotWritten(recordNumber, NotWritten::HeaderChanged);
 }
 
 }  // namespace
@@ -91,6 +91,7 @@ std::int32_t scanAndUndelete(const Text& headerPath) {
     ++recordNumber;
     // Reopened after every question: nothing stays open while the user thinks.
     if (!openExistingRecords(headerPath, kSlot, kRecordLength, RecordAccess::ReadOnly)) {
+      noteScanEnded(recordNumber - 1);
       return undeletedCount;
     }
   }

@@ -76,6 +76,7 @@ struct FileSlot {
 };
 
 std::array<FileSlot, kSlotCount + 1> g_slots;  // index 0 is never used
+void (*g_durableButNotClosed)(std::int32_t recordNumber) = nullptr;
 
 // --- host calls ---
 
@@ -176,6 +177,7 @@ void cutBack(FileSlot& s, off_t recordEnd);
 // record that cannot be made durable is taken back first: the report must
 // not stand beside a change that may or may not be on the medium.
 void closeSlot(FileSlot& s) {
+  std::int32_t durableRecord = 0;
   if (s.written) {
     const int syncError = syncData(s.fd);
     if (syncError != 0) {
@@ -187,10 +189,16 @@ void closeSlot(FileSlot& s) {
       fatalError(err::syncFailure(syncError));
     }
     s.written = false;
+    durableRecord = static_cast<std::int32_t>(s.undoOffset / s.recordLength) + 1;
   }
   const ReleaseErrors errors = releaseSlot(s);
   if (errors.sync != 0) fatalError(err::syncFailure(errors.sync));
-  if (errors.close != 0) fatalError(err::closeFailure(errors.close));
+  if (errors.close != 0) {
+    // The record is on the medium: putting it back now could fail halfway
+    // through a descriptor already gone, so it stays, and is said to.
+    if (durableRecord > 0 && g_durableButNotClosed != nullptr) g_durableButNotClosed(durableRecord);
+    fatalError(err::closeFailure(errors.close));
+  }
 }
 
 // --- opening ---
@@ -723,6 +731,10 @@ void closeAll() {
   for (FileSlot& s : g_slots) {
     if (s.open) closeSlot(s);
   }
+}
+
+void whenDurableButNotClosed(void (*note)(std::int32_t recordNumber)) {
+  g_durableButNotClosed = note;
 }
 
 void deleteFile(const Text& name, const Here& where) {

@@ -51,9 +51,14 @@ bool atEnd(int slot, const Here& where = Here::current());
 Text readLine(int slot, const Here& where = Here::current());
 /// A slot that is not open is ignored. Closing a slot that had a record
 /// written syncs the file's data first; a record that cannot be synced is
-/// put back as it was before the failure is reported.
+/// put back as it was before the failure is reported. One that was synced
+/// stays written when the close itself then fails.
 void close(int slot, const Here& where = Here::current());
 void closeAll();
+/// Called with the last record written through a slot (from 1) when that
+/// record was made durable and closing the slot then failed, just before
+/// the close's failure is reported. None unless set.
+void whenDurableButNotClosed(void (*note)(std::int32_t recordNumber));
 /// Part of the file contract, with no caller in the tool since the
 /// environment is no longer listed to a scratch file; kept and tested.
 void deleteFile(const Text& name, const Here& where = Here::current());

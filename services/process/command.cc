@@ -14,6 +14,7 @@ namespace {
 constexpr std::size_t kMaxCommandText = 124;
 
 Text g_commandLine;
+CommandEnd g_lastEnd;
 
 }  // namespace
 
@@ -34,11 +35,14 @@ void runCommand(const Text& text, const Here& where) {
   if (text.size() > kMaxCommandText) fatalError(err::IllegalFunctionCall);
   const std::string interpreter = commandInterpreter();
   showCursor();
-  const CommandStart start = runThroughInterpreter(interpreter, text);
+  const CommandRun run = runThroughInterpreter(interpreter, text);
   adoptCursor();
   if (printPositionBelowView()) endLine();
-  if (start == CommandStart::OutOfMemory) fatalError(err::OutOfMemory);
-  if (start == CommandStart::Refused) fatalError(err::IllegalFunctionCall);
+  if (run.start == CommandStart::OutOfMemory) fatalError(err::OutOfMemory);
+  if (run.start == CommandStart::Refused) fatalError(err::IllegalFunctionCall);
+  g_lastEnd = run.end;
 }
+
+CommandEnd lastCommandEnd() { return g_lastEnd; }
 
 }  // namespace talvik

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "services/core/text.h"
+#include "services/process/command.h"
 
 namespace talvik {
 
@@ -19,9 +20,13 @@ std::string commandInterpreter();
 
 enum class CommandStart { Ran, OutOfMemory, Refused };
 
-/// Runs `text` through `interpreter` and waits for it; its exit status is
-/// not read.
-CommandStart runThroughInterpreter(const std::string& interpreter, const Text& text);
+struct CommandRun {
+  CommandStart start = CommandStart::Ran;
+  CommandEnd end;  // how it ended, once it ran
+};
+
+/// Runs `text` through `interpreter` and waits for it.
+CommandRun runThroughInterpreter(const std::string& interpreter, const Text& text);
 
 // For the signal handlers while a command runs; async-signal-safe. Where the
 // tool holds the terminal's foreground, the command leads a process group

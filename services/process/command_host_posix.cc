@@ -149,7 +149,9 @@ void stopAlongWith(pid_t command, int terminal) {
   continueCommandFromSignal();
 }
 
-void waitForCommand(pid_t command, int terminal) {
+// How the interpreter ended; a status that cannot be had passes for a
+// success, as there is nothing true to say about it.
+CommandEnd waitForCommand(pid_t command, int terminal) {
   for (;;) {
     int status = 0;
     const pid_t got = ::waitpid(command, &status, terminal >= 0 ? WUNTRACED : 0);
@@ -159,13 +161,15 @@ void waitForCommand(pid_t command, int terminal) {
       continue;
     }
     g_reaped = 1;
-    return;
+    if (got == command && WIFSIGNALED(status)) return {true, WTERMSIG(status)};
+    if (got == command && WIFEXITED(status)) return {false, WEXITSTATUS(status)};
+    return {};
   }
 }
 
 // Starts the interpreter and waits for it; returns 0, or the errno of a
-// start that failed.
-int startAndWait(const std::string& interpreter, const Text& text) {
+// start that failed. `end` is how it ended, once it ran.
+int startAndWait(const std::string& interpreter, const Text& text, CommandEnd& end) {
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return errno;
   pid_t child = -1;
@@ -200,7 +204,7 @@ int startAndWait(const std::string& interpreter, const Text& text) {
   }
   ::close(report[1]);
   if (child > 0) {
-    waitForCommand(child, terminal.fd);
+    end = waitForCommand(child, terminal.fd);
     SignalsHeld held;
     takeTerminalBack(terminal.fd, child);
     g_command = 0;
@@ -223,10 +227,12 @@ int startAndWait(const std::string& interpreter, const Text& text) {
 
 }  // namespace
 
-CommandStart runThroughInterpreter(const std::string& interpreter, const Text& text) {
-  const int startError = startAndWait(interpreter, text);
-  if (startError == ENOMEM || startError == EAGAIN) return CommandStart::OutOfMemory;
-  return startError == 0 ? CommandStart::Ran : CommandStart::Refused;
+CommandRun runThroughInterpreter(const std::string& interpreter, const Text& text) {
+  CommandRun run;
+  const int startError = startAndWait(interpreter, text, run.end);
+  if (startError == ENOMEM || startError == EAGAIN) run.start = CommandStart::OutOfMemory;
+  if (startError != 0 && run.start == CommandStart::Ran) run.start = CommandStart::Refused;
+  return run;
 }
 
 void endCommandFromSignal(int signalNumber) noexcept {

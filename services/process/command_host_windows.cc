@@ -29,8 +29,10 @@ std::string commandInterpreter() { return interpreterFrom(environmentEntries()).
 
 namespace {
 
-// 0, or the Windows error that kept the command from starting.
-DWORD startAndWait(const std::string& interpreter, const Text& text) {
+// 0, or the Windows error that kept the command from starting. `end` is
+// how it ended, once it ran; an exit code that cannot be had passes for a
+// success, as there is nothing true to say about it.
+DWORD startAndWait(const std::string& interpreter, const Text& text, CommandEnd& end) {
   // Quoted, so that a folder with blanks in its name still names one program.
   std::wstring line = L"\"" + wideOf(interpreter) + L"\" /c " + wideOf(text);
   STARTUPINFOW startup{};
@@ -48,18 +50,23 @@ DWORD startAndWait(const std::string& interpreter, const Text& text) {
   }
   CloseHandle(started.hThread);
   WaitForSingleObject(started.hProcess, INFINITE);
+  DWORD exitCode = 0;
+  if (GetExitCodeProcess(started.hProcess, &exitCode)) end = {false, exitCode};
   CloseHandle(started.hProcess);
   return 0;
 }
 
 }  // namespace
 
-CommandStart runThroughInterpreter(const std::string& interpreter, const Text& text) {
-  const DWORD startError = startAndWait(interpreter, text);
+CommandRun runThroughInterpreter(const std::string& interpreter, const Text& text) {
+  CommandRun run;
+  const DWORD startError = startAndWait(interpreter, text, run.end);
   if (startError == ERROR_NOT_ENOUGH_MEMORY || startError == ERROR_OUTOFMEMORY) {
-    return CommandStart::OutOfMemory;
+    run.start = CommandStart::OutOfMemory;
+  } else if (startError != 0) {
+    run.start = CommandStart::Refused;
   }
-  return startError == 0 ? CommandStart::Ran : CommandStart::Refused;
+  return run;
 }
 
 // No signals reach a command on Windows: the console's own events go to

@@ -146,9 +146,22 @@ void useCrashStack() {
 }
 #endif
 
+// A child's exit status is kept for the run to read: one started where
+// children were reaped unasked (SIGCHLD ignored) would hide how the index
+// command ended. Its commands still get SIGCHLD as found.
+void keepChildStatuses() {
+  struct sigaction found {};
+  sigaction(SIGCHLD, nullptr, &found);
+  g_ignoredAtStart[SIGCHLD] = found.sa_handler == SIG_IGN;
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigaction(SIGCHLD, &byDefault, nullptr);
+}
+
 }  // namespace
 
 void takeOverSignals() {
+  keepChildStatuses();
   // Handlers, not SIG_IGN: an ignored disposition would be inherited by the
   // commands the tool starts.
   for (int s : kQuietSignals) install(s, ignoreSignal, SA_RESTART);
@@ -178,6 +191,7 @@ void restoreDefaultSignalsForChild() {
   asFound(SIGTSTP);
   asFound(SIGCONT);
   asFound(SIGWINCH);
+  asFound(SIGCHLD);
   for (int s : kCrashSignals) signal(s, SIG_DFL);
   for (int s : kTrapSignals) signal(s, SIG_DFL);
   sigset_t none;

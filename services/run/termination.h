@@ -4,12 +4,19 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace talvik {
 
 /// Whether a failure report pauses for a key: both standard streams are
 /// the user's terminal or console. Set as the run starts.
 void setInteractive(bool interactive);
+
+/// A line for standard error, for what the screens do not say (a header
+/// left alone, an index not rebuilt): kept in order and written at the end
+/// of the run, after the closing block or the report's pause, once the
+/// console is handed back, so that it stays in sight under the prompt.
+void noteAfterRun(std::string_view line);
 
 /// Ends the run normally: closes every file, hands the console back, exit 0.
 [[noreturn]] void endRun();
