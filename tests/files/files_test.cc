@@ -677,6 +677,62 @@ TEST_F(FilesTest, ARecordReadBeforeItsWriteIsItsUndoCopy) {
   }
 }
 
+// Closes for real, as a flush that fails on a network file system does,
+// and then says it failed.
+int closeThenFail(int fd) {
+  ::close(fd);
+  errno = EIO;
+  return -1;
+}
+// Into the report's output, where its place before the report shows.
+void noteRecord(std::int32_t recordNumber) {
+  std::printf("<noted %d>", static_cast<int>(recordNumber));
+  std::fflush(stdout);
+}
+
+// A record that was made durable stays written when the close then fails,
+// and is named before the report; one whose sync failed is put back and
+// named nowhere.
+TEST_F(FilesTest, ACloseFailingAfterTheSyncLeavesTheRecordWrittenAndNamed) {
+  std::uint8_t record[kHeader];
+  std::memset(record, 'N', sizeof record);
+  const std::string content = pattern(3 * kHeaderSize);
+  const std::string written = content.substr(0, 2 * kHeaderSize) + recordBytes(record, kHeader);
+  struct Row {
+    const char* label;
+    std::function<void(HostIo&)> inject;
+    const char* message;
+    std::string expectedFile;
+    const char* noted;  // nothing noted: nullptr
+  };
+  const Row rows[] = {
+      {"the close fails after the sync", [](HostIo& io) { io.close = closeThenFail; },
+       "Device I/O error", written, "<noted 3>"},
+      {"the sync fails", [](HostIo& io) { io.fdatasync = syncIoError; }, "Device I/O error",
+       content, nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    dir.write("h.bbs", content);
+    const std::string report = reportOf([&] {
+      whenDurableButNotClosed(noteRecord);
+      openRecords(dir.path("h.bbs"), 1, kHeader, RecordAccess::ReadWrite);
+      writeRecord(1, 3, record, kHeader);
+      row.inject(hostIo());
+      close(1);
+    });
+    test::expectReport(report, row.message);
+    const std::size_t noted = report.find("<noted");
+    if (row.noted == nullptr) {
+      EXPECT_EQ(noted, std::string::npos) << report;
+    } else {
+      EXPECT_EQ(noted, report.find(row.noted)) << report;
+      EXPECT_LT(noted, report.find(" in module ")) << report;
+    }
+    EXPECT_EQ(dir.read("h.bbs"), row.expectedFile);
+  }
+}
+
 // Each way of opening slot 1, for the rows that try them all; a record
 // slot with `recordLength`.
 enum Opening { Input, Append, ReadOnly, WriteOnly, ReadWrite };

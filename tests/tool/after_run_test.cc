@@ -1,0 +1,278 @@
+// What the run says on standard error once its screens are done: one line
+// for each failure the screens do not show, nothing when there is none, and
+// on the terminal only after the terminal has been given back.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "services/console/console.h"
+#include "services/files/host_io.h"
+#include "services/run/startup.h"
+#include "tests/support/fault_process.h"
+#include "tests/support/installation_fixture.h"
+#include "tests/support/lines.h"
+#include "tests/support/pty_session.h"
+#include "tool/run.h"
+
+namespace talvik::test {
+namespace {
+
+using namespace std::chrono_literals;
+using demo::HeaderFields;
+
+const HeaderFields kA = liveHeader("Anna");
+const HeaderFields kB = deletedHeader("Bert", "Subject of Bert");  // record 2, asked about
+const HeaderFields kC = liveHeader("Cora");
+
+constexpr char kRebuild[] =
+    "the board's index was not rebuilt; run ramsg index, then talvik-check";
+constexpr char kLookAgain[] = "look at the base with talvik-check, then run talvik again";
+
+// The tool under `options`, with its standard error going to the file
+// `path` instead of the terminal, started through `launcher` (a command
+// and its arguments that then runs the rest), if any.
+PtyOptions standardErrorTo(PtyOptions options, const std::string& path,
+                           const std::vector<std::string>& launcher = {}) {
+  std::vector<std::string> argv = {"/bin/sh", "-c", "f=$1; shift; exec \"$@\" 2>\"$f\"", "sh",
+                                   path};
+  argv.insert(argv.end(), launcher.begin(), launcher.end());
+  argv.insert(argv.end(), options.argv.begin(), options.argv.end());
+  options.argv = argv;
+  return options;
+}
+
+void writeScript(Installation& inst, const std::string& relative, const std::string& body) {
+  inst.dir().write(relative, "#!/bin/sh\n" + body + "\n");
+  ASSERT_EQ(::chmod(inst.dir().path(relative).c_str(), 0755), 0);
+}
+
+void rename(Installation& inst, const std::string& to) {
+  ASSERT_EQ(std::rename(inst.headerPath().c_str(), inst.dir().path(to).c_str()), 0);
+}
+
+// The lines of standard error that are the tool's own; they come last,
+// after anything the index command wrote there.
+std::vector<std::string> toolLines(const std::string& err) {
+  std::vector<std::string> lines = linesOf(err);
+  std::size_t first = lines.size();
+  while (first > 0 && lines[first - 1].rfind("talvik: ", 0) == 0) --first;
+  for (std::size_t i = 0; i < first; ++i) {
+    EXPECT_EQ(lines[i].rfind("talvik: ", 0), std::string::npos)
+        << "a line of the tool's before the index command's: " << err;
+  }
+  return {lines.begin() + static_cast<std::ptrdiff_t>(first), lines.end()};
+}
+
+struct Case {
+  const char* label;
+  std::function<void(Installation&)> before;  // set up before the run
+  std::function<void(Installation&)> during;  // another program, during the question
+  const char* answer;
+  std::vector<std::string> expected;  // the tool's lines on standard error, in order
+  const char* lastScreen;             // what the summary says, unchanged by any of it
+};
+
+std::string indexLine(const std::string& what) { return "talvik: \"ramsg index\" " + what + ": " + kRebuild; }
+
+const Case kCases[] = {
+    {"the index command ends with a non-zero status",
+     [](Installation& inst) { writeScript(inst, "bin/ramsg", "exit 3"); }, nullptr, "y",
+     {indexLine("ended with exit status 3")}, "Undeleted  1  File(s)"},
+    {"the interpreter finds no ramsg",
+     [](Installation& inst) { ASSERT_EQ(::unlink(inst.dir().path("bin/ramsg").c_str()), 0); },
+     nullptr, "y", {indexLine("could not be started (exit status 127)")},
+     "Undeleted  1  File(s)"},
+    // What a shell returns for a program it found but could not run.
+    {"the interpreter could not run ramsg",
+     [](Installation& inst) { writeScript(inst, "bin/ramsg", "exit 126"); }, nullptr, "y",
+     {indexLine("could not be started (exit status 126)")},
+     "Undeleted  1  File(s)"},
+    {"the interpreter is ended by a signal",
+     [](Installation& inst) { writeScript(inst, "bin/killed-shell", "kill -KILL $$"); }, nullptr,
+     "y", {indexLine("was ended by signal 9")}, "Undeleted  1  File(s)"},
+    {"the header changed during the question",
+     nullptr,
+     [](Installation& inst) {
+       HeaderFields edited = kB;
+       edited.subject = "Edited meanwhile";
+       const std::string bytes = demo::headerFileBytes({kA, edited, kC});
+       FILE* f = std::fopen(inst.headerPath().c_str(), "r+b");
+       ASSERT_NE(f, nullptr);
+       ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+       std::fclose(f);
+     },
+     "y",
+     {std::string("talvik: record 2 was not undeleted: another program changed it during the "
+                  "question; ") +
+      kLookAgain},
+     "No messages undeleted"},
+    {"the header file was replaced during the question",
+     nullptr,
+     [](Installation& inst) {
+       inst.dir().write("copy.bbs", inst.headerBytes());
+       ASSERT_EQ(std::rename(inst.dir().path("copy.bbs").c_str(), inst.headerPath().c_str()), 0);
+     },
+     "y",
+     {std::string("talvik: record 2 was not undeleted: MSGHDR.BBS was replaced, moved or taken "
+                  "away during the question; ") +
+      kLookAgain},
+     "No messages undeleted"},
+    {"the header file was taken away during a question answered n",
+     nullptr, [](Installation& inst) { rename(inst, "moved.bbs"); }, "n",
+     {"talvik: the scan ended after record 2: MSGHDR.BBS was taken away during the question, and "
+      "the headers after it were not looked at; look at the base with talvik-check"},
+     "No messages undeleted"},
+    {"the header file was taken away during a question answered y",
+     nullptr, [](Installation& inst) { rename(inst, "moved.bbs"); }, "y",
+     {std::string("talvik: record 2 was not undeleted: MSGHDR.BBS was replaced, moved or taken "
+                  "away during the question; ") +
+          kLookAgain,
+      "talvik: the scan ended after record 2: MSGHDR.BBS was taken away during the question, and "
+      "the headers after it were not looked at; look at the base with talvik-check"},
+     "No messages undeleted"},
+};
+
+TEST(AfterTheRun, EachFailureTheScreensDoNotShowIsALineOnStandardError) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.label);
+    Installation inst;
+    inst.writeHeaders({kA, kB, kC});
+    if (c.before) {
+      ASSERT_NO_FATAL_FAILURE(c.before(inst));
+    }
+    PtyOptions options = inst.toolOptions();
+    if (inst.dir().exists("bin/killed-shell")) {
+      options.env = withEntry(options.env, "COMSPEC",
+                              "COMSPEC=" + inst.dir().path("bin/killed-shell"));
+    }
+    const std::string errPath = inst.dir().path("err.txt");
+    PtySession s(standardErrorTo(options, errPath));
+    ASSERT_TRUE(s.waitForText("Undelete ?")) << s.screenText();
+    if (c.during) {
+      ASSERT_NO_FATAL_FAILURE(c.during(inst));
+    }
+    s.send(c.answer);
+    EXPECT_EQ(s.waitExit(10s), 0);
+    EXPECT_NE(s.screenText().find(c.lastScreen), std::string::npos) << s.screenText();
+    EXPECT_EQ(toolLines(inst.dir().read("err.txt")), c.expected);
+  }
+}
+
+// Started where children are reaped unasked (SIGCHLD ignored, which a
+// program passes on to what it starts): the run still learns the status.
+TEST(AfterTheRun, TheIndexCommandsStatusIsReadWhereChildrenWereLeftToReapThemselves) {
+  Installation inst;
+  inst.writeHeaders({kA, kB, kC});
+  ASSERT_NO_FATAL_FAILURE(writeScript(inst, "bin/ramsg", "exit 3"));
+  const std::string errPath = inst.dir().path("err.txt");
+  PtySession s(standardErrorTo(inst.toolOptions(), errPath, {"/usr/bin/env", "--ignore-signal=CHLD"}));
+  ASSERT_TRUE(s.waitForText("Undelete ?")) << s.screenText();
+  s.send("y");
+  EXPECT_EQ(s.waitExit(10s), 0);
+  EXPECT_EQ(inst.dir().read("err.txt"), indexLine("ended with exit status 3") + "\n");
+}
+
+TEST(AfterTheRun, ARunWithNothingToSayWritesNothingToStandardError) {
+  struct Quiet {
+    const char* label;
+    std::vector<HeaderFields> headers;
+    const char* answers;
+    std::vector<std::string> args;
+  };
+  const Quiet runs[] = {
+      {"a header undeleted and the index rebuilt", {kA, kB, kC}, "y", {}},
+      {"a header left deleted", {kA, kB, kC}, "n", {}},
+      {"nothing deleted", {kA, kC}, "", {}},
+      {"text on the command line", {kA, kB, kC}, "", {"/?"}},
+  };
+  for (const Quiet& run : runs) {
+    SCOPED_TRACE(run.label);
+    Installation inst;
+    inst.writeHeaders(run.headers);
+    const std::string errPath = inst.dir().path("err.txt");
+    PtySession s(standardErrorTo(inst.toolOptions(run.args), errPath));
+    s.send(run.answers);
+    EXPECT_EQ(s.waitExit(10s), 0);
+    EXPECT_EQ(inst.dir().read("err.txt"), "");
+  }
+}
+
+// Standard error on the terminal: the line comes once the terminal has its
+// modes back (output processing turns its line end into CR LF), after
+// every byte of the closing block, and stays on the screen.
+TEST(AfterTheRun, OnTheTerminalTheLineFollowsTheTerminalGivenBack) {
+  Installation inst;
+  inst.writeHeaders({kA, kB, kC});
+  ASSERT_NO_FATAL_FAILURE(writeScript(inst, "bin/ramsg", "exit 3"));
+  PtySession s(inst.toolOptions());
+  ASSERT_TRUE(s.waitForText("Undelete ?")) << s.screenText();
+  s.send("y");
+  EXPECT_EQ(s.waitExit(10s), 0);
+  const std::string line = indexLine("ended with exit status 3");
+  const std::string& raw = s.rawOutput();
+  ASSERT_GE(raw.size(), line.size() + 2);
+  EXPECT_EQ(raw.substr(raw.size() - line.size() - 2), line + "\r\n");
+  EXPECT_NE(s.screenText().find(line.substr(0, 60)), std::string::npos) << s.screenText();
+}
+
+// --- a close that fails once the undeleted header is on the medium ---
+
+bool g_wrote = false;
+ssize_t notingPwrite(int fd, const void* buffer, size_t count, off_t offset) {
+  g_wrote = true;
+  return ::pwrite(fd, buffer, count, offset);
+}
+// Closes for real, as a flush that fails on a network file system does,
+// and then says it failed.
+int closeFailingAfterWrite(int fd) {
+  const int result = ::close(fd);
+  if (!g_wrote || result != 0) return result;
+  g_wrote = false;
+  errno = EIO;
+  return -1;
+}
+
+TEST(AfterTheRun, AHeaderUndeletedBeforeItsCloseFailedIsNamedAfterTheReport) {
+  Installation inst;
+  inst.writeHeaders({kA, kB, kC});
+  const std::vector<std::string> env = inst.environment();
+  const std::string outputPath = inst.dir().path("out.txt");
+  const std::string errPath = inst.dir().path("err.txt");
+  const std::string work = inst.dir().path("work");
+  const int status = runInFaultChild(
+      [&] {
+        ::clearenv();
+        for (const std::string& entry : env) ::putenv(const_cast<char*>(entry.c_str()));
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (err < 0 || ::dup2(err, STDERR_FILENO) != STDERR_FILENO || ::chdir(work.c_str()) != 0) {
+          ::_exit(125);
+        }
+        HostIo& io = hostIo();
+        io.pwrite = notingPwrite;
+        io.close = closeFailingAfterWrite;
+        startRun();
+        openConsole();
+        runTool();
+      },
+      "y", outputPath);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << describeWaitStatus(status);
+  const std::string out = inst.dir().read("out.txt");
+  EXPECT_NE(out.find("Device I/O error in module TALVIK"), std::string::npos) << out;
+  // On the medium, and the run ended with the report: no index rebuilt.
+  EXPECT_EQ(inst.headerBytes(), demo::headerFileBytes({kA, undeleted(kB), kC}));
+  EXPECT_EQ(inst.utilityLog(), "");
+  EXPECT_EQ(inst.dir().read("err.txt"),
+            std::string("talvik: record 2 is undeleted, but closing MSGHDR.BBS then failed: ") +
+                kRebuild + "\n");
+}
+
+}  // namespace
+}  // namespace talvik::test
