@@ -20,6 +20,7 @@
 #include "tests/support/installation_fixture.h"
 #include "tests/support/lines.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/screens.h"
 #include "tool/run.h"
 
 namespace talvik::test {
@@ -216,6 +217,7 @@ TEST(AfterTheRun, OnTheTerminalTheLineFollowsTheTerminalGivenBack) {
   ASSERT_TRUE(s.waitForText("Undelete ?")) << s.screenText();
   s.send("y");
   EXPECT_EQ(s.waitExit(10s), 0);
+  EXPECT_TRUE(terminalAsFound(s, freshTerminalModes()));
   const std::string line = indexLine("ended with exit status 3");
   const std::string& raw = s.rawOutput();
   ASSERT_GE(raw.size(), line.size() + 2);
