@@ -306,29 +306,6 @@ TEST(FileSizeLimit, IsReportedAsDiskFullWithNoPartialRecord) {
   EXPECT_EQ(after, bytes);
 }
 
-class EndingSignal : public ::testing::TestWithParam<int> {};
-
-TEST_P(EndingSignal, LeavesTheTerminalAsFound) {
-  Installation inst;
-  demo::HeaderFields deleted;
-  deleted.from = "Bert Caller";
-  deleted.attribute = 1;
-  inst.writeHeaders({deleted});
-  PtySession s(inst.toolOptions());
-  ASSERT_TRUE(s.waitForText("  Undelete ?")) << s.screenText();
-  ASSERT_FALSE(s.cursorVisible());
-
-  kill(s.pid(), GetParam());
-  EXPECT_EQ(s.waitExit(), 128 + GetParam());
-  EXPECT_TRUE(terminalAsFound(s, freshTerminalModes()));
-}
-
-INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
-                         ::testing::Values(SIGUSR1, SIGALRM, SIGXCPU),
-                         [](const ::testing::TestParamInfo<int>& param) {
-                           return std::string(sigabbrev_np(param.param));
-                         });
-
 // A terminal type whose reset of the pen is long, as some entries' are: the
 // reset written on a signal must still reach the cursor and autowrap.
 class LongResetTerminal : public ::testing::TestWithParam<int> {

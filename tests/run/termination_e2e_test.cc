@@ -179,8 +179,9 @@ TEST(Signals, InterruptsDoNotEndTheRun) {
 }
 
 // Every signal from outside whose default action ends the process: the
-// usual TERM and HUP, the real-time signals (SIGRTMIN to SIGRTMAX), SIGTRAP
-// and SIGSYS (which a seccomp filter also sends). Whatever way the run
+// usual TERM and HUP, the user's, the timers' and the CPU limit's, the
+// real-time signals (SIGRTMIN to SIGRTMAX), SIGTRAP and SIGSYS (which a
+// seccomp filter also sends). Whatever way the run
 // ends, the terminal is left as it was found and the file as it was.
 TEST(Signals, TerminationRestoresTheTerminal) {
   struct EndingSignal {
@@ -190,6 +191,8 @@ TEST(Signals, TerminationRestoresTheTerminal) {
   };
   const EndingSignal signals[] = {
       {"SIGTERM", SIGTERM, false},          {"SIGHUP", SIGHUP, false},
+      {"SIGUSR1", SIGUSR1, false},          {"SIGALRM", SIGALRM, false},
+      {"SIGXCPU", SIGXCPU, false},
       {"SIGRTMIN", SIGRTMIN, true},         {"SIGRTMIN+1", SIGRTMIN + 1, true},
       {"SIGRTMAX-1", SIGRTMAX - 1, true},   {"SIGRTMAX", SIGRTMAX, true},
       {"SIGTRAP", SIGTRAP, true},           {"SIGSYS", SIGSYS, true},
@@ -202,6 +205,7 @@ TEST(Signals, TerminationRestoresTheTerminal) {
     const std::string before = inst.headerBytes();
     PtySession s(inst.toolOptions());
     ASSERT_TRUE(s.waitForText("Undelete ?")) << s.screenText();
+    ASSERT_FALSE(s.cursorVisible());  // in the run's modes when the signal comes
     kill(s.pid(), ending.number);
     const std::optional<int> status = s.waitExit(10s);
     ASSERT_NE(status, std::nullopt) << "still running";
