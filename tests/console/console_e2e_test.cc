@@ -64,12 +64,7 @@ TEST(ConsoleOnTerminal, RunModesHoldAtTheQuestion) {
   ASSERT_TRUE(s.waitFor([](PtySession& p) { return p.rowText(23) == "  Undelete ?"; }))
       << s.screenText();
 
-  EXPECT_FALSE(s.autowrap());
-  EXPECT_EQ(s.scrollRegion(), std::make_pair(1, 24));
-  EXPECT_FALSE(s.cursorVisible());
-  const termios modes = s.slaveTermios();
-  EXPECT_EQ(modes.c_lflag & (ICANON | ECHO | ISIG), 0u);
-  EXPECT_EQ(modes.c_iflag & (ICRNL | IXON), 0u);
+  expectRunModes(s);
 
   // Lines: 2 empty, From, To, Date, Time, " Subject : ", 30 empty, area,
   // empty, question, and the empty line the cursor stands on: 41 in all, of

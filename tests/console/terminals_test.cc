@@ -169,9 +169,7 @@ TEST_P(TerminalType, KeyStringsAnswerNothingAndTheTerminalComesBack) {
     for (auto [row, col] : cells) expectLightGreyOnBlack(s, row, col);
   }
   // The run's own modes are in force, so their coming back below means something.
-  EXPECT_FALSE(s.cursorVisible());
-  EXPECT_FALSE(s.autowrap());
-  EXPECT_EQ(s.scrollRegion(), std::make_pair(1, 24));
+  expectRunModes(s);
 
   for (const TerminfoKey& key : entry_->keys) s.send(key.sequence);
   const bool changed =

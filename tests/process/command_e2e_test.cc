@@ -77,9 +77,7 @@ TEST(CommandInTerminal, RunsInTheFoundModesAndTheToolTakesItsOwnBack) {
     s.send("g");
     ASSERT_TRUE(showsScreen(s, screen(c.rows)));
     EXPECT_TRUE(sameModes(s.slaveTermios(), toolModes));
-    EXPECT_FALSE(s.cursorVisible());
-    EXPECT_FALSE(s.autowrap());
-    EXPECT_EQ(s.scrollRegion(), (std::pair<int, int>{1, 24}));
+    expectRunModes(s);
     s.send("x");
     EXPECT_EQ(s.waitExit(), 0);
   }

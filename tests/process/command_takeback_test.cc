@@ -97,9 +97,7 @@ TEST_P(TerminalType, AfterTheCommandTheToolWritesOnTheMainScreenInUsualKeyModes)
     }
     expectUsualKeys(s);
     // And the tool's own modes after them.
-    EXPECT_FALSE(s.cursorVisible());
-    EXPECT_FALSE(s.autowrap());
-    EXPECT_EQ(s.scrollRegion(), (std::pair<int, int>{1, 24}));
+    expectRunModes(s);
     s.send("x");
     EXPECT_EQ(s.waitExit(), 0);
     expectUsualKeys(s);

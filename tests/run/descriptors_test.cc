@@ -19,6 +19,7 @@
 #include "tests/support/fault_process.h"
 #include "tests/support/installation_fixture.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/screens.h"
 #include "tests/support/temp_dir.h"
 #include "tool/scan.h"
 
@@ -190,7 +191,7 @@ TEST(StandardDescriptors, ClosedStandardInputOnATerminalAnswersNothing) {
   EXPECT_EQ(firstDifference(before, inst.headerBytes()), "");
   EXPECT_EQ(inst.utilityLog(), "");
   EXPECT_EQ(s.screenText().find("Finished"), std::string::npos) << s.screenText();
-  EXPECT_TRUE(s.cursorVisible());
+  EXPECT_TRUE(terminalAsFound(s, freshTerminalModes()));
 }
 
 }  // namespace

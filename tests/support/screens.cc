@@ -135,7 +135,9 @@ void expectRunModes(const PtySession& s, std::pair<int, int> region) {
   EXPECT_FALSE(s.cursorVisible());
   EXPECT_FALSE(s.autowrap());
   EXPECT_EQ(s.scrollRegion(), region);
-  EXPECT_EQ(s.slaveTermios().c_lflag & (ECHO | ICANON), 0u);
+  const termios modes = s.slaveTermios();
+  EXPECT_EQ(modes.c_lflag & (ECHO | ICANON | ISIG), 0u);
+  EXPECT_EQ(modes.c_iflag & (ICRNL | IXON), 0u);
 }
 
 }  // namespace talvik::test

@@ -54,8 +54,8 @@ termios freshTerminalModes();
                                            int rows = 25);
 
 /// The terminal in the modes a run keeps while it waits: cursor hidden,
-/// autowrap off, `region` (first and last row) scrolling, echo and line
-/// editing off.
+/// autowrap off, `region` (first and last row) scrolling; echo, line
+/// editing, signal keys, CR-to-NL and flow control off.
 void expectRunModes(const PtySession& s, std::pair<int, int> region = {1, 24});
 
 }  // namespace talvik::test

@@ -58,7 +58,7 @@ TEST(RunOnTerminal, CommandLineTextShowsOnlyTheClosingBlock) {
     }
     EXPECT_EQ(s.cursorRow(), 8);
     EXPECT_EQ(s.cursorCol(), 1);
-    EXPECT_TRUE(s.cursorVisible());
+    EXPECT_TRUE(terminalAsFound(s, freshTerminalModes()));
     // Nothing located: no probe of CONFIG.RA, no header file, no index run.
     EXPECT_EQ(treeOf(inst.dir().path()), before);
   }

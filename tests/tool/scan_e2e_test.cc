@@ -217,7 +217,7 @@ TEST(RedirectedInput, AnswersComeByteByByteAndTheirEndEndsTheRun) {
   EXPECT_EQ(s.screenText(), headerScreen(third));
   EXPECT_EQ(inst.headerBytes(), withAttribute(before, 1, 0x02));
   EXPECT_EQ(inst.utilityLog(), "");  // no summary, no index rebuild
-  EXPECT_TRUE(s.cursorVisible());
+  EXPECT_TRUE(terminalAsFound(s, freshTerminalModes()));
 }
 
 TEST(RedirectedInput, IgnoredByteThenNoAnswersTheFirstHeader) {
