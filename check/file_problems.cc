@@ -7,17 +7,15 @@
 #include "check/host_file.h"
 #include "check/outcome.h"
 #include "services/core/errors.h"
+#include "services/files/opening_rules.h"
 
 namespace talvik::check {
 
 void reportUnreached(const Place& place, const std::string& when, const std::string& advice,
                      Report& report) {
   const Unreached why = whyUnreached(place.dosName);
-  const std::uint8_t error = place.status == ResolvedName::Status::Refused
-                                 ? err::PathFileAccessError
-                             : place.status == ResolvedName::Status::Failed
-                                 ? err::transferFailure(place.error)
-                                 : err::PathNotFound;
+  const std::uint8_t error = resolutionRefusal(
+      {place.status, place.path, place.error}, OpenPurpose::RecordReadOnly);
   const std::string fix = why.cause == Unreached::Cause::Drive
                               ? driveFix(driveMapping(why.drive), report)
                               : unreachedText(why, report) + ": " + advice;
@@ -30,6 +28,14 @@ void reportMissing(const std::string& file, const Place& place, const std::strin
     report.problem(file + " is a link that leads nowhere; " +
                        stopsWith(err::PathFileAccessError, when),
                    fix);
+    return;
+  }
+  if (place.entry.error == ELOOP) {
+    report.problem(file + " is a loop of symbolic links that never reaches a file; " +
+                       stopsWith(openingRefused(place.entry.error), when),
+                   file + " at " + report.host(place.path) +
+                       " is a loop of symbolic links: make it the file itself or a link to "
+                       "it");
     return;
   }
   if (place.entry.error != ENOENT) {
@@ -56,6 +62,24 @@ void reportNotOrdinary(const std::string& file, const Place& place, const std::s
   report.problem(folder ? file + " is a folder; " + stopsWith(err::PathFileAccessError, when)
                         : file + " is not an ordinary file (a device or a pipe)",
                  file + " at " + report.host(place.path) + " is not an ordinary file: " + advice);
+}
+
+WriteRefusal writeRefusal(const std::string& file, const Place& place, int hostError,
+                          const Report& report, const WriteRefusal& permission) {
+  const std::string at = file + " at " + report.host(place.path);
+  if (hostError == EROFS) {
+    return {file + " is on a medium mounted read-only, where nothing can be written",
+            at + " is on a read-only medium: remount it read-write, or copy the base to a "
+                 "writable disk and point RA or the drive variable there"};
+  }
+  if (hostError == EPERM && (place.entry.facts.appendOnly || place.entry.facts.immutable)) {
+    const std::string attribute = place.entry.facts.immutable ? "immutable (chattr +i)"
+                                                              : "append-only (chattr +a)";
+    const std::string clear = place.entry.facts.immutable ? "chattr -i" : "chattr -a";
+    return {file + " is " + attribute + ", which refuses an opening to rewrite it",
+            at + " is " + attribute + ": have root clear it (" + clear + "), then run talvik"};
+  }
+  return permission;
 }
 
 std::string lockFix(const std::string& file) {

@@ -29,6 +29,16 @@ void reportMissing(const std::string& file, const Place& place, const std::strin
 void reportNotOrdinary(const std::string& file, const Place& place, const std::string& when,
                        const std::string& advice, Report& report);
 
+/// Why an opening to write `file` at `place` is refused with `hostError`,
+/// and what to do: a read-only medium and an append-only or immutable file
+/// in words of their own, any other refusal as `permission` says.
+struct WriteRefusal {
+  std::string what;
+  std::string fix;
+};
+WriteRefusal writeRefusal(const std::string& file, const Place& place, int hostError,
+                          const Report& report, const WriteRefusal& permission);
+
 /// The fix for another program's lock on `file`.
 std::string lockFix(const std::string& file);
 

@@ -11,6 +11,7 @@
 #include "check/outcome.h"
 #include "services/core/errors.h"
 #include "services/files/dos_path.h"
+#include "services/files/opening_rules.h"
 #include "tool/message_header.h"
 
 namespace talvik::check {
@@ -43,10 +44,11 @@ std::string deletedLine(std::int64_t recordNumber, const MessageHeader& header,
 
 // The scan reads; a conflicting lock is another program's write lock.
 bool headerReadable(const Place& place, const ReadOnlyFile& file, Report& report) {
-  const Permissions p = permissionsOf(place.path);
-  if (!p.readable() || !file.isOpen()) {
+  const PredictedOpening scan = predictOpening(place.path, OpenPurpose::RecordReadOnly);
+  if (scan.hostError != 0 || !file.isOpen()) {
     report.problem("you cannot read MSGHDR.BBS; " +
-                       stopsWith(openingRefused(p.readable() ? file.error() : p.readError),
+                       stopsWith(scan.hostError != 0 ? scan.errorNumber
+                                                     : openingRefused(file.error()),
                                  kAtScan),
                    "MSGHDR.BBS cannot be read by you: give the user that runs talvik read "
                    "and write permission on it");
@@ -54,7 +56,7 @@ bool headerReadable(const Place& place, const ReadOnlyFile& file, Report& report
   }
   if (file.lockedAgainst(false)) {
     report.problem("another program holds a write lock on MSGHDR.BBS; " +
-                       stopsWith(err::PermissionDenied, kAtScan),
+                       stopsWith(lockRefusal(), kAtScan),
                    lockFix("MSGHDR.BBS"));
     return false;
   }
@@ -63,19 +65,40 @@ bool headerReadable(const Place& place, const ReadOnlyFile& file, Report& report
 
 // An undelete opens the file for reading and writing.
 void headerWritable(const Place& place, const ReadOnlyFile& file, Report& report) {
-  const Permissions p = permissionsOf(place.path);
-  if (!p.writable()) {
-    report.problem("you cannot write MSGHDR.BBS (" + refusalText(p.writeError) + "); " +
-                       stopsWith(openingRefused(p.writeError), kAtUndelete),
-                   "MSGHDR.BBS cannot be written by you: give the user that runs talvik "
-                   "write permission on it (and copy it first)");
+  const PredictedOpening undelete = predictOpening(place.path, OpenPurpose::RecordReadWrite);
+  if (undelete.hostError != 0) {
+    const WriteRefusal refusal = writeRefusal(
+        "MSGHDR.BBS", place, undelete.hostError, report,
+        {"you cannot write MSGHDR.BBS (" + refusalText(undelete.hostError) + ")",
+         "MSGHDR.BBS cannot be written by you: give the user that runs talvik write "
+         "permission on it (and copy it first)"});
+    report.problem(refusal.what + "; " + stopsWith(undelete.errorNumber, kAtUndelete),
+                   refusal.fix);
     return;
   }
   if (file.lockedAgainst(true)) {
     report.problem("another program holds a lock on MSGHDR.BBS; " +
-                       stopsWith(err::PermissionDenied, kAtUndelete),
+                       stopsWith(lockRefusal(), kAtUndelete),
                    lockFix("MSGHDR.BBS"));
   }
+}
+
+// The bytes that talvik's scan reads at most: every record that starts
+// within the record limit. A file that holds them all makes the scan go on
+// to the first record past the limit.
+std::int64_t bytesWithinRecordLimit() {
+  return (firstRecordPastLimit(kHeaderSize) - 1) * static_cast<std::int64_t>(kHeaderSize);
+}
+
+void recordLimitProblem(const Place& place, Report& report) {
+  report.problem("MSGHDR.BBS holds more than record numbers reach (a record must start at or "
+                 "below byte " + std::to_string(kLastRecordOffset) + ", 4 GiB); " +
+                     stopsWith(err::BadRecordNumber,
+                               "as it reads record " +
+                                   std::to_string(firstRecordPastLimit(kHeaderSize))),
+                 "MSGHDR.BBS at " + report.host(place.path) +
+                     " is larger than the 4 GiB that talvik can read: pack the base with the "
+                     "board's own tools first");
 }
 
 void recordsLine(std::int64_t size, Report& report) {
@@ -90,11 +113,19 @@ void recordsLine(std::int64_t size, Report& report) {
 }
 
 // Every record in file order, the partial last one padded with zeros as
-// the scan pads it. False after a read failure, which is reported.
-bool listDeleted(const ReadOnlyFile& file, Counts& counts, Report& report) {
+// the scan pads it, up to the record limit; a device is read until it
+// ends, as the scan reads it. False after a read failure, which is
+// reported. `read` is what came.
+bool listDeleted(const ReadOnlyFile& file, bool device, Counts& counts, std::int64_t& read,
+                 Report& report) {
   std::vector<std::uint8_t> block(kRecordsPerBlock * kHeaderSize);
-  for (std::int64_t offset = 0; offset < file.size();) {
-    const ssize_t got = file.readAt(block.data(), block.size(), offset);
+  const std::int64_t limit =
+      device ? bytesWithinRecordLimit() : std::min(file.size(), bytesWithinRecordLimit());
+  for (std::int64_t offset = 0; offset < limit;) {
+    const auto wanted = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(block.size()), limit - offset));
+    const ssize_t got = file.readAt(block.data(), wanted, offset);
+    if (got == 0 && device) break;
     if (got <= 0) {
       const int error = got < 0 ? errno : EIO;
       report.problem("MSGHDR.BBS cannot be read at record " +
@@ -114,6 +145,7 @@ bool listDeleted(const ReadOnlyFile& file, Counts& counts, Report& report) {
       report.line(deletedLine(counts.headers, header, report));
     }
     offset += got;
+    read = offset;
   }
   return true;
 }
@@ -150,17 +182,28 @@ void describeHeaderFile(const Text& headerName, DriveLines& drives, Report& repo
                   report);
     return;
   }
-  if (!place.entry.facts.regular) {
+  // A device is read as a file is, as the scan reads it.
+  const bool device = place.entry.facts.deviceFile;
+  if (!place.entry.facts.regular && !device) {
     reportNotOrdinary("MSGHDR.BBS", place, kAtScan, kBaseAdvice, report);
     return;
   }
   const ReadOnlyFile file(place.path);
   if (!headerReadable(place, file, report)) return;
-  recordsLine(file.size(), report);
+  if (device) {
+    report.line("records: read from the device until it ends, as talvik reads them");
+  } else {
+    recordsLine(file.size(), report);
+  }
   Counts counts;
-  if (!listDeleted(file, counts, report)) return;
+  std::int64_t read = 0;
+  if (!listDeleted(file, device, counts, read, report)) return;
   report.line("totals: " + std::to_string(counts.headers) + " headers, " +
               std::to_string(counts.deleted) + " deleted");
+  if (read >= bytesWithinRecordLimit()) {
+    recordLimitProblem(place, report);
+    return;
+  }
   if (counts.headers == 0) {
     report.problem("MSGHDR.BBS is empty, so there is nothing to undelete; talvik would show "
                    "\" No messages undeleted\"",

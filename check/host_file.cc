@@ -61,7 +61,7 @@ ReadOnlyFile::ReadOnlyFile(const std::string& path) {
     return;
   }
   HostFileFacts facts;
-  if (!factsOfDescriptor(fd_, facts) || !facts.regular) {
+  if (!factsOfDescriptor(fd_, facts) || (!facts.regular && !facts.deviceFile)) {
     error_ = facts.directory ? EISDIR : EINVAL;
     ::close(fd_);
     fd_ = -1;

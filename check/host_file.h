@@ -41,7 +41,7 @@ std::string parentOf(const std::string& path);
 /// The current directory, for messages; "?" when it cannot be told.
 std::string currentDirectory();
 
-/// A regular file opened for reading only: never created, never locked,
+/// A regular file or a device opened for reading only: never created, never locked,
 /// its access time left alone where the host allows.
 class ReadOnlyFile {
  public:

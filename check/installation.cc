@@ -9,6 +9,7 @@
 #include "check/outcome.h"
 #include "services/core/errors.h"
 #include "services/files/dos_path.h"
+#include "services/files/opening_rules.h"
 #include "services/installation/base_directory.h"
 #include "services/installation/ra_variable.h"
 
@@ -39,27 +40,31 @@ bool raNamesAFile(const Text& raValue, Report& report) {
 // medium, where it opens it for reading alone; another program's lock
 // that such an opening would conflict with refuses it.
 bool configurationOpens(const Place& place, const ReadOnlyFile& file, Report& report) {
-  const Permissions p = permissionsOf(place.path);
-  const bool readOnlyMedium = p.writeError == EROFS;
+  const PredictedOpening probe = predictOpening(place.path, OpenPurpose::Append);
   const std::string fixAccess = "CONFIG.RA cannot be read and written by you: give the user "
                                 "that runs talvik read and write permission on it (talvik "
                                 "changes nothing in it)";
-  if (!p.writable() && !readOnlyMedium) {
-    report.problem("you cannot write CONFIG.RA, which the probe opens to append; " +
-                       stopsWith(openingRefused(p.writeError), kAtProbe),
-                   fixAccess);
+  const bool writeRefused = !probe.readOnlyInstead && !permissionsOf(place.path).writable();
+  if (probe.hostError != 0 && (writeRefused || probe.hostError == EPERM)) {
+    const WriteRefusal refusal = writeRefusal(
+        "CONFIG.RA", place, probe.hostError, report,
+        {"you cannot write CONFIG.RA, which the probe opens to append", fixAccess});
+    report.problem(refusal.what + "; " +
+                       stopsWith(probe.errorNumber, kAtProbe),
+                   refusal.fix);
     return false;
   }
-  if (!p.readable() || !file.isOpen()) {
+  if (probe.hostError != 0 || !file.isOpen()) {
     report.problem("you cannot read CONFIG.RA; " +
-                       stopsWith(openingRefused(p.readable() ? file.error() : p.readError),
+                       stopsWith(probe.hostError != 0 ? probe.errorNumber
+                                                      : openingRefused(file.error()),
                                  kAtProbe),
                    fixAccess);
     return false;
   }
-  if (file.lockedAgainst(!readOnlyMedium)) {
+  if (file.lockedAgainst(!probe.readOnlyInstead)) {
     report.problem("another program holds a lock on CONFIG.RA; " +
-                       stopsWith(err::PermissionDenied, kAtProbe),
+                       stopsWith(lockRefusal(), kAtProbe),
                    lockFix("CONFIG.RA"));
     return false;
   }

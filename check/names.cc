@@ -23,7 +23,7 @@ std::string stateText(const Place& place) {
   } else if (entry.facts.regular) {
     text = "a file of " + std::to_string(entry.facts.size) + " bytes";
   } else {
-    text = "not an ordinary file";
+    text = entry.facts.deviceFile ? "a device" : "not an ordinary file";
   }
   const Permissions p = permissionsOf(place.path);
   text += p.readable() ? ", readable" : ", not readable (" + refusalText(p.readError) + ")";

@@ -17,6 +17,7 @@
 #include "services/core/call_site.h"
 #include "services/files/dos_names.h"
 #include "services/files/dos_path.h"
+#include "services/files/opening_rules.h"
 #include "services/core/errors.h"
 #include "services/files/host_io.h"
 #include "services/run/fatal_error.h"
@@ -24,7 +25,8 @@
 namespace talvik {
 namespace {
 
-enum class SlotKind { LineInput, Append, RecordReadOnly, RecordWriteOnly, RecordReadWrite };
+// What a slot was opened for.
+using SlotKind = OpenPurpose;
 
 constexpr int kSlotCount = 255;
 constexpr std::uint32_t kDefaultRecordLength = 128;
@@ -204,27 +206,13 @@ void closeSlot(FileSlot& s) {
 // --- opening ---
 
 Text checkedName(const Text& rawName) {
-  Text name = untilNul(rawName);
-  if (name.empty()) fatalError(err::BadFileNameOrNumber);
-  if (hasWildcard(name)) fatalError(err::BadFileName);
-  return name;
+  if (const std::uint8_t refusal = nameRefusal(rawName)) fatalError(refusal);
+  return untilNul(rawName);
 }
 
 void checkFreeSlot(int slot) {
   if (slot < 1 || slot > kSlotCount) fatalError(err::BadFileNameOrNumber);
   if (g_slots[slot].open) fatalError(err::FileAlreadyOpen);
-}
-
-int accessFlags(SlotKind kind) {
-  switch (kind) {
-    case SlotKind::Append:
-    case SlotKind::RecordReadWrite:
-      return O_RDWR;
-    case SlotKind::RecordWriteOnly:
-      return O_WRONLY;
-    default:
-      return O_RDONLY;
-  }
 }
 
 // How an opening treats a file that is not there, or not the one expected.
@@ -239,15 +227,14 @@ int createAndOpen(const std::string& path, int flags, SlotKind kind) {
   if (errno != EEXIST) fatalError(err::createRefusal(errno));
   // Someone else created it meanwhile (or it is a dangling link): open that.
   const int again = openHost(path, flags);
-  if (again < 0) fatalError(err::openRefusal(errno, kind == SlotKind::LineInput));
+  if (again < 0) fatalError(openingRefusal(errno, kind));
   return again;
 }
 
-// What the host says of the opened file. A directory opens for reading on
-// the host; it is refused like any other access refusal.
+// What the host says of the opened file.
 HostFileFacts requireFile(int fd) {
   HostFileFacts facts;
-  const int error = factsOfDescriptor(fd, facts) ? (facts.directory ? EISDIR : 0) : errno;
+  const int error = factsOfDescriptor(fd, facts) ? openedFileError(facts) : errno;
   if (error != 0) {
     closeFd(fd);
     fatalError(err::transferFailure(error));
@@ -272,14 +259,12 @@ int openHostFile(const std::string& path, bool existed, SlotKind kind, const Ope
     if (!factsOfName(path.c_str(), true, facts)) {
       // Gone is gone; a device that cannot tell is a failure to report.
       if (errno == ENOENT || errno == ENOTDIR) return -1;
-      fatalError(err::openRefusal(errno, false));
+      fatalError(openingRefusal(errno, kind));
     }
     if (identityOf(facts) != *rule.expected) return -1;
   }
   int fd = openHost(path, flags);
-  if (fd < 0 && errno == EROFS && kind == SlotKind::Append) {
-    // A write-protected medium refuses only writes, and an append slot is
-    // never written.
+  if (fd < 0 && opensReadOnlyInstead(kind, errno)) {
     flags = O_RDONLY;
     fd = openHost(path, flags);
   }
@@ -287,7 +272,7 @@ int openHostFile(const std::string& path, bool existed, SlotKind kind, const Ope
   // resolved again instead.
   if (fd < 0 && existed && (errno == ENOENT || errno == ENOTDIR)) return kVanished;
   if (fd < 0 && !rule.createMissing && (errno == ENOENT || errno == ENOTDIR)) return -1;
-  if (fd < 0 && errno != ENOENT) fatalError(err::openRefusal(errno, kind == SlotKind::LineInput));
+  if (fd < 0 && errno != ENOENT) fatalError(openingRefusal(errno, kind));
   if (fd < 0 && kind == SlotKind::LineInput) fatalError(err::FileNotFound);
   if (fd < 0) fd = createAndOpen(path, flags, kind);
   facts = requireFile(fd);
@@ -297,7 +282,7 @@ int openHostFile(const std::string& path, bool existed, SlotKind kind, const Ope
   }
   if (lockedByAnother(fd, (flags & O_ACCMODE) != O_RDONLY)) {
     closeFd(fd);
-    fatalError(err::PermissionDenied);
+    fatalError(lockRefusal());
   }
   return fd;
 }
@@ -324,14 +309,10 @@ enum class Opening { Opened, NotThere, Vanished };
 Opening openOnce(const Text& name, int slot, SlotKind kind, std::uint32_t recordLength,
                  const OpenRule& rule) {
   const ResolvedName resolved = resolveDosName(name);
-  if (resolved.status == ResolvedName::Status::MissingDirectory) {
-    if (rule.expected != nullptr) return Opening::NotThere;
-    fatalError(err::PathNotFound);
+  if (resolved.status == ResolvedName::Status::MissingDirectory && rule.expected != nullptr) {
+    return Opening::NotThere;
   }
-  if (resolved.status == ResolvedName::Status::Refused) fatalError(err::PathFileAccessError);
-  if (resolved.status == ResolvedName::Status::Failed) {
-    fatalError(err::openRefusal(resolved.error, kind == SlotKind::LineInput));
-  }
+  if (const std::uint8_t refusal = resolutionRefusal(resolved, kind)) fatalError(refusal);
   if (kind == SlotKind::Append && isOpenInSlot(resolved.path)) {
     fatalError(err::FileAlreadyOpen);
   }
@@ -383,10 +364,8 @@ FileSlot& recordSlot(int slot, std::int32_t recordNumber, int length) {
 }
 
 off_t recordOffset(const FileSlot& s, std::int32_t recordNumber) {
-  const std::uint64_t offset =
-      static_cast<std::uint64_t>(static_cast<std::uint32_t>(recordNumber - 1)) * s.recordLength;
-  if (offset > UINT32_MAX) fatalError(err::BadRecordNumber);
-  return static_cast<off_t>(offset);
+  if (!recordWithinLimit(recordNumber, s.recordLength)) fatalError(err::BadRecordNumber);
+  return static_cast<off_t>(static_cast<std::uint64_t>(recordNumber - 1) * s.recordLength);
 }
 
 // 0, or the errno of a write that failed; a short count is a full device.

@@ -44,6 +44,11 @@ HostIo& hostIo();
 struct HostFileFacts {
   bool directory = false;
   bool regular = false;
+  bool deviceFile = false;  ///< a character or block device
+  /// Attributes that refuse every opening to rewrite the file, whatever
+  /// its permissions say.
+  bool appendOnly = false;
+  bool immutable = false;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::int64_t size = 0;
@@ -54,6 +59,11 @@ struct HostFileFacts {
 bool factsOfName(const char* path, bool followLinks, HostFileFacts& facts);
 /// The facts of an open descriptor; false, with errno set, on failure.
 bool factsOfDescriptor(int fd, HostFileFacts& facts);
+
+/// The errno an opening of the existing file `path` for `reading` and
+/// `writing` would meet by this process's permissions, the medium and the
+/// file's attributes, asked without opening it; 0 where it would open.
+int accessRefusal(const char* path, bool reading, bool writing);
 
 /// Whether another process holds a lock on the open file that an access
 /// (`writing` or reading) would conflict with, as a share mode would on

@@ -30,6 +30,12 @@ bool facts(int directory, const char* path, int flags, HostFileFacts& out) {
   }
   out.directory = S_ISDIR(info.stx_mode);
   out.regular = S_ISREG(info.stx_mode);
+  out.deviceFile = S_ISCHR(info.stx_mode) || S_ISBLK(info.stx_mode);
+  const auto known = [&info](std::uint64_t attribute) {
+    return (info.stx_attributes_mask & attribute) != 0 && (info.stx_attributes & attribute) != 0;
+  };
+  out.appendOnly = known(STATX_ATTR_APPEND);
+  out.immutable = known(STATX_ATTR_IMMUTABLE);
   out.device = (static_cast<std::uint64_t>(info.stx_dev_major) << 32) | info.stx_dev_minor;
   out.inode = info.stx_ino;
   out.size = static_cast<std::int64_t>(info.stx_size);
@@ -44,6 +50,19 @@ bool factsOfName(const char* path, bool followLinks, HostFileFacts& out) {
 
 bool factsOfDescriptor(int fd, HostFileFacts& out) {
   return facts(fd, "", AT_EMPTY_PATH, out);
+}
+
+// The permission test answers for a read-only medium and an immutable file
+// too; an append-only file refuses only an opening that may rewrite it,
+// which every writing opening here is (none asks for O_APPEND).
+int accessRefusal(const char* path, bool reading, bool writing) {
+  const int mode = (reading ? R_OK : 0) | (writing ? W_OK : 0);
+  if (::faccessat(AT_FDCWD, path, mode == 0 ? F_OK : mode, AT_EACCESS) != 0) return errno;
+  HostFileFacts facts;
+  if (writing && factsOfName(path, true, facts) && (facts.appendOnly || facts.immutable)) {
+    return EPERM;
+  }
+  return 0;
 }
 
 // A write lock bars every access, a read lock writing. Nothing is locked

@@ -211,6 +211,13 @@ bool factsOfDescriptor(int fd, HostFileFacts& out) { return factsOfHandle(handle
 // locks are not tested.
 bool lockedByAnother(int, bool) { return false; }
 
+// A read-only file refuses writing; the rest shows only at the opening.
+int accessRefusal(const char* path, bool, bool writing) {
+  const DWORD attributes = GetFileAttributesW(wideOf(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return ENOENT;
+  return writing && (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? EACCES : 0;
+}
+
 void makeBlocking(int) {}
 
 int truncateFile(int fd, off_t length) {

@@ -4,16 +4,23 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "demo/installation.h"
+#include "tests/support/fault_tmpfs.h"
 #include "tests/support/installation_fixture.h"
 #include "tests/support/program_run.h"
 #include "tests/support/pty_session.h"
@@ -261,6 +268,46 @@ const Mistake kMistakes[] = {
      "board's",
      "Bad file name",
      ""},
+    {"TALVIK_DRIVE_C spelt in lower case",
+     [](Installation& i, Environment& env) {
+       unsetEntry(env, "TALVIK_DRIVE_C");
+       env.push_back("TALVIK_DRIVE_c=" + i.dir().path("c"));
+     },
+     {"drive C: TALVIK_DRIVE_C is not set; TALVIK_DRIVE_c is, but is not taken for it"},
+     "not ready: TALVIK_DRIVE_C is not set, but TALVIK_DRIVE_c is: a drive variable's name "
+     "must be upper case; rename it TALVIK_DRIVE_C",
+     "Path not found",
+     ""},
+    // A device is read as a file: one that gives nothing holds no header.
+    {"MSGHDR.BBS a device",
+     [](Installation& i, Environment&) {
+       ::unlink(i.headerPath().c_str());
+       [[maybe_unused]] const int made = ::symlink("/dev/null", i.headerPath().c_str());
+     },
+     {"MSGHDR.BBS: C:\\RA\\MSGBASE\\MSGHDR.BBS -> @/c/ra/msgbase/MSGHDR.BBS, a device, readable, "
+      "writable",
+      "records: read from the device until it ends, as talvik reads them",
+      "totals: 0 headers, 0 deleted"},
+     "not ready: MSGHDR.BBS at @/c/ra/msgbase/MSGHDR.BBS is empty, so there is nothing to "
+     "undelete: if an earlier run left it there, remove it and correct the base directory, RA "
+     "or the drive mappings",
+     "",
+     " No messages undeleted"},
+    // Sparse: every record that starts within 4 GiB, which takes the scan
+    // on to the first record past it.
+    {"MSGHDR.BBS past the record limit",
+     [](Installation& i, Environment&) {
+       i.writeHeaders({kLiveHeader});
+       [[maybe_unused]] const int cut = ::truncate(i.headerPath().c_str(), 22967740LL * 187);
+     },
+     {"records: 22967740 of 187 bytes", "totals: 22967740 headers, 0 deleted",
+      "problem: MSGHDR.BBS holds more than record numbers reach (a record must start at or below "
+      "byte 4294967295, 4 GiB); talvik would stop with \"Bad record number\" as it reads "
+      "record 22967741"},
+     "not ready: MSGHDR.BBS at @/c/ra/msgbase/MSGHDR.BBS is larger than the 4 GiB that talvik "
+     "can read: pack the base with the board's own tools first",
+     "Bad record number",
+     ""},
     {"an empty MSGHDR.BBS",
      [](Installation& i, Environment&) { i.writeHeaderBytes(""); },
      {"records: 0 of 187 bytes", "totals: 0 headers, 0 deleted"},
@@ -294,10 +341,10 @@ const Mistake kMistakes[] = {
        ::unlink(i.headerPath().c_str());
        [[maybe_unused]] const int made = ::symlink("MSGHDR.BBS", i.headerPath().c_str());
      },
-     {"problem: MSGHDR.BBS cannot be looked at (Too many levels of symbolic links); talvik "
+     {"problem: MSGHDR.BBS is a loop of symbolic links that never reaches a file; talvik "
       "would stop with \"Path/File access error\" as it opens MSGHDR.BBS"},
-     "not ready: MSGHDR.BBS at @/c/ra/msgbase/MSGHDR.BBS cannot be looked at: give the user "
-     "that runs talvik access to its folders",
+     "not ready: MSGHDR.BBS at @/c/ra/msgbase/MSGHDR.BBS is a loop of symbolic links: make it "
+     "the file itself or a link to it",
      "Path/File access error",
      ""},
     {"MSGHDR.BBS a folder",
@@ -633,6 +680,131 @@ TEST(CheckRefusals, NamesALockThatAnotherProgramHolds) {
     EXPECT_THAT(linesOf(check.out), Contains(row.problem)) << check.out;
     expectReport(runTalvik(installation, env, work, row.answers).out, "Permission denied");
   }
+}
+
+// --- files that no permission lets talvik write ---
+
+// A file system attribute (FS_APPEND_FL, FS_IMMUTABLE_FL) set on a file,
+// and cleared again when the object goes away: the test directory cannot
+// be removed otherwise.
+class FileAttribute {
+ public:
+  FileAttribute(const std::string& path, int flag) : path_(path), flag_(flag) {
+    if (::geteuid() != 0) {
+      failure_ = "setting a file's attributes needs root";
+      return;
+    }
+    failure_ = change(true);
+  }
+  ~FileAttribute() {
+    if (failure_.empty()) change(false);
+  }
+  FileAttribute(const FileAttribute&) = delete;
+  FileAttribute& operator=(const FileAttribute&) = delete;
+
+  /// Why it is not set; empty when it is.
+  const std::string& failure() const { return failure_; }
+
+ private:
+  std::string change(bool on) {
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    int flags = 0;
+    std::string why;
+    if (fd < 0 || ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+      why = std::string("this file system keeps no attributes: ") + std::strerror(errno);
+    } else {
+      flags = on ? flags | flag_ : flags & ~flag_;
+      if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) {
+        why = std::string("cannot set the attribute: ") + std::strerror(errno);
+      }
+    }
+    if (fd >= 0) ::close(fd);
+    return why;
+  }
+
+  std::string path_;
+  int flag_;
+  std::string failure_;
+};
+
+TEST(CheckVerdicts, AFileThatCannotBeRewrittenIsNotReadyAsTalvikThenFails) {
+  struct Row {
+    const char* label;
+    const char* file;
+    int flag;
+    std::string answers;  // for talvik
+    std::string problem;
+    std::string verdict;
+  };
+  const Row rows[] = {
+      {"MSGHDR.BBS append-only", "c/ra/msgbase/MSGHDR.BBS", FS_APPEND_FL, "y",
+       "problem: MSGHDR.BBS is append-only (chattr +a), which refuses an opening to rewrite it; "
+       "talvik would stop with \"Path/File access error\" at the first Y",
+       "not ready: MSGHDR.BBS at @/c/ra/msgbase/MSGHDR.BBS is append-only (chattr +a): have "
+       "root clear it (chattr -a), then run talvik"},
+      {"CONFIG.RA append-only", "c/ra/CONFIG.RA", FS_APPEND_FL, "",
+       "problem: CONFIG.RA is append-only (chattr +a), which refuses an opening to rewrite it; "
+       "talvik would stop with \"Path/File access error\" as it probes CONFIG.RA",
+       "not ready: CONFIG.RA at @/c/ra/CONFIG.RA is append-only (chattr +a): have root clear "
+       "it (chattr -a), then run talvik"},
+      {"MSGHDR.BBS immutable", "c/ra/msgbase/MSGHDR.BBS", FS_IMMUTABLE_FL, "y",
+       "problem: MSGHDR.BBS is immutable (chattr +i), which refuses an opening to rewrite it; "
+       "talvik would stop with \"Path/File access error\" at the first Y",
+       "not ready: MSGHDR.BBS at @/c/ra/msgbase/MSGHDR.BBS is immutable (chattr +i): have root "
+       "clear it (chattr -i), then run talvik"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    Installation installation;
+    installation.writeHeaders({kLiveHeader, kDeletedHeader});
+    const std::string before = installation.headerBytes();
+    const Environment env = installation.environment();
+    const std::string work = installation.dir().path("work");
+    const std::string root = installation.dir().path();
+    const FileAttribute attribute(installation.dir().path(row.file), row.flag);
+    if (!attribute.failure().empty()) GTEST_SKIP() << attribute.failure();
+
+    const ProgramResult check = runCheck(env, work);
+    EXPECT_EQ(check.exitStatus, 1);
+    EXPECT_THAT(linesOf(check.out), Contains(rooted(row.problem, root))) << check.out;
+    EXPECT_EQ(lastLine(check), rooted(row.verdict, root)) << check.out;
+    expectReport(runTalvik(installation, env, work, row.answers).out, "Path/File access error");
+    EXPECT_EQ(installation.headerBytes(), before);
+  }
+}
+
+// No permission can make a read-only mount writable: the advice is to
+// remount it or to copy the base.
+TEST(CheckVerdicts, ABaseOnAReadOnlyMediumIsNotReadyAndTheAdviceFitsTheMedium) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  Installation installation;
+  const auto tmpfs = std::make_unique<FaultTmpfs>(installation.dir().path("c/ra"), 1 << 20);
+  if (!tmpfs->mounted()) GTEST_SKIP() << tmpfs->failure();
+  installation.dir().makeDirectory("c/ra/msgbase");
+  installation.writeConfig("C:\\RA\\MSGBASE");
+  installation.writeHeaders({kLiveHeader, kDeletedHeader});
+  if (::mount("tmpfs", installation.dir().path("c/ra").c_str(), "tmpfs",
+              MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+    GTEST_SKIP() << "cannot remount read-only: " << std::strerror(errno);
+  }
+  const Environment env = installation.environment();
+  const std::string work = installation.dir().path("work");
+  const std::string root = installation.dir().path();
+
+  const ProgramResult check = runCheck(env, work);
+  EXPECT_EQ(check.exitStatus, 1);
+  EXPECT_THAT(linesOf(check.out),
+              Contains("problem: MSGHDR.BBS is on a medium mounted read-only, where nothing can "
+                       "be written; talvik would stop with \"Permission denied\" at the first Y"))
+      << check.out;
+  EXPECT_EQ(lastLine(check),
+            rooted("not ready: MSGHDR.BBS at @/c/ra/msgbase/MSGHDR.BBS is on a read-only "
+                   "medium: remount it read-write, or copy the base to a writable disk and point "
+                   "RA or the drive variable there",
+                   root))
+      << check.out;
+  EXPECT_THAT(check.out, Not(HasSubstr("permission on it")));
+  expectReport(runTalvik(installation, env, work, "y").out, "Permission denied");
 }
 
 // --- what the header file holds ---
