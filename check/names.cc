@@ -54,8 +54,8 @@ std::optional<Unreached> stopAt(const Text& part, bool last, std::string& folder
     folder = soFar.path;
     return std::nullopt;
   }
-  if (entry.exists) {
-    why.cause = Unreached::Cause::NotAFolder;
+  if (entry.exists || entry.error == ELOOP) {
+    why.cause = entry.exists ? Unreached::Cause::NotAFolder : Unreached::Cause::LinkLoop;
     why.hostPath = soFar.path;
   }
   return why;
@@ -102,6 +102,8 @@ std::string unreachedText(const Unreached& why, const Report& report) {
       return std::string("drive ") + why.drive + ": has no host folder";
     case Unreached::Cause::NotAFolder:
       return part + " is a file (" + host + "), not a folder";
+    case Unreached::Cause::LinkLoop:
+      return part + " is a loop of symbolic links (" + host + ")";
     case Unreached::Cause::NoFolder:
       return "there is no folder " + part + " (looked in " + host + ")";
     case Unreached::Cause::AboveRoot:

@@ -23,10 +23,10 @@ struct Place {
 Place placeOf(const Text& dosName);
 
 /// Why a name that did not resolve does not: a drive without a folder,
-/// a part of the way that is missing or a file, ".." above a drive's
-/// root, or a folder that cannot be listed.
+/// a part of the way that is missing, a file or a loop of links, ".."
+/// above a drive's root, or a folder that cannot be listed.
 struct Unreached {
-  enum class Cause { Drive, NotAFolder, NoFolder, AboveRoot, Unlistable };
+  enum class Cause { Drive, NotAFolder, LinkLoop, NoFolder, AboveRoot, Unlistable };
   Cause cause = Cause::NoFolder;
   char drive = 0;        ///< the drive, for Cause::Drive
   Text dosPart;          ///< the name up to the part that fails

@@ -308,6 +308,17 @@ const Mistake kMistakes[] = {
      "can read: pack the base with the board's own tools first",
      "Bad record number",
      ""},
+    {"a base directory through a loop of symbolic links",
+     [](Installation& i, Environment&) {
+       i.writeConfig("C:\\RA\\LOOP");
+       [[maybe_unused]] const int made = ::symlink("LOOP", i.dir().path("c/ra/LOOP").c_str());
+     },
+     {"MSGHDR.BBS: C:\\RA\\LOOP\\MSGHDR.BBS, not reachable: C:\\RA\\LOOP is a loop of symbolic "
+      "links (@/c/ra/LOOP)"},
+     "not ready: C:\\RA\\LOOP is a loop of symbolic links (@/c/ra/LOOP): the base directory in "
+     "CONFIG.RA, RA or a drive mapping does not lead to the message base",
+     "Path not found",
+     ""},
     {"an empty MSGHDR.BBS",
      [](Installation& i, Environment&) { i.writeHeaderBytes(""); },
      {"records: 0 of 187 bytes", "totals: 0 headers, 0 deleted"},
