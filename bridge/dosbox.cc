@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <langinfo.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,7 +17,9 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/dos_path.h"
 #include "bridge/exit.h"
+#include "bridge/temporary_folder.h"
 #include "services/core/cp437.h"
 #include "services/files/dos_names.h"
 
@@ -38,47 +41,8 @@ std::string onScratch(const Installation& installation, std::string_view file) {
   return std::string(1, installation.scratchDrive) + ":\\" + std::string(file);
 }
 
-// A batch file expands %; doubled, it stands for itself.
-Text escapedForBatch(const Text& tail) {
-  Text escaped;
-  for (char c : tail) {
-    escaped += c;
-    if (c == '%') escaped += '%';
-  }
-  return escaped;
-}
-
 bool isBatch(const Installation& installation) {
   return installation.ramsgName.ends_with(".BAT");
-}
-
-// Only the temporary folder's own path goes into dosbox's configuration:
-// its shell would take blanks, quotes, % and # in it for something else.
-bool safeInConfiguration(std::string_view path) {
-  if (path.empty() || path.front() != '/') return false;
-  for (char c : path) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       c == '/' || c == '.' || c == '_' || c == '-' || c == '+';
-    if (!plain) return false;
-  }
-  return true;
-}
-
-std::string makeTemporaryFolder() {
-  const char* tmpdir = std::getenv("TMPDIR");
-  std::string base = "/tmp";
-  if (tmpdir != nullptr && safeInConfiguration(tmpdir)) {
-    struct stat info {};
-    if (::stat(tmpdir, &info) == 0 && S_ISDIR(info.st_mode)) base = tmpdir;
-  }
-  std::string pattern = joinPath(base, "talvik-ramsg.XXXXXX");
-  blockStopSignals();
-  const bool made = ::mkdtemp(pattern.data()) != nullptr;
-  const int error = errno;
-  if (made) ownTemporaryFolder(pattern);
-  unblockStopSignals();
-  if (!made) fail("cannot make a temporary folder in " + base + ": " + std::strerror(error));
-  return pattern;
 }
 
 void makeDirectory(const std::string& path) {
@@ -146,6 +110,15 @@ std::string forTerminal(const std::string& bytes, bool utf8) {
     }
   }
   return shown;
+}
+
+// The end of RAMSG's output, for the log.
+void keepOutputForLog(const std::string& path, RunEntry& logged) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  logged.output = readTail(path, static_cast<off_t>(kLoggedOutput));
+  const auto size = static_cast<std::size_t>(info.st_size);
+  logged.outputLeftOut = size > logged.output.size() ? size - logged.output.size() : 0;
 }
 
 // Piece by piece: RAMSG may have printed more than is worth holding.
@@ -262,8 +235,13 @@ int runDosbox(const std::string& dosbox, const std::string& folder) {
 
   blockStopSignals();
   if (stopRequested()) finish(kOwnFailure);
+  const pid_t bridge = ::getpid();
   const pid_t child = ::fork();
   if (child == 0) {
+    // dosbox goes with the bridge, however the bridge ends, even by SIGKILL,
+    // which leaves no chance to pass anything on. A bridge already gone
+    // before the request was made would never send it.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != bridge) _exit(127);
     restoreSignalsForChild();
     if (::chdir(folder.c_str()) != 0 || ::dup2(input, STDIN_FILENO) < 0 ||
         ::dup2(log, STDOUT_FILENO) < 0 || ::dup2(log, STDERR_FILENO) < 0) {
@@ -323,11 +301,18 @@ void layOut(const Installation& installation, const std::string& folder, const T
 }  // namespace
 
 std::string runBatch(const Installation& installation, const Text& tail) {
-  const std::string command = "RAMSG" + (tail.empty() ? "" : " " + escapedForBatch(tail));
+  const Text& directory = installation.raDosDirectory;
+  const Text program = escapedForBatch(std::string(1, installation.raDrive) + ":" + directory +
+                                       (directory.ends_with('\\') ? "" : "\\") +
+                                       installation.ramsgName);
+  const std::string command = program + (tail.empty() ? "" : " " + escapedForBatch(tail));
+  // RAMSG by its full name, from its own directory as the current one; a
+  // `cd` that failed would leave the root current, so both are asked.
   std::vector<std::string> lines = {
       "@echo off",
       std::string(1, installation.raDrive) + ":",
-      "cd " + installation.raDosDirectory,
+      "cd " + escapedForBatch(directory),
+      "if not exist " + program + " goto end",
       "if not exist " + installation.ramsgName + " goto end",
       "echo ran >" + onScratch(installation, "RAN.TXT"),
   };
@@ -408,12 +393,23 @@ std::string configuration(const Installation& installation, const std::string& f
 }
 
 int runRamsg(const std::string& dosbox, const Installation& installation, const Text& tail) {
+  RunEntry& logged = thisRun();
+  for (const Drive& drive : installation.drives) {
+    logged.drives.push_back(std::string(1, drive.letter) + ": " + drive.hostPath);
+  }
+  logged.drives.push_back(std::string(1, installation.scratchDrive) + ": the bridge's own scratch drive");
+  const Text& directory = installation.raDosDirectory;
+  logged.ramsg = std::string(1, installation.raDrive) + ":" + directory +
+                 (directory.ends_with('\\') ? "" : "\\") + installation.ramsgName + " -> " +
+                 installation.ramsgHostPath;
+
   const std::string folder = makeTemporaryFolder();
   layOut(installation, folder, tail);
   const int status = runDosbox(dosbox, folder);
+  const std::string scratch = joinPath(folder, "dos");
+  keepOutputForLog(joinPath(scratch, "OUT.TXT"), logged);
   if (stopRequested()) finish(kOwnFailure);
 
-  const std::string scratch = joinPath(folder, "dos");
   showOutput(joinPath(scratch, "OUT.TXT"));
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     fail("dosbox failed (" + describe(status) + "); it said:\n" + logTail(folder));
@@ -422,7 +418,10 @@ int runRamsg(const std::string& dosbox, const Installation& installation, const 
     fail(std::string("dosbox found no ") + installation.ramsgName + " in " + installation.raDrive +
          ":" + installation.raDosDirectory + "; it said:\n" + logTail(folder));
   }
-  return errorlevelIn(readTail(joinPath(scratch, "EL.TXT"), 16));
+  const int level = errorlevelIn(readTail(joinPath(scratch, "EL.TXT"), 16));
+  logged.end = "errorlevel " + std::to_string(level) +
+               (isBatch(installation) ? " (a batch file's own errorlevel cannot be had)" : "");
+  return level;
 }
 
 }  // namespace talvik::bridge

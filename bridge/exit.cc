@@ -5,7 +5,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+
+#include "services/core/whole_io.h"
 
 namespace talvik::bridge {
 namespace {
@@ -15,6 +18,7 @@ constexpr int kStopSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 volatile std::sig_atomic_t gStopSignal = 0;
 volatile std::sig_atomic_t gChild = 0;
 std::string gTemporaryFolder;
+RunEntry gThisRun;
 
 struct sigaction gFoundPipeAction {};
 sigset_t gFoundMask;
@@ -41,6 +45,17 @@ void removeTemporaryFolder() {
   std::filesystem::remove_all(gTemporaryFolder, error);
   if (error) note("could not remove " + gTemporaryFolder + ": " + error.message());
   gTemporaryFolder.clear();
+}
+
+// A log that cannot be written leaves the run's outcome as it is.
+void logThisRun(int status, int signal) {
+  if (signal != 0) {
+    gThisRun.end = std::string("stopped by ") + strsignal(signal);
+  } else if (gThisRun.end.empty()) {
+    gThisRun.end = "exit status " + std::to_string(status);
+  }
+  std::string why;
+  if (!addToRunLog(gThisRun, why)) note("this run is not in the log: " + why);
 }
 
 }  // namespace
@@ -94,10 +109,13 @@ bool stopRequested() { return gStopSignal != 0; }
 
 void ownTemporaryFolder(const std::string& path) { gTemporaryFolder = path; }
 
+RunEntry& thisRun() { return gThisRun; }
+
 void finish(int status) {
   blockStopSignals();
   removeTemporaryFolder();
   const int signal = gStopSignal;
+  logThisRun(status, signal);
   if (signal != 0) {
     // Die of it, so whoever started us sees why we ended.
     std::signal(signal, SIG_DFL);
@@ -110,20 +128,12 @@ void finish(int status) {
 
 void fail(const std::string& message) {
   note(message);
+  if (gThisRun.end.empty()) gThisRun.end = "failed: " + message;
   finish(kOwnFailure);
 }
 
 void note(const std::string& message) { writeAll(STDERR_FILENO, "ramsg: " + message + "\n"); }
 
-bool writeAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
+bool writeAll(int fd, const std::string& bytes) { return writeWhole(fd, bytes.data(), bytes.size()); }
 
 }  // namespace talvik::bridge

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "bridge/run_log.h"
+
 namespace talvik::bridge {
 
 /// The exit status when the bridge itself cannot run RAMSG.
@@ -29,11 +31,16 @@ bool stopRequested();
 /// The folder that every way out removes from now on.
 void ownTemporaryFolder(const std::string& path);
 
-/// Removes the temporary folder and exits with `status`, or dies of the
-/// stop signal that came in meanwhile.
+/// This run's entry in the log, filled in as the run goes; finish() adds it
+/// to the log.
+RunEntry& thisRun();
+
+/// Removes the temporary folder, logs the run and exits with `status`, or
+/// dies of the stop signal that came in meanwhile.
 [[noreturn]] void finish(int status);
 
-/// "ramsg: `message`" on standard error, then finish(kOwnFailure).
+/// "ramsg: `message`" on standard error and as the run's end in the log,
+/// then finish(kOwnFailure).
 [[noreturn]] void fail(const std::string& message);
 
 /// "ramsg: `message`" on standard error; the run goes on.

@@ -105,10 +105,13 @@ std::string raDirectoryOnHost(const Text& raValue) {
 }
 
 // DOS's own order: a .COM before an .EXE before a .BAT.
-Text findRamsg(const Text& raValue, const std::string& hostPath) {
+Text findRamsg(const Text& raValue, const std::string& hostPath, std::string& found) {
   for (const char* name : {"RAMSG.COM", "RAMSG.EXE", "RAMSG.BAT"}) {
     const ResolvedName resolved = resolveDosName(raValue + "\\" + name);
-    if (resolved.status == ResolvedName::Status::Ok && isRegularFile(resolved.path)) return name;
+    if (resolved.status == ResolvedName::Status::Ok && isRegularFile(resolved.path)) {
+      found = resolved.path;
+      return name;
+    }
   }
   fail("no RAMSG.COM, RAMSG.EXE or RAMSG.BAT in RA=" + raValue + " (" + hostPath + ")");
 }
@@ -182,7 +185,7 @@ Installation findInstallation() {
   found.raDrive = driveOf(found.raValue);
   found.raDosDirectory = dosDirectory(found.raValue);
   found.raHostPath = raDirectoryOnHost(found.raValue);
-  found.ramsgName = findRamsg(found.raValue, found.raHostPath);
+  found.ramsgName = findRamsg(found.raValue, found.raHostPath, found.ramsgHostPath);
   found.drives = mappedDrives();
   found.scratchDrive = scratchDriveBeside(found.drives);
   return found;

@@ -21,6 +21,7 @@ struct Installation {
   Text raDosDirectory;     ///< "\RA": RA without its drive, '..' worked out
   std::string raHostPath;  ///< where RA resolves on the host
   Text ramsgName;          ///< "RAMSG.COM", "RAMSG.EXE" or "RAMSG.BAT", as DOS looks first
+  std::string ramsgHostPath;  ///< where that name resolves on the host
   std::vector<Drive> drives;
   char scratchDrive;  ///< a letter no mapped drive uses, for the bridge's own files
 };

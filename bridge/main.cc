@@ -4,6 +4,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <string>
+
+#include "bridge/dos_path.h"
 #include "bridge/dosbox.h"
 #include "bridge/exit.h"
 #include "bridge/installation.h"
@@ -25,8 +28,11 @@ int main(int argc, char** argv) {
   using namespace talvik::bridge;
   keepStandardDescriptorsOpen();
   takeOverStopSignals();
+  thisRun().time = timeNow();
+  for (int i = 0; i < argc; ++i) thisRun().commandLine += (i > 0 ? " " : "") + std::string(argv[i]);
   const talvik::Text tail = commandTail(argc, argv);
   const std::string dosbox = findDosbox();
   const Installation installation = findInstallation();
+  checkDosboxReachesRamsg(installation);
   finish(runRamsg(dosbox, installation, tail));
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "check/bridge_log.h"
 #include "check/header_file.h"
 #include "check/host_file.h"
 #include "check/index_command.h"
@@ -39,6 +40,7 @@ int check() {
   const Located found = locateInstallation(environment, drives, report);
   if (found.headerName) describeHeaderFile(*found.headerName, drives, report);
   describeIndexCommand(environment, found.raValue, report);
+  describeLastBridgeRun(report);
   return report.finish() ? 0 : 1;
 }
 

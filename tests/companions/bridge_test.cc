@@ -2,7 +2,9 @@
 // for real. The RAMSG here are stand-ins made by the tests: a batch file that
 // records its arguments on the drive and a few bytes of .COM program that
 // prints and sets an errorlevel.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,15 +12,23 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "demo/installation.h"
+#include "services/core/text.h"
 #include "tests/support/c_strings.h"
 #include "tests/support/installation_fixture.h"
 #include "tests/support/path_search.h"
@@ -121,10 +131,11 @@ std::map<std::string, std::string> treeOf(const std::string& root) {
 }
 
 // A board laid out as an old disk copied to Linux might be: lower-case
-// names, drive C: at c/, RA=C:\RA; a home and a TMPDIR of the test's own.
-class Bridge : public ::testing::Test {
- protected:
-  Bridge() {
+// names, drive C: at c/, RA=C:\RA; a home, a TMPDIR and a folder for the
+// bridge's log of the test's own.
+class Board {
+ public:
+  Board() {
     dir_.makeDirectory("c/ra");
     dir_.makeDirectory("home");
     dir_.makeDirectory("tmp");
@@ -137,6 +148,7 @@ class Bridge : public ::testing::Test {
     return {"PATH=" + std::string(path != nullptr ? path : "/usr/bin:/bin"),
             "HOME=" + dir_.path("home"),
             "TMPDIR=" + dir_.path("tmp"),
+            "XDG_STATE_HOME=" + dir_.path("state"),
             "LANG=C.UTF-8",
             "TALVIK_DRIVE_C=" + dir_.path("c"),
             "RA=C:\\RA"};
@@ -166,6 +178,8 @@ class Bridge : public ::testing::Test {
   TempDir dir_;
 };
 
+class Bridge : public ::testing::Test, protected Board {};
+
 TEST(BridgeThroughTool, OneUndeleteRunsTheInstallationsRamsgOnceWithIndex) {
   REQUIRE_DOSBOX();
   Installation inst;
@@ -192,7 +206,7 @@ TEST(BridgeThroughTool, OneUndeleteRunsTheInstallationsRamsgOnceWithIndex) {
 
 TEST_F(Bridge, ProgramsOutputAndErrorlevelComeBack) {
   REQUIRE_DOSBOX();
-  for (const int level : {0, 7, 255}) {
+  for (const int level : {0, 1, 7, 255}) {
     SCOPED_TRACE(level);
     // DOS runs a .COM before a .BAT of the same name.
     dir_.write("c/ra/Ramsg.Com", standInProgram(static_cast<std::uint8_t>(level)));
@@ -317,31 +331,64 @@ TEST_F(Bridge, ADosboxThatNeverRunsRamsgIsReported) {
   EXPECT_TRUE(fs::is_empty(dir_.path("tmp")));
 }
 
-TEST_F(Bridge, StoppedWhileRamsgRunsItEndsDosboxAndTidiesUp) {
-  REQUIRE_DOSBOX();
-  // A RAMSG that never ends keeps dosbox too busy to notice SIGTERM.
-  dir_.write("c/ra/ramsg.bat", "@echo off\r\n:again\r\ngoto again\r\n");
-  const std::vector<std::string> env = environment();
+// A RAMSG that never ends keeps dosbox too busy to notice SIGTERM.
+constexpr char kEndlessBatch[] = "@echo off\r\n:again\r\ngoto again\r\n";
+
+// The bridge started with `env` in `cwd`, its output thrown away.
+pid_t startBridge(const std::vector<std::string>& env, const std::string& cwd) {
   const std::vector<std::string> argv = {TALVIK_RAMSG, "index"};
   const pid_t child = ::fork();
   if (child == 0) {
     const auto args = cStrings(argv);
     const auto envp = cStrings(env);
-    if (std::freopen("/dev/null", "w", stdout) == nullptr || ::chdir(dir_.path("work").c_str()) != 0) {
+    if (std::freopen("/dev/null", "w", stdout) == nullptr || ::chdir(cwd.c_str()) != 0) {
       _exit(126);
     }
     ::execve(args[0], args.data(), envp.data());
     _exit(127);
   }
-  // Wait until RAMSG runs: its marker is on the scratch drive.
-  std::string folder;
+  return child;
+}
+
+// The temporary folder under `tmp` of the run whose RAMSG has started (its
+// marker is on the scratch drive); empty when none starts in time.
+std::string folderOfRunningRamsg(const std::string& tmp) {
   const auto deadline = std::chrono::steady_clock::now() + kDosboxTimeout;
-  while (folder.empty() && std::chrono::steady_clock::now() < deadline) {
-    for (const auto& entry : fs::directory_iterator(dir_.path("tmp"))) {
-      if (fs::exists(entry.path() / "dos/RAN.TXT")) folder = entry.path().string();
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (const auto& entry : fs::directory_iterator(tmp)) {
+      if (fs::exists(entry.path() / "dos/RAN.TXT")) return entry.path().string();
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  return {};
+}
+
+// The processes whose command line names `folder`: a run's dosbox, given
+// its configuration there.
+std::vector<pid_t> processesNaming(const std::string& folder) {
+  std::vector<pid_t> found;
+  for (const auto& process : fs::directory_iterator("/proc")) {
+    const std::string name = process.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string cmdline = demo::readFile((process.path() / "cmdline").string());
+    if (cmdline.find(folder) != std::string::npos) found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+// Running, as opposed to gone or dead and waiting to be reaped by whoever
+// inherited it.
+bool alive(pid_t pid) {
+  const std::string stat = demo::readFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t end = stat.rfind(')');
+  return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] != 'Z';
+}
+
+TEST_F(Bridge, StoppedWhileRamsgRunsItEndsDosboxAndTidiesUp) {
+  REQUIRE_DOSBOX();
+  dir_.write("c/ra/ramsg.bat", kEndlessBatch);
+  const pid_t child = startBridge(environment(), dir_.path("work"));
+  const std::string folder = folderOfRunningRamsg(dir_.path("tmp"));
   ASSERT_FALSE(folder.empty()) << "RAMSG never started";
   ::kill(child, SIGTERM);
   int status = 0;
@@ -349,10 +396,345 @@ TEST_F(Bridge, StoppedWhileRamsgRunsItEndsDosboxAndTidiesUp) {
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
   EXPECT_TRUE(fs::is_empty(dir_.path("tmp")));
   // No dosbox of this run is left: none has its configuration open.
-  for (const auto& process : fs::directory_iterator("/proc")) {
-    const std::string cmdline = demo::readFile((process.path() / "cmdline").string());
-    EXPECT_EQ(cmdline.find(folder), std::string::npos) << process.path();
+  EXPECT_EQ(processesNaming(folder), std::vector<pid_t>{});
+}
+
+TEST_F(Bridge, KilledWhileRamsgRunsDosboxGoesAndTheNextRunRemovesWhatWasLeft) {
+  REQUIRE_DOSBOX();
+  dir_.write("c/ra/ramsg.bat", kEndlessBatch);
+  const pid_t child = startBridge(environment(), dir_.path("work"));
+  const std::string folder = folderOfRunningRamsg(dir_.path("tmp"));
+  ASSERT_FALSE(folder.empty()) << "RAMSG never started";
+  const std::vector<pid_t> dosbox = processesNaming(folder);
+  ASSERT_FALSE(dosbox.empty());
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto anyAlive = [&] {
+    for (pid_t pid : dosbox) {
+      if (alive(pid)) return true;
+    }
+    return false;
+  };
+  while (anyAlive() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  EXPECT_FALSE(anyAlive()) << "dosbox outlived the bridge";
+  // Killed, the bridge could not tidy up.
+  ASSERT_TRUE(fs::exists(folder));
+
+  // Beside it: a live run's folder, its lock held; a link named as a run's
+  // folder, to one whose lock is free; a folder of another name.
+  dir_.write("tmp/talvik-ramsg.Live01/owner.lock", "1\n");
+  const int held = ::open(dir_.path("tmp/talvik-ramsg.Live01/owner.lock").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  dir_.write("elsewhere/owner.lock", "1\n");
+  fs::create_directory_symlink("../elsewhere", dir_.path("tmp/talvik-ramsg.Link01"));
+  dir_.write("tmp/talvik-ramsg.not-ours/owner.lock", "1\n");
+
+  dir_.write("c/ra/ramsg.bat", kStandInBatch);
+  const Outcome o = runBridge({"index"});
+  ::close(held);
+  EXPECT_EQ(exitStatus(o), 0) << o.err;
+  EXPECT_EQ(calls(), "index\r\n");
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir_.path("tmp"))) {
+    left.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(left, (std::set<std::string>{"talvik-ramsg.Link01", "talvik-ramsg.Live01",
+                                         "talvik-ramsg.not-ours"}));
+  EXPECT_TRUE(dir_.exists("elsewhere/owner.lock"));
+}
+
+// Records on its current directory, in WHO.TXT, the label of the folder it
+// was put in: which RAMSG ran, and where.
+std::string standInLabelled(const std::string& label) {
+  return "@echo off\r\necho " + label + ">>WHO.TXT\r\n";
+}
+
+// Every WHO.TXT under `root`, by its folder, with what was written in it.
+std::map<std::string, std::string> whoRan(const std::string& root) {
+  std::map<std::string, std::string> ran;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.path().filename() != "WHO.TXT") continue;
+    ran[entry.path().parent_path().lexically_relative(root).string()] =
+        demo::readFile(entry.path().string());
+  }
+  return ran;
+}
+
+TEST(BridgeFolders, RamsgRunsInTheFolderTalvikResolvesOrTheRunIsRefused) {
+  REQUIRE_DOSBOX();
+  // Host folders of 8 letters, then one of the rest (with an extension
+  // where longer than 8), and a DOS path of exactly `length` characters
+  // after the drive through them.
+  const auto deep = [](std::size_t length) {
+    std::string host = "c";
+    std::string dos;
+    while (length - dos.size() > 13) {
+      host += "/abcdefgh";
+      dos += "\\ABCDEFGH";
+    }
+    const std::size_t rest = length - dos.size() - 1;
+    const std::string last = rest <= 8 ? std::string("abcdefgh").substr(0, rest)
+                                       : std::string("abcdefgh").substr(0, rest - 4) + ".ijk";
+    return std::pair{host + "/" + last, "C:" + dos + "\\" + upperCase(last)};
+  };
+  const auto [host64, ra64] = deep(64);
+  const auto [host65, ra65] = deep(65);
+  const auto [host74, ra74] = deep(74);
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> standIns;  // folder, label
+    std::string ra;
+    std::string ranIn;    // the folder whose RAMSG must run; empty: none, refused
+    std::string refusal;  // what the bridge says then
+  };
+  const Case cases[] = {
+      {"a % in the name", {{"c/ra%1", "PERCENT"}, {"c/ra", "PLAIN"}}, "C:\\RA%1", "c/ra%1", ""},
+      {"a name between two %s", {{"c/r%ra%", "PAIR"}, {"c/r", "SHORT"}}, "C:\\R%RA%", "c/r%ra%", ""},
+      {"folders that differ only in case", {{"c/Ra", "UPPER"}, {"c/rA", "LOWER"}}, "C:\\RA", "",
+       "which differ only in case"},
+      {"folders on the way that differ only in case",
+       {{"c/bbs/ra", "LOWER"}, {"c/BBS/ra", "UPPER"}}, "C:\\BBS\\RA", "", "which differ only in case"},
+      {"a ~ in the name beside a long name",
+       {{"c/rafold~1", "TILDE"}, {"c/rafolderlong", "LONG"}}, "C:\\RAFOLD~1", "", "has a '~'"},
+      {"the longest path DOS takes, a RAMSG in the root too", {{host64, "DEEP"}, {"c", "ROOT"}}, ra64,
+       host64, ""},
+      {"one character longer", {{host65, "DEEP"}}, ra65, "",
+       "is 65 characters after the drive, more than the 64"},
+      {"a long path, a RAMSG in the root", {{host74, "DEEP"}, {"c", "ROOT"}}, ra74, "",
+       "is 74 characters after the drive"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    fs::remove_all(board.dir_.path("c/ra"));
+    for (const auto& [folder, label] : c.standIns) {
+      board.dir_.write(folder + "/ramsg.bat", standInLabelled(label));
+    }
+    const Outcome o = board.runBridge({"index"}, withEntry(board.environment(), "RA", "RA=" + c.ra));
+    std::map<std::string, std::string> expected;
+    if (c.ranIn.empty()) {
+      EXPECT_EQ(exitStatus(o), 125);
+      EXPECT_NE(o.err.find("ramsg: RA=" + c.ra), std::string::npos) << o.err;
+      EXPECT_NE(o.err.find(c.refusal), std::string::npos) << o.err;
+    } else {
+      EXPECT_EQ(exitStatus(o), 0) << o.err;
+      EXPECT_EQ(o.err, "");
+      for (const auto& [folder, label] : c.standIns) {
+        if (folder == c.ranIn) expected[folder] = label + "\r\n";
+      }
+    }
+    EXPECT_EQ(whoRan(board.dir_.path()), expected);
+  }
+}
+
+TEST(BridgeFolders, RamsgFilesThatDifferOnlyInCaseAreRefused) {
+  Board board;
+  board.dir_.write("c/ra/RAMSG.BAT", standInLabelled("UPPER"));
+  const Outcome o = board.runBridge({"index"});
+  EXPECT_EQ(exitStatus(o), 125);
+  EXPECT_NE(o.err.find("ramsg: RA=C:\\RA: "), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("which differ only in case"), std::string::npos) << o.err;
+  EXPECT_EQ(whoRan(board.dir_.path()), (std::map<std::string, std::string>{}));
+  EXPECT_EQ(board.calls(), "");
+}
+
+// --- the log of its runs ---
+
+// A dosbox that runs nothing but leaves what a run of RAMSG would: its
+// marker, an output that looks like the log's own lines, an errorlevel.
+constexpr char kOutputLikeTheLog[] = "ramsg run at noon\r\noutput, 3 bytes:\r\n\xB3\r\n";
+constexpr char kQuickDosbox[] =
+    "#!/bin/sh\n"
+    "echo ran >dos/RAN.TXT\n"
+    "printf 'ramsg run at noon\\r\\noutput, 3 bytes:\\r\\n\\263\\r\\n' >dos/OUT.TXT\n"
+    "echo 4 >dos/EL.TXT\n";
+
+// The entry a run of `argument` with kQuickDosbox leaves, its time as <time>.
+std::string quickEntry(const Board& board, const std::string& argument) {
+  const std::string output = kOutputLikeTheLog;
+  return "ramsg run at <time>\n"
+         "command line: " TALVIK_RAMSG " " + argument + "\n"
+         "drive: C: " + board.dir_.path("c") + "\n"
+         "drive: Y: the bridge's own scratch drive\n"
+         "ramsg: C:\\RA\\RAMSG.COM -> " + board.dir_.path("c/ra/ramsg.com") + "\n"
+         "end: errorlevel 4\n"
+         "output, " + std::to_string(output.size()) + " bytes:\n" + output + "\n";
+}
+
+std::string withoutTimes(const std::string& log) {
+  static const std::regex kTime("^ramsg run at [0-9]{4}-[0-9]{2}-[0-9]{2} [^\n]*$", std::regex::multiline);
+  return std::regex_replace(log, kTime, "ramsg run at <time>");
+}
+
+std::string modeOf(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return "missing";
+  char text[8];
+  std::snprintf(text, sizeof text, "%o", static_cast<unsigned>(info.st_mode & 07777));
+  return text;
+}
+
+TEST_F(Bridge, TheLogKeepsTheLastTwentyRunsWhole) {
+  dir_.write("c/ra/ramsg.com", "stand-in");
+  std::string expected;
+  for (int run = 1; run <= 23; ++run) {
+    const std::string argument = "run" + std::to_string(run);
+    const Outcome o = runBridgeWithDosbox(kQuickDosbox, {argument});
+    ASSERT_EQ(exitStatus(o), 4) << o.err;
+    if (run > 3) expected += quickEntry(*this, argument);
+  }
+  EXPECT_EQ(withoutTimes(dir_.read("state/talvik/ramsg.log")), expected);
+  EXPECT_EQ(modeOf(dir_.path("state")), "700");
+  EXPECT_EQ(modeOf(dir_.path("state/talvik")), "700");
+  EXPECT_EQ(modeOf(dir_.path("state/talvik/ramsg.log")), "600");
+  // Nothing but the log is left in its folder.
+  EXPECT_EQ(treeOf(dir_.path("state/talvik")).size(), 1u);
+}
+
+TEST_F(Bridge, AnEntryHoldsTheTimeCommandDrivesOutputAndErrorlevelOfARealRun) {
+  REQUIRE_DOSBOX();
+  dir_.write("c/ra/Ramsg.Com", standInProgram(7));
+  std::vector<std::string> env = environment();
+  env.push_back("TALVIK_DRIVE_D=" + dir_.path("c/ra"));
+  const auto format = [](std::time_t when) {
+    std::tm local{};
+    ::localtime_r(&when, &local);
+    char text[64];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S %z", &local);
+    return std::string(text);
+  };
+  const std::time_t before = std::time(nullptr);
+  const Outcome o = runBridge({"index", "-x"}, env);
+  const std::time_t after = std::time(nullptr);
+  ASSERT_EQ(exitStatus(o), 7) << o.err;
+  const std::string output = "COM \xB3 index -x";
+  const std::string log = dir_.read("state/talvik/ramsg.log");
+  const std::size_t timeEnd = log.find('\n');
+  ASSERT_NE(timeEnd, std::string::npos) << log;
+  std::set<std::string> times;
+  for (std::time_t t = before; t <= after; ++t) times.insert("ramsg run at " + format(t));
+  EXPECT_THAT(times, ::testing::Contains(log.substr(0, timeEnd)));
+  EXPECT_EQ(log.substr(timeEnd + 1),
+            "command line: " TALVIK_RAMSG " index -x\n"
+            "drive: C: " + dir_.path("c") + "\n"
+            "drive: D: " + dir_.path("c/ra") + "\n"
+            "drive: Y: the bridge's own scratch drive\n"
+            "ramsg: C:\\RA\\RAMSG.COM -> " + dir_.path("c/ra/Ramsg.Com") + "\n"
+            "end: errorlevel 7\n"
+            "output, " + std::to_string(output.size()) + " bytes:\n" + output + "\n");
+}
+
+TEST(BridgeLog, GoesUnderTheHomeWhenXdgStateHomeIsUnsetOrNotAbsolute) {
+  struct Case {
+    const char* name;
+    std::string entry;  // XDG_STATE_HOME's; empty: none
+    std::string log;
+    std::vector<std::string> madeFolders;  // by the bridge, 0700
+  };
+  const Case cases[] = {
+      {"absolute", "XDG_STATE_HOME=@/state", "state/talvik/ramsg.log", {"state", "state/talvik"}},
+      {"unset", "", "home/.local/state/talvik/ramsg.log",
+       {"home/.local", "home/.local/state", "home/.local/state/talvik"}},
+      {"relative", "XDG_STATE_HOME=state", "home/.local/state/talvik/ramsg.log",
+       {"home/.local", "home/.local/state", "home/.local/state/talvik"}},
+      {"empty", "XDG_STATE_HOME=", "home/.local/state/talvik/ramsg.log",
+       {"home/.local", "home/.local/state", "home/.local/state/talvik"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    board.dir_.write("c/ra/ramsg.com", "stand-in");
+    std::string entry = c.entry;
+    if (const std::size_t at = entry.find('@'); at != std::string::npos) {
+      entry.replace(at, 1, board.dir_.path());
+    }
+    board.dir_.write("fakebin/dosbox", kQuickDosbox);
+    ::chmod(board.dir_.path("fakebin/dosbox").c_str(), 0755);
+    std::vector<std::string> env = withEntry(board.environment(), "XDG_STATE_HOME", entry);
+    env = withEntry(env, "PATH", "PATH=" + board.dir_.path("fakebin"));
+    const Outcome o = board.runBridge({"index"}, env);
+    EXPECT_EQ(exitStatus(o), 4) << o.err;
+    EXPECT_EQ(o.err, "");
+    ASSERT_TRUE(board.dir_.exists(c.log));
+    EXPECT_EQ(withoutTimes(board.dir_.read(c.log)), quickEntry(board, "index"));
+    for (const std::string& folder : c.madeFolders) EXPECT_EQ(modeOf(board.dir_.path(folder)), "700") << folder;
+    // A relative value is not taken from the current directory either.
+    EXPECT_TRUE(fs::is_empty(board.dir_.path("work")));
+  }
+}
+
+TEST(BridgeLog, ALogThatCannotBeWrittenIsSaidAndLeavesTheRunsOutcome) {
+  struct Case {
+    const char* name;
+    std::function<void(const TempDir&)> make;
+    std::vector<std::string> unset;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"the log's folder a link",
+       [](const TempDir& dir) {
+         dir.makeDirectory("state");
+         dir.makeDirectory("elsewhere");
+         fs::create_directory_symlink("../elsewhere", dir.path("state/talvik"));
+       },
+       {}, "state/talvik is not a folder (a link is not followed)"},
+      {"the log a link",
+       [](const TempDir& dir) {
+         dir.write("elsewhere/ramsg.log", "the sysop's own\n");
+         dir.makeDirectory("state/talvik");
+         fs::create_symlink("../../elsewhere/ramsg.log", dir.path("state/talvik/ramsg.log"));
+       },
+       {}, "ramsg.log is a symbolic link, which is not followed"},
+      {"no home to log in", [](const TempDir&) {}, {"XDG_STATE_HOME", "HOME"},
+       "neither XDG_STATE_HOME nor HOME is an absolute path"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    board.dir_.write("c/ra/ramsg.com", "stand-in");
+    c.make(board.dir_);
+    const auto elsewhere = board.dir_.exists("elsewhere") ? treeOf(board.dir_.path("elsewhere"))
+                                                          : std::map<std::string, std::string>{};
+    board.dir_.write("fakebin/dosbox", kQuickDosbox);
+    ::chmod(board.dir_.path("fakebin/dosbox").c_str(), 0755);
+    std::vector<std::string> env = withEntry(board.environment(), "PATH", "PATH=" + board.dir_.path("fakebin"));
+    for (const std::string& name : c.unset) env = withEntry(env, name, "");
+    const Outcome o = board.runBridge({"index"}, env);
+    EXPECT_EQ(exitStatus(o), 4);
+    EXPECT_EQ(o.out, kOutputLikeTheLog);
+    EXPECT_NE(o.err.find("ramsg: this run is not in the log: "), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find(c.said), std::string::npos) << o.err;
+    if (board.dir_.exists("elsewhere")) {
+      EXPECT_EQ(treeOf(board.dir_.path("elsewhere")), elsewhere);
+    }
+    EXPECT_TRUE(fs::is_empty(board.dir_.path("tmp")));
+  }
+}
+
+TEST_F(Bridge, TalvikCheckShowsTheLastRun) {
+  dir_.write("c/ra/ramsg.com", "stand-in");
+  ASSERT_EQ(exitStatus(runBridgeWithDosbox(kQuickDosbox, {"first"})), 4);
+  ASSERT_EQ(exitStatus(runBridgeWithDosbox(kQuickDosbox, {"second"})), 4);
+  const Outcome check = run(dir_, {std::string(TALVIK_BUILD_DIR) + "/talvik-check"}, environment(),
+                            dir_.path("work"));
+  std::vector<std::string> lines;
+  std::istringstream stream(check.out);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  // Its fields, then RAMSG's output a line each, shown as the
+  // installation's bytes are (B3h is a box line).
+  for (const std::string& line : std::vector<std::string>{
+       "bridge log: " + dir_.path("state/talvik/ramsg.log") + ", its last run:",
+        std::string("  command line: " TALVIK_RAMSG " second"), "  drive: C: " + dir_.path("c"),
+        "  ramsg: C:\\RA\\RAMSG.COM -> " + dir_.path("c/ra/ramsg.com"), std::string("  end: errorlevel 4"),
+        "  output, " + std::to_string(std::strlen(kOutputLikeTheLog)) + " bytes:", std::string("  | ramsg run at noon"),
+        std::string("  | output, 3 bytes:"), std::string("  | \u2502")}) {
+    EXPECT_THAT(lines, ::testing::Contains(line)) << check.out;
+  }
+  EXPECT_EQ(check.out.find(" first"), std::string::npos) << check.out;
 }
 
 TEST(BridgeInstall, LandsInLibTalvikBinUnderThePrefix) {

@@ -49,6 +49,9 @@ std::vector<std::string> installationEnvironment(const std::string& root) {
   env = withEntry(env, "PATH", "PATH=" + path);
   env.push_back("TALVIK_DRIVE_C=" + root + "/c");
   env.push_back("RA=C:\\RA");
+  // A state folder of its own: the bridge's log of runs goes there, and
+  // talvik-check shows that one, never the tester's own.
+  env.push_back("XDG_STATE_HOME=" + root + "/state");
   return env;
 }
 

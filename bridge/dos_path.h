@@ -1,0 +1,30 @@
+// Whether DOS inside dosbox reaches the very folder and RAMSG that the
+// bridge found: dosbox looks names up by its own rules (any case, the first
+// it meets; a path only so long), so what it could take for another entry
+// is refused before it starts.
+#pragma once
+
+#include <string>
+
+#include "bridge/installation.h"
+#include "services/core/text.h"
+
+namespace talvik::bridge {
+
+/// The longest directory DOS keeps as a drive's current one: the '\' and
+/// the names after the drive.
+inline constexpr std::size_t kLongestDosDirectory = 64;
+
+/// Fails plainly unless dosbox, entering `installation`'s RA directory
+/// from its drive's root and opening its RAMSG, can meet only the host
+/// entries that the bridge resolved: the directory fits DOS, each name is
+/// ASCII, none has a twin that differs only in case, a name with '~' has
+/// no long name beside it that dosbox would shorten to the same, and the
+/// folder reached is raHostPath itself.
+void checkDosboxReachesRamsg(const Installation& installation);
+
+/// `path` as a batch file line must hold it: each '%' doubled, since a
+/// batch file expands the text between two of them.
+Text escapedForBatch(const Text& path);
+
+}  // namespace talvik::bridge
