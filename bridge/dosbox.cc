@@ -41,6 +41,13 @@ std::string onScratch(const Installation& installation, std::string_view file) {
   return std::string(1, installation.scratchDrive) + ":\\" + std::string(file);
 }
 
+// "C:\RA\RAMSG.COM": RAMSG by its full name, as DOS is to find it.
+Text ramsgFullName(const Installation& installation) {
+  const Text& directory = installation.raDosDirectory;
+  return std::string(1, installation.raDrive) + ":" + directory +
+         (directory.ends_with('\\') ? "" : "\\") + installation.ramsgName;
+}
+
 bool isBatch(const Installation& installation) {
   return installation.ramsgName.ends_with(".BAT");
 }
@@ -301,17 +308,14 @@ void layOut(const Installation& installation, const std::string& folder, const T
 }  // namespace
 
 std::string runBatch(const Installation& installation, const Text& tail) {
-  const Text& directory = installation.raDosDirectory;
-  const Text program = escapedForBatch(std::string(1, installation.raDrive) + ":" + directory +
-                                       (directory.ends_with('\\') ? "" : "\\") +
-                                       installation.ramsgName);
+  const Text program = escapedForBatch(ramsgFullName(installation));
   const std::string command = program + (tail.empty() ? "" : " " + escapedForBatch(tail));
   // RAMSG by its full name, from its own directory as the current one; a
   // `cd` that failed would leave the root current, so both are asked.
   std::vector<std::string> lines = {
       "@echo off",
       std::string(1, installation.raDrive) + ":",
-      "cd " + escapedForBatch(directory),
+      "cd " + escapedForBatch(installation.raDosDirectory),
       "if not exist " + program + " goto end",
       "if not exist " + installation.ramsgName + " goto end",
       "echo ran >" + onScratch(installation, "RAN.TXT"),
@@ -398,10 +402,7 @@ int runRamsg(const std::string& dosbox, const Installation& installation, const 
     logged.drives.push_back(std::string(1, drive.letter) + ": " + drive.hostPath);
   }
   logged.drives.push_back(std::string(1, installation.scratchDrive) + ": the bridge's own scratch drive");
-  const Text& directory = installation.raDosDirectory;
-  logged.ramsg = std::string(1, installation.raDrive) + ":" + directory +
-                 (directory.ends_with('\\') ? "" : "\\") + installation.ramsgName + " -> " +
-                 installation.ramsgHostPath;
+  logged.ramsg = ramsgFullName(installation) + " -> " + installation.ramsgHostPath;
 
   const std::string folder = makeTemporaryFolder();
   layOut(installation, folder, tail);

@@ -50,7 +50,7 @@ void removeTemporaryFolder() {
 // A log that cannot be written leaves the run's outcome as it is.
 void logThisRun(int status, int signal) {
   if (signal != 0) {
-    gThisRun.end = std::string("stopped by ") + strsignal(signal);
+    gThisRun.end = "stopped by signal " + std::to_string(signal) + " (" + strsignal(signal) + ")";
   } else if (gThisRun.end.empty()) {
     gThisRun.end = "exit status " + std::to_string(status);
   }

@@ -397,6 +397,9 @@ TEST_F(Bridge, StoppedWhileRamsgRunsItEndsDosboxAndTidiesUp) {
   EXPECT_TRUE(fs::is_empty(dir_.path("tmp")));
   // No dosbox of this run is left: none has its configuration open.
   EXPECT_EQ(processesNaming(folder), std::vector<pid_t>{});
+  // The log says how it ended.
+  const std::string log = dir_.read("state/talvik/ramsg.log");
+  EXPECT_NE(log.find("\nend: stopped by signal " + std::to_string(SIGTERM) + " ("), std::string::npos) << log;
 }
 
 TEST_F(Bridge, KilledWhileRamsgRunsDosboxGoesAndTheNextRunRemovesWhatWasLeft) {
