@@ -217,7 +217,11 @@ bool addToRunLog(const RunEntry& entry, std::string& why) {
     return false;
   }
   bool added = false;
-  if (lockFolder(folder, why)) {
+  struct stat info {};
+  // Another user who can write in the folder could swap the log under us.
+  if (::fstat(folder, &info) != 0 || info.st_uid != ::geteuid() || (info.st_mode & 022) != 0) {
+    why = "the folder is not this user's alone";
+  } else if (lockFolder(folder, why)) {
     if (const std::optional<std::string> old = readLogAt(folder, why)) {
       std::vector<std::string> entries = entriesOf(*old);
       entries.push_back(formatEntry(entry));

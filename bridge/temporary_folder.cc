@@ -65,7 +65,7 @@ bool leftBehind(int base, const char* name) {
   if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return false;
   const int folder = ::openat(base, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (folder < 0) return false;
-  const int lock = ::openat(folder, kOwnerLock, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int lock = ::openat(folder, kOwnerLock, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   const int lockError = errno;
   ::close(folder);
   if (lock < 0) return lockError == ENOENT && std::time(nullptr) - info.st_ctime > kUnlockedAge;

@@ -692,6 +692,12 @@ TEST(BridgeLog, ALogThatCannotBeWrittenIsSaidAndLeavesTheRunsOutcome) {
          fs::create_symlink("../../elsewhere/ramsg.log", dir.path("state/talvik/ramsg.log"));
        },
        {}, "ramsg.log is a symbolic link, which is not followed"},
+      {"the log's folder writable by others",
+       [](const TempDir& dir) {
+         dir.makeDirectory("state/talvik");
+         ::chmod(dir.path("state/talvik").c_str(), 0777);
+       },
+       {}, "the folder is not this user's alone"},
       {"no home to log in", [](const TempDir&) {}, {"XDG_STATE_HOME", "HOME"},
        "neither XDG_STATE_HOME nor HOME is an absolute path"},
   };
