@@ -29,10 +29,7 @@ HostEntry hostEntry(const std::string& path) {
 
 Permissions permissionsOf(const std::string& path) {
   // The effective ids, as an opening uses them; root passes as it would there.
-  Permissions p;
-  if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0) p.readError = errno;
-  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) p.writeError = errno;
-  return p;
+  return {accessRefusal(path.c_str(), true, false), accessRefusal(path.c_str(), false, true)};
 }
 
 std::string parentOf(const std::string& path) {

@@ -26,7 +26,8 @@ struct HostEntry {
 HostEntry hostEntry(const std::string& path);
 
 /// Whether the user running the check may read and write `path`, as an
-/// opening would find it: the errno of the refusal, 0 for none.
+/// opening would find it (the tool's own access test): the errno of the
+/// refusal, 0 for none.
 struct Permissions {
   int readError = 0;
   int writeError = 0;

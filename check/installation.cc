@@ -45,7 +45,7 @@ bool configurationOpens(const Place& place, const ReadOnlyFile& file, Report& re
                                 "that runs talvik read and write permission on it (talvik "
                                 "changes nothing in it)";
   const bool writeRefused = !probe.readOnlyInstead && !permissionsOf(place.path).writable();
-  if (probe.hostError != 0 && (writeRefused || probe.hostError == EPERM)) {
+  if (probe.hostError != 0 && writeRefused) {
     const WriteRefusal refusal = writeRefusal(
         "CONFIG.RA", place, probe.hostError, report,
         {"you cannot write CONFIG.RA, which the probe opens to append", fixAccess});

@@ -53,13 +53,14 @@ bool factsOfDescriptor(int fd, HostFileFacts& out) {
 }
 
 // The permission test answers for a read-only medium and an immutable file
-// too; an append-only file refuses only an opening that may rewrite it,
-// which every writing opening here is (none asks for O_APPEND).
+// too. An append-only file refuses only an opening that may rewrite it,
+// which every writing opening here is (none asks for O_APPEND); an
+// append-only folder still takes new names.
 int accessRefusal(const char* path, bool reading, bool writing) {
   const int mode = (reading ? R_OK : 0) | (writing ? W_OK : 0);
   if (::faccessat(AT_FDCWD, path, mode == 0 ? F_OK : mode, AT_EACCESS) != 0) return errno;
   HostFileFacts facts;
-  if (writing && factsOfName(path, true, facts) && (facts.appendOnly || facts.immutable)) {
+  if (writing && factsOfName(path, true, facts) && !facts.directory && facts.appendOnly) {
     return EPERM;
   }
   return 0;

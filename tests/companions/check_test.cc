@@ -778,6 +778,7 @@ TEST(CheckVerdicts, AFileThatCannotBeRewrittenIsNotReadyAsTalvikThenFails) {
     const ProgramResult check = runCheck(env, work);
     EXPECT_EQ(check.exitStatus, 1);
     EXPECT_THAT(linesOf(check.out), Contains(rooted(row.problem, root))) << check.out;
+    EXPECT_THAT(check.out, HasSubstr("readable, not writable (not permitted)\n"));
     EXPECT_EQ(lastLine(check), rooted(row.verdict, root)) << check.out;
     expectReport(runTalvik(installation, env, work, row.answers).out, "Path/File access error");
     EXPECT_EQ(installation.headerBytes(), before);
