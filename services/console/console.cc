@@ -4,6 +4,7 @@
 // keyboard.
 #include "services/console/console.h"
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <string>
