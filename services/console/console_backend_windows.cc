@@ -218,7 +218,6 @@ struct FoundConsole {
   wchar_t title[1024] = {};
 };
 
-
 // Read by the control handler's thread too: set once before it can run.
 FoundConsole g_found;
 
