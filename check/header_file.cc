@@ -30,7 +30,7 @@ struct Counts {
 };
 
 std::string quoted(const Report& report, const Text& text) {
-  return "\"" + report.dos(text) + "\"";
+  return report.quoted(text);
 }
 
 std::string deletedLine(std::int64_t recordNumber, const MessageHeader& header,

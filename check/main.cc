@@ -11,6 +11,7 @@
 #include "check/host_file.h"
 #include "check/index_command.h"
 #include "check/installation.h"
+#include "check/message_base.h"
 #include "check/report.h"
 #include "services/process/environment.h"
 
@@ -39,6 +40,7 @@ int check() {
   DriveLines drives(report);
   const Located found = locateInstallation(environment, drives, report);
   if (found.headerName) describeHeaderFile(*found.headerName, drives, report);
+  if (found.headerName) describeMessageBase(*found.headerName, report);
   describeIndexCommand(environment, found.raValue, report);
   describeLastBridgeRun(report);
   return report.finish() ? 0 : 1;

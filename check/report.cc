@@ -32,10 +32,19 @@ void Report::problem(const std::string& what, const std::string& fix) {
   if (firstFix_.empty()) firstFix_ = fix;
 }
 
+void Report::foremostProblem(const std::string& what, const std::string& fix) {
+  line("problem: " + what);
+  if (foremost_) return;
+  firstFix_ = fix;
+  foremost_ = true;
+}
+
 void Report::warning(const std::string& what, const std::string& consequence) {
   line("warning: " + what);
   if (firstWarning_.empty()) firstWarning_ = consequence;
 }
+
+void Report::caution(const std::string& what) const { line("warning: " + what); }
 
 bool Report::finish() const {
   if (!firstFix_.empty()) {

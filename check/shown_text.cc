@@ -1,10 +1,9 @@
 #include "check/shown_text.h"
 
-#include <langinfo.h>
-
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
+#include <cwchar>
+#include <cwctype>
 
 #include "services/core/cp437.h"
 
@@ -13,19 +12,19 @@ namespace {
 
 bool isPrintableAscii(char32_t c) { return c >= 0x20 && c < 0x7F; }
 
-// Controls (C0, DEL, C1), and the format characters that would reorder
-// what follows them on the line.
+// Controls (C0, DEL, C1), the separators that end a line wherever they
+// stand, and the format characters that would reorder what follows them.
 bool isShownUnicode(char32_t c) {
   if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return false;
+  if (c == 0x2028 || c == 0x2029) return false;
   if (c >= 0x202A && c <= 0x202E) return false;
   if (c >= 0x2066 && c <= 0x2069) return false;
   return c != 0x200E && c != 0x200F && c != 0x061C && c != 0xFEFF;
 }
 
-void appendUtf8(std::string& out, char32_t c) {
-  char encoded[4];
-  out.append(encoded, static_cast<std::size_t>(encodeUtf8(c, encoded)));
-}
+// A byte that a terminal acts on, whatever character the locale's set
+// makes of it: C0, DEL, and C1 where 8-bit controls are taken.
+bool isControlByte(std::uint8_t byte) { return byte < 0x20 || (byte >= 0x7F && byte <= 0x9F); }
 
 // A lead byte's sequence length, the bits it carries and the smallest code
 // point that needs that length (a smaller one would be an overlong form).
@@ -58,36 +57,51 @@ std::size_t utf8Character(std::string_view bytes, std::size_t at, char32_t& c) {
   return lead.length;
 }
 
+// The same for a character of any other set, through the C library's
+// locale; 0 where it is none, or holds a byte a terminal would act on.
+std::size_t localeCharacter(std::string_view bytes, std::size_t at, char32_t& c) {
+  std::mbstate_t state{};
+  wchar_t wide = 0;
+  const std::size_t length = std::mbrtowc(&wide, bytes.data() + at, bytes.size() - at, &state);
+  if (length == 0 || length > bytes.size() - at) return 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (isControlByte(static_cast<std::uint8_t>(bytes[at + i]))) return 0;
+  }
+  if (!std::iswprint(static_cast<std::wint_t>(wide))) return 0;
+  c = static_cast<char32_t>(wide);
+  return length;
+}
+
 }  // namespace
 
-Charset localeCharset() {
-  const char* codeset = ::nl_langinfo(CODESET);
-  const bool utf8 = codeset != nullptr &&
-                    (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
-  return utf8 ? Charset::Utf8 : Charset::Ascii;
-}
+Charset localeCharset() { return Charset(localeGlyphs()); }
 
 std::string shownDosText(std::string_view bytes, Charset charset) {
   std::string out;
-  for (const char byte : bytes) {
-    const char32_t glyph = cp437ToUnicode(static_cast<std::uint8_t>(byte));
-    if (charset == Charset::Utf8) {
-      appendUtf8(out, glyph);
-    } else {
-      out += isPrintableAscii(glyph) ? static_cast<char>(glyph) : '?';
-    }
-  }
+  for (const char byte : bytes) charset.glyphs().append(out, static_cast<std::uint8_t>(byte));
   return out;
 }
 
+std::string quotedDosText(std::string_view bytes, Charset charset) {
+  std::string out = "\"";
+  for (const char byte : bytes) {
+    // By the byte, not the glyph bytes: a glyph of a multi-byte set may
+    // hold a '\' of its own.
+    if (byte == '"' || byte == '\\') out += '\\';
+    charset.glyphs().append(out, static_cast<std::uint8_t>(byte));
+  }
+  return out + "\"";
+}
+
 std::string shownHostText(std::string_view bytes, Charset charset) {
+  const bool utf8 = charset.glyphs().utf8();
   std::string out;
   for (std::size_t at = 0; at < bytes.size();) {
     char32_t c = static_cast<std::uint8_t>(bytes[at]);
     std::size_t length = 1;
     bool shown = isPrintableAscii(c);
-    if (charset == Charset::Utf8) {
-      length = utf8Character(bytes, at, c);
+    if (c >= 0x80) {
+      length = utf8 ? utf8Character(bytes, at, c) : localeCharacter(bytes, at, c);
       shown = length > 0 && isShownUnicode(c);
     }
     // A byte that begins no character stands alone for its '?'.

@@ -5,24 +5,37 @@
 #include <string>
 #include <string_view>
 
+#include "services/core/locale_glyphs.h"
+
 namespace talvik::check {
 
-/// What the output may carry beyond printable ASCII.
-enum class Charset {
-  Utf8,   ///< the locale's codeset is UTF-8
-  Ascii,  ///< anything else: printable ASCII only
+/// What the output may carry: the glyphs talvik itself shows the
+/// installation's bytes as, in the locale's character set.
+class Charset {
+ public:
+  explicit Charset(const LocaleGlyphs& glyphs) : glyphs_(&glyphs) {}
+  const LocaleGlyphs& glyphs() const { return *glyphs_; }
+
+ private:
+  const LocaleGlyphs* glyphs_;
 };
 
-/// Decided from LC_CTYPE; the caller has run setlocale(LC_CTYPE, "").
+/// The locale's (LC_CTYPE of the environment), decided as talvik decides
+/// it; the caller has run setlocale(LC_CTYPE, "").
 Charset localeCharset();
 
 /// Bytes of the installation (RA, the base directory field, header texts)
-/// as the console shows them: each byte its code page 437 glyph, in UTF-8
-/// or, without it, the glyph where it is printable ASCII and '?' otherwise.
+/// exactly as talvik's console shows them: each byte its code page 437
+/// glyph in the locale's set, or the glyph's plain stand-in where the set
+/// lacks it.
 std::string shownDosText(std::string_view bytes, Charset charset);
 
-/// A host path or variable value: printable characters as they are (whole
-/// UTF-8 characters in a UTF-8 locale), '?' for every control and for
+/// The same between double quotes, a '"' or '\' of the text escaped by a
+/// '\', so that no text can end its quotes early.
+std::string quotedDosText(std::string_view bytes, Charset charset);
+
+/// A host path or variable value: printable characters of the locale as
+/// they are, '?' for every control, line or paragraph separator and
 /// every byte that is no character.
 std::string shownHostText(std::string_view bytes, Charset charset);
 

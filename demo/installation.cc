@@ -16,7 +16,87 @@ void putText(MessageHeader& header, std::size_t offset, std::size_t capacity, co
   std::copy_n(text.begin(), length, header.bytes.begin() + static_cast<std::ptrdiff_t>(offset + 1));
 }
 
+constexpr std::size_t kBlockSize = 256;
+constexpr std::size_t kBlockText = 255;
+constexpr std::size_t kNameRecord = 36;
+constexpr std::size_t kAreas = 200;
+constexpr std::uint16_t kDeletedNumber = 0xFFFF;
+
+std::string nameRecord(const std::string& name) {
+  std::string record(kNameRecord, '\0');
+  const std::size_t length = std::min(name.size(), kNameRecord - 1);
+  record[0] = static_cast<char>(length);
+  std::copy_n(name.begin(), length, record.begin() + 1);
+  return record;
+}
+
+// The blocks of one text, at least one, each padded to its full size.
+std::string textBlocks(const std::string& text) {
+  std::string blocks;
+  std::size_t at = 0;
+  do {
+    const std::size_t length = std::min(kBlockText, text.size() - at);
+    std::string block(kBlockSize, '\0');
+    block[0] = static_cast<char>(length);
+    std::copy_n(text.begin() + static_cast<std::ptrdiff_t>(at), length, block.begin() + 1);
+    blocks += block;
+    at += length;
+  } while (at < text.size());
+  return blocks;
+}
+
+struct LiveTotals {
+  std::uint16_t lowest = 0;
+  std::uint16_t highest = 0;
+  std::uint16_t count = 0;
+  std::uint16_t perArea[kAreas] = {};
+  void add(std::uint16_t number, std::uint8_t area) {
+    lowest = count == 0 ? number : std::min(lowest, number);
+    highest = std::max(highest, number);
+    ++count;
+    if (area >= 1 && area <= kAreas) ++perArea[area - 1];
+  }
+};
+
 }  // namespace
+
+void putWord(std::string& bytes, std::size_t offset, std::uint16_t value) {
+  bytes[offset] = static_cast<char>(value & 0xFF);
+  bytes[offset + 1] = static_cast<char>(value >> 8);
+}
+
+MessageBaseFiles messageBase(const std::vector<BoardMessage>& messages) {
+  MessageBaseFiles files;
+  LiveTotals live;
+  for (std::size_t n = 0; n < messages.size(); ++n) {
+    const HeaderFields& fields = messages[n].header;
+    const auto number = static_cast<std::uint16_t>(n + 1);
+    const std::string blocks = textBlocks(messages[n].text);
+    std::string header(reinterpret_cast<const char*>(buildHeader(fields).bytes.data()), kHeaderSize);
+    putWord(header, header_offset::Number, number);
+    putWord(header, header_offset::TextStart,
+            static_cast<std::uint16_t>(files.text.size() / kBlockSize));
+    putWord(header, header_offset::TextBlocks, static_cast<std::uint16_t>(blocks.size() / kBlockSize));
+    files.headers += header;
+    files.text += blocks;
+
+    const bool deleted = (fields.attribute & 1) != 0;
+    std::string index(3, '\0');
+    putWord(index, 0, deleted ? kDeletedNumber : number);
+    index[2] = static_cast<char>(fields.area);
+    files.index += index;
+    files.toIndex += nameRecord(deleted                   ? "* Deleted *"
+                                : messages[n].received ? "* Received *"
+                                                       : fields.to);
+    if (!deleted) live.add(number, fields.area);
+  }
+  files.info.assign(6 + 2 * kAreas, '\0');
+  putWord(files.info, 0, live.lowest);
+  putWord(files.info, 2, live.highest);
+  putWord(files.info, 4, live.count);
+  for (std::size_t area = 0; area < kAreas; ++area) putWord(files.info, 6 + 2 * area, live.perArea[area]);
+  return files;
+}
 
 MessageHeader buildHeader(const HeaderFields& fields) {
   MessageHeader header;

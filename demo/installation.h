@@ -1,5 +1,6 @@
-// Builds test and demo installations: header records from their fields, a
-// CONFIG.RA with the base directory field, and a stand-in message utility.
+// Builds test and demo installations: header records from their fields, the
+// rest of the message base as the board keeps it, a CONFIG.RA with the base
+// directory field, and a stand-in message utility.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,30 @@ MessageHeader buildHeader(const HeaderFields& fields);
 
 /// The bytes of a header file made of `headers`.
 std::string headerFileBytes(const std::vector<HeaderFields>& headers);
+
+/// A message as the board keeps it: its header and its text.
+struct BoardMessage {
+  HeaderFields header;
+  std::string text;       ///< lines ended by CR (0Dh), as the board stores them
+  bool received = false;  ///< read by its recipient
+};
+
+/// A message base's files, each file's bytes.
+struct MessageBaseFiles {
+  std::string headers;  ///< MSGHDR.BBS
+  std::string index;    ///< MSGIDX.BBS: number (FFFFh when deleted) and area per header
+  std::string toIndex;  ///< MSGTOIDX.BBS: the recipient, "* Deleted *" or "* Received *"
+  std::string info;     ///< MSGINFO.BBS: lowest, highest and live count, then 200 area counts
+  std::string text;     ///< MSGTXT.BBS: 256-byte blocks, a length byte and the text
+};
+
+/// The base holding `messages` as the board writes it: numbered 1, 2, ...
+/// in order, each text in blocks of its own that follow the one before,
+/// and an index that agrees with the headers.
+MessageBaseFiles messageBase(const std::vector<BoardMessage>& messages);
+
+/// A little-endian 16-bit value at `offset` of `bytes`.
+void putWord(std::string& bytes, std::size_t offset, std::uint16_t value);
 
 /// A CONFIG.RA of 996 + L bytes or more whose field at offset 995 is `baseDirectory`.
 std::string configBytes(const std::string& baseDirectory, std::size_t size = 1200);

@@ -1,7 +1,7 @@
 // Generates the bundled demo installation in a directory: a drive tree with
 // lower-case host names (reached through upper-case DOS names), CONFIG.RA,
-// a header file with a few deleted headers among live ones, and a stand-in
-// message utility. The directory itself is made when it is not there yet.
+// a message base with a few deleted messages among live ones (headers,
+// texts and an index that agrees with them), and a stand-in message utility. The directory itself is made when it is not there yet.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -12,8 +12,6 @@
 #include <vector>
 
 #include "demo/installation.h"
-
-using talvik::demo::HeaderFields;
 
 namespace {
 
@@ -28,18 +26,53 @@ std::string makeFolder(const std::string& path) {
   return std::strerror(error);
 }
 
-void writeDemo(const std::string& root) {
-  const std::vector<HeaderFields> headers = {
-      {"Anna Sysop", "All", "12-01-26", "09:12", "Welcome to the new message areas", 1, 0},
-      {"Bert Caller", "Anna Sysop", "12-02-26", "21:40", "Door game keeps hanging up", 3, 1},
-      {"Carla Point", "All", "12-03-26", "08:05", "Fidonet nodelist for December", 12, 0},
-      {"Dirk Modem", "Carla Point", "12-04-26", "23:59", "Re: Fidonet nodelist for December", 12, 1},
-      {"Eva Upload", "All", "12-05-26", "14:30", "New files in the utilities area", 7, 0},
-      {"Frank Baud", "All", "12-06-26", "02:17", "Looking for a 14k4 modem init string", 5, 3},
+// Lines as the board stores them: each ended by a CR; a line that starts
+// with byte 01h is a control line that readers hide.
+std::string text(const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) bytes += line + "\r";
+  return bytes;
+}
+
+std::vector<talvik::demo::BoardMessage> demoMessages() {
+  return {
+      {{"Anna Sysop", "All", "12-01-26", "09:12", "Welcome to the new message areas", 1, 0},
+       text({"Hello all,", "", "the message areas are sorted anew: local talk stays in area 1,",
+             "file requests go to area 7, the echoes start at area 12.", "", "Anna"})},
+      {{"Bert Caller", "Anna Sysop", "12-02-26", "21:40", "Door game keeps hanging up", 3, 1},
+       text({"Hi Anna,", "the door game hangs up whenever two of us play at once.",
+             "It worked before the new FOSSIL driver.", "Bert"})},
+      {{"Carla Point", "All", "12-03-26", "08:05", "Fidonet nodelist for December", 12, 0},
+       text({"\x01MSGID: 2:230/38.4 6f1e0012", "\x01PID: RA 2.50",
+             "The December nodelist is in the file area now, NODELIST.339.",
+             "Please do not request it from the hub, it is the same file.", "",
+             "Carla", "--- RemoteAccess 2.50", " * Origin: Carla's point (2:230/38.4)"}),
+       true},
+      {{"Dirk Modem", "Carla Point", "12-04-26", "23:59", "Re: Fidonet nodelist for December", 12, 1},
+       text({"\x01MSGID: 2:230/38.7 6f1e0c40", "\x01REPLY: 2:230/38.4 6f1e0012",
+             "> The December nodelist is in the file area now, NODELIST.339.",
+             "Thanks Carla, got it. The diff against November is only 40 kB this time,",
+             "so the points with slow modems can fetch the diff instead of the whole list,",
+             "which takes them a quarter of an hour at 2400 bps.", "", "Dirk",
+             "--- RemoteAccess 2.50", " * Origin: Dirk's modem museum (2:230/38.7)"})},
+      {{"Eva Upload", "All", "12-05-26", "14:30", "New files in the utilities area", 7, 0},
+       text({"New this week: a ZIP repair tool and the latest virus scanner.", "Eva"})},
+      {{"Frank Baud", "All", "12-06-26", "02:17", "Looking for a 14k4 modem init string", 5, 3},
+       text({"\x01INTL 2:230/38 2:230/99 1", "Hello all,",
+             "does anyone have an init string for the new 14k4 modem on node 2?", "Frank"})},
   };
+}
+
+void writeDemo(const std::string& root) {
   using namespace talvik::demo;
+  const MessageBaseFiles base = messageBase(demoMessages());
+  const std::string folder = root + "/c/ra/msgbase/";
   writeFile(root + "/c/ra/config.ra", configBytes("C:\\RA\\MSGBASE"));
-  writeFile(root + "/c/ra/msgbase/msghdr.bbs", headerFileBytes(headers));
+  writeFile(folder + "msghdr.bbs", base.headers);
+  writeFile(folder + "msgidx.bbs", base.index);
+  writeFile(folder + "msgtoidx.bbs", base.toIndex);
+  writeFile(folder + "msginfo.bbs", base.info);
+  writeFile(folder + "msgtxt.bbs", base.text);
   writeStandInUtility(root + "/bin/ramsg", root + "/ramsg.log");
 }
 

@@ -15,6 +15,12 @@ inline constexpr std::size_t kHeaderSize = 187;
 
 /// Byte offsets within a record.
 namespace header_offset {
+/// The message number and where its text lies in MSGTXT.BBS (first block,
+/// number of blocks), little-endian 16-bit values: talvik carries them
+/// through; talvik-check reads them.
+inline constexpr std::size_t Number = 0;
+inline constexpr std::size_t TextStart = 8;
+inline constexpr std::size_t TextBlocks = 10;
 inline constexpr std::size_t Attribute = 24;
 inline constexpr std::size_t Area = 26;
 inline constexpr std::size_t Time = 27;
