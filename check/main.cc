@@ -24,12 +24,13 @@ constexpr const char* kHelp =
     "Shows how talvik would find the RemoteAccess installation of this\n"
     "environment, without changing anything: RA and the drive variables,\n"
     "CONFIG.RA and its base directory field, MSGHDR.BBS and every deleted\n"
-    "header in it, and the command that would rebuild the index. The last\n"
-    "line says whether talvik would find the base and could write it, and\n"
-    "if not, what to fix first.\n"
+    "header in it, whether the board's index agrees with the headers, the\n"
+    "first lines of each deleted message, and the command that would\n"
+    "rebuild the index. The last line says whether talvik would find the\n"
+    "base and could write it, and if not, what to fix first.\n"
     "\n"
     "Exit status: 0 when talvik would find the base and could write it,\n"
-    "1 when not, 2 on a usage error.\n";
+    "1 when not or when the index disagrees, 2 on a usage error.\n";
 
 int check() {
   using namespace talvik::check;

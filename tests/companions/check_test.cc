@@ -103,6 +103,28 @@ TEST(CheckDemo, ListsEveryDeletedHeaderOfTheDemoAndIsReady) {
       "deleted: record 6, area 5, date \"12-06-26\", time \"02:17\", from \"Frank Baud\", "
       "to \"All\", subject \"Looking for a 14k4 modem init string\"\n"
       "totals: 6 headers, 3 deleted\n"
+      "MSGIDX.BBS: C:\\RA\\MSGBASE\\MSGIDX.BBS -> @/c/ra/msgbase/msgidx.bbs, a file of 18 bytes, "
+      "readable, writable\n"
+      "MSGTOIDX.BBS: C:\\RA\\MSGBASE\\MSGTOIDX.BBS -> @/c/ra/msgbase/msgtoidx.bbs, a file of 216 "
+      "bytes, readable, writable\n"
+      "MSGINFO.BBS: C:\\RA\\MSGBASE\\MSGINFO.BBS -> @/c/ra/msgbase/msginfo.bbs, a file of 406 "
+      "bytes, readable, writable\n"
+      "MSGTXT.BBS: C:\\RA\\MSGBASE\\MSGTXT.BBS -> @/c/ra/msgbase/msgtxt.bbs, a file of 1792 bytes, "
+      "readable, writable\n"
+      "index: MSGIDX.BBS, MSGTOIDX.BBS and MSGINFO.BBS agree with the 6 headers\n"
+      "message: record 2, number 2, area 3, block 1\n"
+      "text: \"Hi Anna,\"\n"
+      "text: \"the door game hangs up whenever two of us play at once.\"\n"
+      "text: \"It worked before the new FOSSIL driver.\"\n"
+      "message: record 4, number 4, area 12, blocks 3 to 4\n"
+      "text: \"> The December nodelist is in the file area now, NODELIST.339.\"\n"
+      "text: \"Thanks Carla, got it. The diff against November is only 40 kB this time,\"\n"
+      "text: \"so the points with slow modems can fetch the diff instead of the whole list,\"\n"
+      "message: record 6, number 6, area 5, block 6\n"
+      "warning: record 6 is marked as unsent netmail: undeleting it may send it out again\n"
+      "text: \"Hello all,\"\n"
+      "text: \"does anyone have an init string for the new 14k4 modem on node 2?\"\n"
+      "text: \"Frank\"\n"
       "index command: /bin/sh -c \"ramsg index\" (no COMSPEC entry)\n"
       "ramsg: @/bin/ramsg\n"
       "ready: talvik would find the base and could write it\n",
@@ -898,9 +920,10 @@ TEST(CheckShownText, HeaderBytesShowAsTheConsoleShowsThemInEachLocale) {
        "deleted: record 1, area 200, date \"12-22-26\", time \"16:05\", from \"\u2190[2J\", to "
        "\"Bob\u2022\", subject \"\u263a\u00e9\u2502\u2302\u266a\u25d9\u00a2\"",
        false},
+      // talvik's own plain stand-ins where ASCII lacks the glyph.
       {"C",
-       "deleted: record 1, area 200, date \"12-22-26\", time \"16:05\", from \"?[2J\", to "
-       "\"Bob?\", subject \"???????\"",
+       "deleted: record 1, area 200, date \"12-22-26\", time \"16:05\", from \"<[2J\", to "
+       "\"Bob*\", subject \"?e|???c\"",
        true},
   };
   for (const Row& row : rows) {

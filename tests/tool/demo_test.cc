@@ -15,7 +15,9 @@ namespace {
 
 // What a whole demo holds, looked at from outside.
 void expectWholeDemo(const TempDir& dir, const std::string& root) {
-  for (const char* file : {"/c/ra/config.ra", "/c/ra/msgbase/msghdr.bbs", "/bin/ramsg"}) {
+  for (const char* file : {"/c/ra/config.ra", "/c/ra/msgbase/msghdr.bbs", "/c/ra/msgbase/msgidx.bbs",
+                           "/c/ra/msgbase/msgtoidx.bbs", "/c/ra/msgbase/msginfo.bbs",
+                           "/c/ra/msgbase/msgtxt.bbs", "/bin/ramsg"}) {
     EXPECT_TRUE(dir.exists(root + file)) << file;
   }
   EXPECT_EQ(::access(dir.path(root + "/bin/ramsg").c_str(), X_OK), 0);
