@@ -18,6 +18,11 @@ BaseFile::BaseFile(const Text& baseDirectory, const std::string& name, Report& r
   const Place place = placeOf(baseDirectory + name);
   report.line(placeLine(name, place, report));
   if (!place.reached() || !place.entry.exists) return;
+  // Not even opened: opening a device can act on it.
+  if (!place.entry.facts.regular) {
+    report.line("note: " + name + " is not an ordinary file, so what it holds is not shown");
+    return;
+  }
   auto file = std::make_unique<ReadOnlyFile>(place.path);
   if (!file->isOpen()) {
     report.line("note: " + name + " cannot be read (" + refusalText(file->error()) +

@@ -530,6 +530,27 @@ TEST(CheckBaseFiles, AFileThisUserCannotReadIsSaidOnceAndTheRestGoesOn) {
   EXPECT_EQ(lastLine(check), kReady);
 }
 
+TEST(CheckBaseFiles, OneThatIsNoOrdinaryFileIsNotOpenedAndTheRestGoesOn) {
+  Base base({message(kLiveHeader, "Still here.\r"), message(kDeletedHeader, "Gone for good?\r")});
+  base.write();
+  TempDir& dir = base.installation.dir();
+  ASSERT_EQ(::unlink(dir.path(Base::folder("MSGIDX.BBS")).c_str()), 0);
+  dir.makeDirectory(Base::folder("MSGIDX.BBS"));
+  ASSERT_EQ(::unlink(dir.path(Base::folder("MSGTXT.BBS")).c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/null", dir.path(Base::folder("MSGTXT.BBS")).c_str()), 0);
+  const ProgramResult check = base.check();
+  for (const char* name : {"MSGIDX.BBS", "MSGTXT.BBS"}) {
+    EXPECT_THAT(linesOf(check.out), Contains(std::string("note: ") + name +
+                                             " is not an ordinary file, so what it holds is not "
+                                             "shown"))
+        << check.out;
+  }
+  EXPECT_THAT(linesStarting(check, "index:"),
+              ElementsAreArray({"index: MSGTOIDX.BBS and MSGINFO.BBS agree with the 2 headers"}));
+  EXPECT_THAT(linesStarting(check, "text:"), IsEmpty());
+  EXPECT_EQ(lastLine(check), kReady);
+}
+
 // --- text shown as talvik shows it ---
 
 // The field `name` of a deleted: line, between its quotes.
