@@ -78,12 +78,19 @@ void writeDemo(const std::string& root) {
 
 }  // namespace
 
+constexpr const char* kUsage = "usage: make_demo DIRECTORY\n";
+
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_demo DIRECTORY\n");
+  const std::string root = argc == 2 ? argv[1] : "";
+  if (root == "--help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  // An option is no folder to fill: "./-x" names one that begins with '-'.
+  if (argc != 2 || root.empty() || root[0] == '-') {
+    std::fputs(kUsage, stderr);
     return 2;
   }
-  const std::string root = argv[1];
   // Parents first: a folder that cannot be made is named, and nothing is
   // written below it.
   for (const char* dir : {"", "/c", "/c/ra", "/c/ra/msgbase", "/bin"}) {

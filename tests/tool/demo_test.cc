@@ -1,14 +1,17 @@
 // make_demo, the generator of the demo installation: the folders it makes,
 // and a clear message and a failed run where it cannot make them.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tree_snapshot.h"
 
 namespace talvik::test {
 namespace {
@@ -32,6 +35,36 @@ TEST(MakeDemo, MakesTheDemoInANewFolderOrAgainInItsOwn) {
     EXPECT_EQ(made.exitStatus, 0) << made.err;
     EXPECT_EQ(made.err, "");
     expectWholeDemo(dir, "demo");
+  }
+}
+
+// An option or a missing argument makes no folder at all, not one named
+// "--help" in the current folder.
+TEST(MakeDemo, TakesOneFolderAndNoOptions) {
+  struct Row {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  const std::string usage = "usage: make_demo DIRECTORY\n";
+  const Row rows[] = {
+      {{"--help"}, 0, usage, ""},
+      {{"-x"}, 2, "", usage},
+      {{""}, 2, "", usage},
+      {{}, 2, "", usage},
+      {{"a", "b"}, 2, "", usage},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.args.empty() ? "no argument" : row.args[0]);
+    TempDir dir;
+    std::vector<std::string> argv = {TALVIK_MAKE_DEMO};
+    argv.insert(argv.end(), row.args.begin(), row.args.end());
+    const ProgramResult made = runProgram(argv, {}, dir.path());
+    EXPECT_EQ(made.exitStatus, row.status);
+    EXPECT_EQ(made.out, row.out);
+    EXPECT_EQ(made.err, row.err);
+    EXPECT_THAT(treeOf(dir.path()), ::testing::IsEmpty());
   }
 }
 
