@@ -9,14 +9,13 @@
 #include "check/message_index.h"
 #include "check/message_text.h"
 #include "check/names.h"
+#include "services/files/opening_rules.h"
 #include "tool/message_header.h"
 
 namespace talvik::check {
 namespace {
 
 const Text kHeaderFile = "MSGHDR.BBS";
-// talvik reads no record that starts beyond 4 GiB.
-constexpr std::int64_t kRecordLimit = std::int64_t{1} << 32;
 
 // Each header in file order, as the scan reads them; false after a read
 // that failed, which is said.
@@ -49,7 +48,11 @@ void describeMessageBase(const Text& headerName, Report& report) {
   if (!place.reached() || !place.entry.exists || !place.entry.facts.regular) return;
   const ReadOnlyFile headers(place.path);
   if (!headers.isOpen()) return;
-  if (headers.size() > kRecordLimit) {
+  // A file past the record limit is reported with the header file; what
+  // talvik would never reach is not compared.
+  const std::int64_t withinLimit =
+      (firstRecordPastLimit(kHeaderSize) - 1) * static_cast<std::int64_t>(kHeaderSize);
+  if (headers.size() > withinLimit) {
     report.line("note: the rest of the base is not read, as MSGHDR.BBS is larger than talvik "
                 "reads");
     return;
