@@ -61,14 +61,6 @@ std::string fitted(const std::vector<std::string>& full, int rows, int cols) {
   return screen(shown, static_cast<std::size_t>(rows));
 }
 
-void expectToolColours(const PtySession& s, int row, int col) {
-  SCOPED_TRACE("cell " + std::to_string(row) + "," + std::to_string(col));
-  EXPECT_FALSE(s.cellFg(row, col).isDefault);
-  EXPECT_EQ(s.cellFg(row, col).index, 7);
-  EXPECT_FALSE(s.cellBg(row, col).isDefault);
-  EXPECT_EQ(s.cellBg(row, col).index, 0);
-}
-
 class TerminalType : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {

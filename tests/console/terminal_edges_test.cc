@@ -67,11 +67,7 @@ TEST(TerminalEdges, AfterAStopTheNextScreenIsInTheToolsOwnColours) {
   ASSERT_EQ(s.waitExit(), 0);
   ASSERT_EQ(s.rowText(2), " No messages undeleted") << s.screenText();
   for (const auto& [row, column] : {std::pair{1, 40}, std::pair{2, 3}, std::pair{2, 60}}) {
-    SCOPED_TRACE(std::to_string(row) + "," + std::to_string(column));
-    EXPECT_FALSE(s.cellFg(row, column).isDefault);
-    EXPECT_EQ(s.cellFg(row, column).index, 7);
-    EXPECT_FALSE(s.cellBg(row, column).isDefault);
-    EXPECT_EQ(s.cellBg(row, column).index, 0);
+    expectToolColours(s, row, column);
   }
 }
 

@@ -146,16 +146,6 @@ PtyOptions behindShell(const Installation& inst, const std::string& term) {
   return options;
 }
 
-void expectLightGreyOnBlack(const PtySession& s, int row, int col) {
-  SCOPED_TRACE("cell " + std::to_string(row) + "," + std::to_string(col));
-  const PtySession::Colour fg = s.cellFg(row, col);
-  const PtySession::Colour bg = s.cellBg(row, col);
-  EXPECT_TRUE(fg.indexed && !fg.isDefault);
-  EXPECT_EQ(fg.index, 7);
-  EXPECT_TRUE(bg.indexed && !bg.isDefault);
-  EXPECT_EQ(bg.index, 0);
-}
-
 TEST_P(TerminalType, KeyStringsAnswerNothingAndTheTerminalComesBack) {
   Installation inst;
   inst.writeHeaders({kLive, kFirst, kLive, kSecond});
@@ -166,7 +156,7 @@ TEST_P(TerminalType, KeyStringsAnswerNothingAndTheTerminalComesBack) {
   if (hasColours()) {
     // Text, the blanks around it and the cleared rows, the bottom one too.
     const std::pair<int, int> cells[] = {{3, 2}, {3, 1}, {7, 37}, {10, 3}, {20, 40}, {25, 80}};
-    for (auto [row, col] : cells) expectLightGreyOnBlack(s, row, col);
+    for (auto [row, col] : cells) expectToolColours(s, row, col);
   }
   // The run's own modes are in force, so their coming back below means something.
   expectRunModes(s);

@@ -131,6 +131,16 @@ termios freshTerminalModes() {
   return ::testing::AssertionFailure() << "the terminal is not as found:" << differences.str();
 }
 
+void expectToolColours(const PtySession& s, int row, int col) {
+  SCOPED_TRACE("cell " + std::to_string(row) + "," + std::to_string(col));
+  const PtySession::Colour fg = s.cellFg(row, col);
+  const PtySession::Colour bg = s.cellBg(row, col);
+  EXPECT_TRUE(fg.indexed && !fg.isDefault);
+  EXPECT_EQ(fg.index, 7);
+  EXPECT_TRUE(bg.indexed && !bg.isDefault);
+  EXPECT_EQ(bg.index, 0);
+}
+
 void expectRunModes(const PtySession& s, std::pair<int, int> region) {
   EXPECT_FALSE(s.cursorVisible());
   EXPECT_FALSE(s.autowrap());

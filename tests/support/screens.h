@@ -53,6 +53,11 @@ termios freshTerminalModes();
 ::testing::AssertionResult terminalAsFound(const PtySession& s, const termios& found,
                                            int rows = 25);
 
+/// The cell at `row`, `col` (1-based) in the tool's own colours: light grey
+/// (palette 7) on black (palette 0), both painted, not the terminal's
+/// defaults.
+void expectToolColours(const PtySession& s, int row, int col);
+
 /// The terminal in the modes a run keeps while it waits: cursor hidden,
 /// autowrap off, `region` (first and last row) scrolling; echo, line
 /// editing, signal keys, CR-to-NL and flow control off.
