@@ -29,17 +29,13 @@ struct Counts {
   std::int64_t deleted = 0;
 };
 
-std::string quoted(const Report& report, const Text& text) {
-  return report.quoted(text);
-}
-
 std::string deletedLine(std::int64_t recordNumber, const MessageHeader& header,
                         const Report& report) {
   const HeaderView view = decode(header);
   return "deleted: record " + std::to_string(recordNumber) + ", area " +
-         std::to_string(view.area) + ", date " + quoted(report, view.date) + ", time " +
-         quoted(report, view.time) + ", from " + quoted(report, view.from) + ", to " +
-         quoted(report, view.to) + ", subject " + quoted(report, view.subject);
+         std::to_string(view.area) + ", date " + report.quoted(view.date) + ", time " +
+         report.quoted(view.time) + ", from " + report.quoted(view.from) + ", to " +
+         report.quoted(view.to) + ", subject " + report.quoted(view.subject);
 }
 
 // The scan reads; a conflicting lock is another program's write lock.
