@@ -395,6 +395,9 @@ void Terminal::paintRow(const ScreenModel& model, int row, bool skipErased) {
 }
 
 void Terminal::leaveRunModes(int row, int column) {
+  // Before the first byte: a continue that came once they were written
+  // would put the run's modes back for good.
+  g_inRunModes = 0;
   if (out_ >= 0) {
     emit(leaveModeBytes());
     attribute_ = -1;
@@ -402,7 +405,6 @@ void Terminal::leaveRunModes(int row, int column) {
     if (row > 0) moveTo(row, std::min(column, size_.columns));
     flush();
   }
-  g_inRunModes = 0;
   if (in_ >= 0 && haveSavedModes_) tcsetattr(in_, TCSADRAIN, &savedModes_);
 }
 

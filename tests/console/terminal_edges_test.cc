@@ -4,7 +4,9 @@
 #include <signal.h>
 
 #include <functional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@
 #include "tests/support/reports.h"
 #include "tests/support/screens.h"
 #include "tests/support/shell_jobs.h"
+#include "tests/support/strace_runs.h"
 
 namespace talvik::test {
 namespace {
@@ -49,6 +52,67 @@ TEST(TerminalEdges, StoppedFromOutsideHandsTheTerminalBackUntilContinued) {
   s.send("n");
   EXPECT_EQ(s.waitExit(), 0);
   EXPECT_TRUE(terminalAsFound(s, freshTerminalModes()));
+}
+
+// The numbers, among the tool's writes in `log` (strace's, one call a line),
+// of those that show the cursor again: each hands the terminal back.
+std::vector<int> handBackWrites(const std::string& log) {
+  std::istringstream in(log);
+  std::vector<int> numbers;
+  int write = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("write(", 0) != 0) continue;
+    ++write;
+    if (line.find("\\33[?25h") != std::string::npos) numbers.push_back(write);
+  }
+  return numbers;
+}
+
+// Whether, in `log`, anything between the continue and the next write that
+// hands the terminal back takes the run's modes again (hides the cursor).
+bool modesTakenAgainAfterContinue(const std::string& log) {
+  const std::size_t continued = log.find("--- SIGCONT");
+  if (continued == std::string::npos) return false;
+  std::istringstream in(log.substr(continued));
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("write(", 0) != 0) continue;
+    if (line.find("\\33[?25l") != std::string::npos) return true;
+    if (line.find("\\33[?25h") != std::string::npos) return false;
+  }
+  return false;
+}
+
+TEST(TerminalEdges, AContinueAsTheRunHandsTheTerminalBackTakesNothingBack) {
+  // strace sends the continue as the write that leaves the run's modes
+  // starts: before the hand-over to the index command, and at the end.
+  // From that write on the terminal is being given back, and a continue
+  // must not take the run's modes again: one that came just after the
+  // write would leave the cursor hidden, autowrap off and the region set.
+  if (!straceWorks()) GTEST_SKIP() << kNoStrace;
+  Installation inst;
+  const std::string log = inst.dir().path("writes.log");
+  const std::vector<std::string> writes = {"-qq", "-s", "65536", "-o", log, "-e", "trace=write"};
+  inst.writeHeaders({kDeletedHeader});
+  {
+    PtySession s(underStrace(inst.toolOptionsAnswering("y"), writes));
+    ASSERT_EQ(s.waitExit(30s), 0) << s.screenText();
+  }
+  const std::vector<int> handBacks = handBackWrites(inst.dir().read("writes.log"));
+  ASSERT_EQ(handBacks.size(), 2u) << inst.dir().read("writes.log");
+  for (const int write : handBacks) {
+    SCOPED_TRACE("continued at write " + std::to_string(write));
+    inst.writeHeaders({kDeletedHeader});
+    std::vector<std::string> arguments = writes;
+    arguments.push_back("-e");
+    arguments.push_back("inject=write:signal=SIGCONT:when=" + std::to_string(write));
+    PtySession s(underStrace(inst.toolOptionsAnswering("y"), arguments));
+    ASSERT_EQ(s.waitExit(30s), 0) << s.screenText();
+    const std::string calls = inst.dir().read("writes.log");
+    ASSERT_NE(calls.find("--- SIGCONT"), std::string::npos) << "never continued";
+    EXPECT_FALSE(modesTakenAgainAfterContinue(calls)) << calls;
+    EXPECT_TRUE(terminalAsFound(s, freshTerminalModes()));
+    EXPECT_EQ(s.rowText(2), " Finished") << s.screenText();
+  }
 }
 
 TEST(TerminalEdges, AfterAStopTheNextScreenIsInTheToolsOwnColours) {
