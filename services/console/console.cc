@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <deque>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -204,7 +205,14 @@ void closeConsole() {
   flushRedirected();
   if (c.closed || !c.backend) return;
   c.closed = true;
-  c.backend->leaveModes(c.positionLost ? std::nullopt : std::optional(printPosition()));
+  try {
+    c.backend->leaveModes(c.positionLost ? std::nullopt : std::optional(printPosition()));
+  } catch (const std::bad_alloc&) {
+    // No memory for the bytes that leave the run's modes: the ones made
+    // ready when the terminal was taken need none. Thrown on, it would
+    // leave the terminal as the run had it, or abort a report.
+    restoreConsoleFromSignal();
+  }
 }
 
 void abandonConsoleOutput() {

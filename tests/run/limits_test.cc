@@ -10,17 +10,22 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "demo/installation.h"
 #include "services/console/console.h"
+#include "services/core/errors.h"
 #include "services/files/dos_names.h"
+#include "services/run/fatal_error.h"
 #include "services/run/startup.h"
+#include "services/run/termination.h"
 #include "tests/support/fault_process.h"
 #include "tests/support/installation_fixture.h"
 #include "tests/support/pty_session.h"
@@ -39,6 +44,21 @@
 #define TALVIK_TEST_ASAN 0
 #endif
 
+// Set, every allocation of the test program fails from then on: memory
+// used up at a chosen point. AddressSanitizer keeps its own allocator.
+static volatile bool g_allocationsFail = false;
+
+#if !TALVIK_TEST_ASAN
+// Out of line, as the library's is: the compiler must not pair its malloc
+// with the library's delete.
+[[gnu::noinline]] void* operator new(std::size_t size) {
+  if (!g_allocationsFail) {
+    if (void* bytes = std::malloc(size == 0 ? 1 : size)) return bytes;
+  }
+  throw std::bad_alloc();
+}
+#endif
+
 namespace talvik::test {
 namespace {
 
@@ -46,6 +66,7 @@ using namespace std::chrono_literals;
 
 constexpr const char* kPrlimit = "/usr/bin/prlimit";
 constexpr const char* kOverflowChild = "TALVIK_TEST_OVERFLOW_CHILD";
+constexpr const char* kMemoryGoneChild = "TALVIK_TEST_MEMORY_GONE_CHILD";
 
 // The test binary started again under a terminal takes the console, says
 // so, waits for a key and then uses up its stack. It runs inside
@@ -73,6 +94,32 @@ class OverflowChild : public ::testing::Environment {
 
 [[maybe_unused]] ::testing::Environment* const kChild =
     ::testing::AddGlobalTestEnvironment(new OverflowChild);
+
+// The test binary started again under a terminal takes the console as a run
+// does, shows a line, and then, with no memory left at all, ends the run
+// ("end") or reports memory run out ("report"). Exceptions must reach the
+// run's own handler, not the test framework's.
+class MemoryGoneChild : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    const char* ending = std::getenv(kMemoryGoneChild);
+    if (ending == nullptr) return;
+    takeOverUnhandledFailures();
+    startRun();
+    openConsole();
+    consoleReady();
+    setColours(7, 0);
+    clearScreen();
+    writeLine(" ending");
+    pollKey();  // shows the screen; no key is waited for
+    g_allocationsFail = true;
+    if (std::string_view(ending) == "report") fatalError(err::OutOfMemory);
+    endRun();
+  }
+};
+
+[[maybe_unused]] ::testing::Environment* const kMemoryChild =
+    ::testing::AddGlobalTestEnvironment(new MemoryGoneChild);
 
 std::string selfPath() {
   char path[4096];
@@ -271,6 +318,31 @@ TEST(StackLimit, AStackUsedUpInTheRunsModesStillGivesTheTerminalBack) {
   s.send("x");
   EXPECT_EQ(s.waitExit(30s), 128 + SIGSEGV);
   EXPECT_TRUE(terminalAsFound(s, freshTerminalModes()));
+}
+
+TEST(MemoryGone, TheEndOfTheRunOrAReportStillLeavesTheTerminalAsFound) {
+  // Giving the terminal back builds its bytes: with no memory left for
+  // them, the terminal must still come back, whichever way the run ends.
+  if (TALVIK_TEST_ASAN) GTEST_SKIP() << "AddressSanitizer keeps its own allocator";
+  for (const std::string ending : {"end", "report"}) {
+    SCOPED_TRACE(ending);
+    PtyOptions options;
+    options.argv = {selfPath(), "--gtest_filter=MemoryGone.*", "--gtest_catch_exceptions=0"};
+    options.env = terminalEnvironment();
+    options.env.push_back(std::string(kMemoryGoneChild) + "=" + ending);
+    PtySession s(options);
+    const bool reported = ending == "report";
+    if (reported) {
+      ASSERT_TRUE(s.waitForText("Hit any key to return to system", 30s)) << s.screenText();
+      EXPECT_NE(s.screenText().find("\nOut of memory in module TALVIK   at address "),
+                std::string::npos)
+          << s.screenText();
+    }
+    ASSERT_EQ(reported ? pressUntilExit(s, "x") : s.waitExit(30s), 0) << s.screenText();
+    ASSERT_NE(s.rawOutput().find("\x1b[?25l"), std::string::npos) << "never in the run's modes";
+    EXPECT_EQ(s.rowText(1), " ending") << s.screenText();
+    EXPECT_TRUE(terminalAsFound(s, freshTerminalModes()));
+  }
 }
 
 TEST(FileSizeLimit, IsReportedAsDiskFullWithNoPartialRecord) {
