@@ -1,6 +1,7 @@
 #include "check/drives.h"
 
 #include "check/host_file.h"
+#include "services/files/dos_names.h"
 #include "services/files/dos_path.h"
 #include "services/installation/drive_variables.h"
 #include "services/process/environment.h"
@@ -8,9 +9,13 @@
 namespace talvik::check {
 namespace {
 
-bool isRelative(const std::string& path) { return path.empty() || path.front() != '/'; }
-
-DriveMapping::State stateOf(const std::optional<std::string>& value) {
+DriveMapping::State stateOf(const std::optional<std::string>& value,
+                           const std::optional<std::string>& folder) {
+  if (folder && (!value || value->empty())) {
+    const HostEntry root = hostEntry(*folder);
+    return root.exists && root.facts.directory ? DriveMapping::State::OwnDrive
+                                               : DriveMapping::State::NoOwnDrive;
+  }
   if (!value) return DriveMapping::State::Unset;
   if (value->empty()) return DriveMapping::State::Empty;
   const HostEntry entry = hostEntry(*value);
@@ -25,8 +30,11 @@ DriveMapping driveMapping(char letter) {
   drive.letter = upperCase(letter);
   // The tool's own lookup, and the value as it is.
   const std::optional<std::string> value = driveVariableValue(drive.letter);
-  drive.state = stateOf(value);
+  const std::optional<std::string> folder = driveHostFolder(drive.letter);
+  drive.state = stateOf(value, folder);
+  drive.variableSet = value.has_value();
   if (value) drive.value = *value;
+  if (folder) drive.folder = *folder;
   if (!value) drive.otherCase = driveVariableInOtherCase(drive.letter, environmentEntries());
   return drive;
 }
@@ -47,10 +55,16 @@ std::string driveLine(const DriveMapping& drive, const Report& report) {
       return head + " is empty, as if not set";
     case DriveMapping::State::Folder:
       return assigned + ", a folder";
+    case DriveMapping::State::OwnDrive:
+      return head + (drive.variableSet ? " is empty" : " is not set") + ", so " +
+             report.host(drive.folder) + ", a folder of this computer's own";
+    case DriveMapping::State::NoOwnDrive:
+      return head + (drive.variableSet ? " is empty" : " is not set") +
+             ", and this computer has no drive " + drive.letter + ":";
     case DriveMapping::State::NotAFolder:
       break;
   }
-  if (isRelative(drive.value)) {
+  if (!isAbsoluteHostPath(drive.value)) {
     return assigned + ", not a folder seen from " + report.host(currentDirectory()) +
            " (a relative path)";
   }
@@ -70,11 +84,15 @@ std::string driveFix(const DriveMapping& drive, const Report& report) {
     case DriveMapping::State::Empty:
       return name + " is empty: set it to the host folder of drive " + letter;
     case DriveMapping::State::Folder:
+    case DriveMapping::State::OwnDrive:
       return {};
+    case DriveMapping::State::NoOwnDrive:
+      return "this computer has no drive " + letter + " and " + name +
+             " does not map it: set " + name + " to the folder that stands for drive " + letter;
     case DriveMapping::State::NotAFolder:
       break;
   }
-  if (isRelative(drive.value)) {
+  if (!isAbsoluteHostPath(drive.value)) {
     return name + "=" + report.host(drive.value) + " is relative and names no folder from " +
            report.host(currentDirectory()) + ": set it to the absolute host path of drive " +
            letter;
@@ -85,7 +103,7 @@ std::string driveFix(const DriveMapping& drive, const Report& report) {
 
 void DriveLines::showMapped() {
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
-    if (driveMapping(letter).state != DriveMapping::State::Unset) show(letter);
+    if (driveMapping(letter).variableSet) show(letter);
   }
 }
 

@@ -12,13 +12,18 @@
 namespace talvik::check {
 
 struct DriveMapping {
-  enum class State { Unset, Empty, Folder, NotAFolder };
+  /// The variable's state; where it is unset or empty on a host with
+  /// drives of its own (Windows), the drive is that host drive, there or
+  /// not.
+  enum class State { Unset, Empty, Folder, NotAFolder, OwnDrive, NoOwnDrive };
   char letter = 'C';  ///< upper case
   State state = State::Unset;
+  bool variableSet = false;
   std::string value;  ///< the variable's value
+  std::string folder;  ///< the host folder it stands for, if any
   /// For Unset: an entry that is the variable in another letter case.
   std::optional<std::string> otherCase;
-  bool usable() const { return state == State::Folder; }
+  bool usable() const { return state == State::Folder || state == State::OwnDrive; }
 };
 
 /// TALVIK_DRIVE_X for the drive letter `letter` (either case).

@@ -12,7 +12,8 @@
 namespace talvik::check {
 
 /// Opens each of descriptors 0, 1 and 2 that is closed on /dev/null, so
-/// that no file read later can take one of them.
+/// that no file read later can take one of them (on Windows no file's
+/// handle can take a standard stream's place: nothing to do).
 void keepStandardDescriptors();
 
 /// What the host says of a name, links followed; `exists` false when it
@@ -36,11 +37,21 @@ struct Permissions {
 };
 Permissions permissionsOf(const std::string& path);
 
-/// The directory part of a host path ("." for a bare name).
+/// The directory part of a host path ("." for a bare name; a root, such
+/// as "/" or "C:\" on Windows, keeps its separator).
 std::string parentOf(const std::string& path);
+
+/// Whether a host path names the same place from any current folder:
+/// "/srv/bbs", and on Windows "D:\BBS" or "\\server\share".
+bool isAbsoluteHostPath(const std::string& path);
 
 /// The current directory, for messages; "?" when it cannot be told.
 std::string currentDirectory();
+
+/// The host's number of `path` opened for reading only (never created,
+/// its access time left alone where the host allows), or -1 with errno
+/// set.
+int openForReading(const std::string& path);
 
 /// A regular file or a device opened for reading only: never created, never locked,
 /// its access time left alone where the host allows.

@@ -34,7 +34,7 @@ std::string stateText(const Place& place) {
 // Where a walk along the name starts: the drive's folder, the root, or the
 // current folder.
 std::string startFolder(const DosPath& path) {
-  if (path.drive) return driveMapping(*path.drive).value;
+  if (path.drive) return driveMapping(*path.drive).folder;
   return path.rooted ? "/" : ".";
 }
 

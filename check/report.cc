@@ -1,31 +1,10 @@
 #include "check/report.h"
 
-#include <unistd.h>
-
-#include <cerrno>
+#include "check/output.h"
 
 namespace talvik::check {
-namespace {
 
-// A line at a time, so that a log keeps what was found up to any failure.
-// A report that cannot be written changes nothing of the verdict.
-void writeAll(const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
-}
-
-}  // namespace
-
-void Report::line(std::string_view text) const {
-  std::string out(text);
-  out += '\n';
-  writeAll(out);
-}
+void Report::line(std::string_view text) const { writeLine(text); }
 
 void Report::problem(const std::string& what, const std::string& fix) {
   line("problem: " + what);

@@ -74,8 +74,6 @@ std::size_t localeCharacter(std::string_view bytes, std::size_t at, char32_t& c)
 
 }  // namespace
 
-Charset localeCharset() { return Charset(localeGlyphs()); }
-
 std::string shownDosText(std::string_view bytes, Charset charset) {
   std::string out;
   for (const char byte : bytes) charset.glyphs().append(out, static_cast<std::uint8_t>(byte));
@@ -93,7 +91,8 @@ std::string quotedDosText(std::string_view bytes, Charset charset) {
   return out + "\"";
 }
 
-std::string shownHostText(std::string_view bytes, Charset charset) {
+std::string shownHostText(std::string_view hostText, Charset charset) {
+  const std::string bytes = inOutputCharset(hostText);
   const bool utf8 = charset.glyphs().utf8();
   std::string out;
   for (std::size_t at = 0; at < bytes.size();) {

@@ -20,9 +20,15 @@ class Charset {
   const LocaleGlyphs* glyphs_;
 };
 
-/// The locale's (LC_CTYPE of the environment), decided as talvik decides
-/// it; the caller has run setlocale(LC_CTYPE, "").
+/// On POSIX the locale's (LC_CTYPE of the environment), decided as talvik
+/// decides it; the caller has run setlocale(LC_CTYPE, ""). On Windows
+/// UTF-8, which the output turns into what the console or a file takes.
 Charset localeCharset();
+
+/// A host path or variable value in that charset: on POSIX it is in it
+/// already; on Windows the tool keeps it as code page 437 bytes, a
+/// character that page lacks escaped, and it is made UTF-8.
+std::string inOutputCharset(std::string_view hostText);
 
 /// Bytes of the installation (RA, the base directory field, header texts)
 /// exactly as talvik's console shows them: each byte its code page 437

@@ -103,14 +103,6 @@ std::uint8_t cp437Of(const std::string& unicode) {
 
 }  // namespace
 
-LocaleGlyphs::LocaleGlyphs() {
-  for (int b = 0; b < 256; ++b) {
-    char bytes[4];
-    const int length = encodeUtf8(cp437ToUnicode(static_cast<std::uint8_t>(b)), bytes);
-    set(static_cast<std::uint8_t>(b), std::string_view(bytes, static_cast<std::size_t>(length)));
-  }
-}
-
 LocaleGlyphs::LocaleGlyphs(const std::string& codeset) {
   utf8_ = false;
   buildFor(codeset);
@@ -118,12 +110,6 @@ LocaleGlyphs::LocaleGlyphs(const std::string& codeset) {
 
 LocaleGlyphs::~LocaleGlyphs() {
   if (fromSet_ != nullptr) iconv_close(static_cast<iconv_t>(fromSet_));
-}
-
-void LocaleGlyphs::set(std::uint8_t b, std::string_view bytes) {
-  Glyph& glyph = glyphs_[b];
-  glyph.length = std::min(bytes.size(), kMaxBytes);
-  std::copy_n(bytes.data(), glyph.length, glyph.bytes);
 }
 
 void LocaleGlyphs::buildFor(const std::string& codeset) {

@@ -165,6 +165,12 @@ std::string joinPath(std::string_view directory, std::string_view entry) {
   return path;
 }
 
+std::optional<std::string> driveHostFolder(char letter) {
+  if (std::optional<std::string> mapped = driveFolder(letter)) return mapped;
+  if (kHostHasDrives) return std::string{upperCase(letter), ':', kHostSeparator};
+  return std::nullopt;
+}
+
 // As on DOS, "NAME.*" also takes a name without an extension.
 bool matchesDosPattern(std::string_view name, std::string_view pattern) {
   if (matchesPattern(name, pattern)) return true;
@@ -179,11 +185,7 @@ namespace {
 // drive, the root, or "" for the current folder. Nothing for a drive that
 // stands for no folder.
 std::optional<std::string> startFolder(const DosPath& path) {
-  if (path.drive) {
-    if (std::optional<std::string> mapped = driveFolder(*path.drive)) return mapped;
-    if (kHostHasDrives) return std::string{*path.drive, ':', kHostSeparator};
-    return std::nullopt;
-  }
+  if (path.drive) return driveHostFolder(*path.drive);
   return path.rooted ? std::string(1, kHostSeparator) : std::string();
 }
 

@@ -2,6 +2,7 @@
 // both separators, case-insensitive matching of existing components.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,11 @@ struct ResolvedName {
 /// at its first NUL byte. ".." drops the component before it, as on DOS,
 /// before the host sees the name, so a link never changes where it leads.
 ResolvedName resolveDosName(const Text& name);
+
+/// The host folder that drive `letter` stands for: its TALVIK_DRIVE_X
+/// folder, else on a host with drives of its own that drive's root
+/// ("C:\" for C:); nothing where it stands for none.
+std::optional<std::string> driveHostFolder(char letter);
 
 /// Whether the file name `name` matches the wildcard `pattern`: "*" any
 /// run of characters, "?" any one, letters in either case; as on DOS,

@@ -53,6 +53,19 @@ PtyOptions WineInstallation::throughBatch(const std::vector<std::string>& lines,
                      inst.dir().path("work"));
 }
 
+PtyOptions WineInstallation::detachedWithStreamsIn(PtyOptions options,
+                                                   const std::string& folder) {
+  inst.dir().write(folder + "/in", "y");
+  std::vector<std::string> argv = {"/bin/sh", "-c",
+                                   "setsid -w \"$@\" <\"" + inst.dir().path(folder) +
+                                       "/in\" >\"" + inst.dir().path(folder) +
+                                       "/out\" 2>/dev/null",
+                                   "sh"};
+  argv.insert(argv.end(), options.argv.begin(), options.argv.end());
+  options.argv = argv;
+  return options;
+}
+
 std::string WineInstallation::quotedTool() { return "\"" + windowsPath(windowsTool()) + "\""; }
 
 std::string WineInstallation::indexRunLog() {

@@ -41,6 +41,11 @@ class WineInstallation : public ::testing::Test {
   PtyOptions throughBatch(const std::vector<std::string>& lines,
                           const std::vector<std::string>& env);
 
+  /// `options` run in a session of their own with no terminal, so that
+  /// wine gives the program no console: standard input from the file
+  /// `folder`/in ("y"), output into `folder`/out, errors dropped.
+  PtyOptions detachedWithStreamsIn(PtyOptions options, const std::string& folder);
+
   /// The tool's name as a batch line starts with it.
   std::string quotedTool();
 

@@ -56,21 +56,6 @@ struct Pipe {
 
 class WindowsInstallation : public WineInstallation {
  protected:
-  /// `options` run in a session of their own with no terminal, so that
-  /// wine gives the program no console: standard input from the file
-  /// `folder`/in ("y"), output into `folder`/out, errors dropped.
-  PtyOptions detachedWithStreamsIn(PtyOptions options, const std::string& folder) {
-    inst.dir().write(folder + "/in", "y");
-    std::vector<std::string> argv = {"/bin/sh", "-c",
-                                     "setsid -w \"$@\" <\"" + inst.dir().path(folder) +
-                                         "/in\" >\"" + inst.dir().path(folder) +
-                                         "/out\" 2>/dev/null",
-                                     "sh"};
-    argv.insert(argv.end(), options.argv.begin(), options.argv.end());
-    options.argv = argv;
-    return options;
-  }
-
   /// The undelete of a deleted header, with drive C: mapped into
   /// `folder` (a link to c/) and with RA in it.
   void undeletesThroughFolder(const std::string& folder);

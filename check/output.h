@@ -1,0 +1,16 @@
+// The check's lines as they leave it: on POSIX as they are, with a line
+// feed; on Windows in UTF-16 to a console and in UTF-8 with CR LF to a file
+// or a pipe.
+#pragma once
+
+#include <string_view>
+
+namespace talvik::check {
+
+/// Writes `text` (in the charset localeCharset decided, UTF-8 on Windows)
+/// and a line end to standard output. A line at a time, so that a log
+/// keeps what was found up to any failure; a line that cannot be written
+/// changes nothing of the verdict.
+void writeLine(std::string_view text);
+
+}  // namespace talvik::check

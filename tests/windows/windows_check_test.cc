@@ -1,0 +1,219 @@
+// talvik-check.exe under wine: its report on the board's installation, in
+// a file and on the console, and the same verdict as talvik.exe on the same
+// tree (drive letters mapped or native, CONFIG.RA missing, a drive that is
+// not there).
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/support/installation_fixture.h"
+#include "tests/support/lines.h"
+#include "tests/support/pty_session.h"
+#include "tests/support/reports.h"
+#include "tests/support/screens.h"
+#include "tests/support/tree_snapshot.h"
+#include "tests/support/wine.h"
+#include "tests/support/wine_installation.h"
+
+namespace talvik::test {
+namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+const char kPause[] = "Hit any key to return to system";
+
+// What talvik.exe does on a tree, as its console shows it.
+enum class TalvikDoes { AsksAboutTheHeader, SaysConfigMissing, ReportsPathNotFound };
+
+class WindowsCheck : public WineInstallation {
+ protected:
+  void SetUp() override {
+    WineInstallation::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    TALVIK_NEEDS_WINDOWS_PROGRAMS({"talvik-check.exe"});
+    checkProgram = windowsBuildProgram("talvik-check.exe");
+  }
+
+  PtyOptions check(const std::vector<std::string>& env) {
+    return wineOptions(checkProgram, {}, env, inst.dir().path("work"));
+  }
+
+  // The check with no console, its output in a file: the bytes it wrote,
+  // and its exit status.
+  std::string checkIntoFile(const std::vector<std::string>& env, int& status) {
+    std::filesystem::remove(inst.dir().path("streams/out"));
+    PtySession s(detachedWithStreamsIn(check(env), "streams"));
+    const std::optional<int> ended = s.waitExit(kWineStart);
+    EXPECT_TRUE(ended.has_value()) << "still running";
+    status = ended.value_or(-1);
+    return inst.dir().read("streams/out");
+  }
+
+  // The lines of a report written to a file: each must end in CR LF.
+  static std::vector<std::string> reportLines(const std::string& bytes) {
+    std::vector<std::string> lines = linesOf(bytes);
+    for (std::string& line : lines) {
+      EXPECT_TRUE(line.ends_with('\r')) << "no CR LF after: " << line;
+      if (line.ends_with('\r')) line.pop_back();
+    }
+    return lines;
+  }
+
+  void expectTalvik(TalvikDoes expected, const std::vector<std::string>& env) {
+    PtySession s(tool({}, env));
+    switch (expected) {
+      case TalvikDoes::AsksAboutTheHeader:
+        ASSERT_TRUE(asksUnderWine(s, screen(headerRows(kDeletedHeader)), kWineStart));
+        s.send("n");
+        break;
+      case TalvikDoes::SaysConfigMissing:
+        EXPECT_TRUE(showsWithin(s, screen({"", " CONFIG.RA file missing."}), kWineStart));
+        break;
+      case TalvikDoes::ReportsPathNotFound:
+        ASSERT_TRUE(s.waitForText(kPause, kWineStart)) << s.screenText();
+        EXPECT_TRUE(std::regex_match(
+            s.rowText(2), std::regex(reportText("Path not found") + "[0-9A-F]{4}:[0-9A-F]{4}")))
+            << s.screenText();
+        EXPECT_EQ(pressUntilEnded(s), 0);
+        return;
+    }
+    EXPECT_EQ(s.waitExit(kWineStep), 0);
+  }
+
+  std::string checkProgram;
+};
+
+TEST_F(WindowsCheck, ReportsTheBaseItsDeletedHeaderAndTheIndexCommand) {
+  inst.writeHeaders({kLiveHeader, kDeletedHeader});
+  const auto before = treeOf(inst.dir().path());
+  int status = -1;
+  const std::vector<std::string> lines =
+      reportLines(checkIntoFile(windowsEnvironment(), status));
+
+  const std::string c = windowsPath(inst.dir().path("c"));
+  EXPECT_THAT(lines, Contains("drive C: TALVIK_DRIVE_C=" + c + ", a folder"));
+  // The host spells the mapped folders as the name does: it finds any case.
+  EXPECT_THAT(lines, Contains("MSGHDR.BBS: C:\\RA\\MSGBASE\\MSGHDR.BBS -> " + c +
+                              "\\RA\\MSGBASE\\MSGHDR.BBS, a file of 374 bytes, readable, "
+                              "writable"));
+  EXPECT_THAT(lines, Contains("deleted: record 2, area 1, date \"12-22-26\", time \"16:05\", "
+                              "from \"Sysop\", to \"Bert\", subject \"Gone\""));
+  EXPECT_THAT(lines, Contains("totals: 2 headers, 1 deleted"));
+  EXPECT_THAT(lines, Contains(::testing::MatchesRegex(
+                         R"(index command: .*\\cmd\.exe /c ramsg index \(from COMSPEC\))")));
+  // cmd.exe finds the stand-in along the Windows PATH.
+  EXPECT_THAT(lines, Contains(::testing::StartsWith(
+                         "ramsg: " + windowsPath(inst.dir().path("winbin")) + "\\ramsg.")));
+  EXPECT_THAT(lines, Not(Contains(HasSubstr("bridge"))));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "ready: talvik would find the base and could write it");
+  EXPECT_EQ(status, 0);
+  std::filesystem::remove_all(inst.dir().path("streams"));
+  EXPECT_EQ(treeOf(inst.dir().path()), before) << "the check changed the tree";
+}
+
+TEST_F(WindowsCheck, GivesTalviksVerdictOnTheSameTree) {
+  struct Case {
+    const char* name;
+    std::function<std::vector<std::string>()> prepare;  // the environment
+    const char* problem;  // a line the report must hold; empty for none
+    std::string verdict;  // the last line, "@" for the tree's Windows name
+    int status;
+    TalvikDoes talvik;
+  };
+  const Case cases[] = {
+      {"drive C: mapped", [this] { return windowsEnvironment(); }, "",
+       "ready: talvik would find the base and could write it", 0,
+       TalvikDoes::AsksAboutTheHeader},
+      {"a drive letter of the host's own, with no variable for it",
+       [this] {
+         inst.writeConfig(windowsPath(inst.dir().path("c/ra/msgbase")));
+         return withEntry(withEntry(windowsEnvironment(), "TALVIK_DRIVE_C", ""), "RA",
+                          "RA=" + windowsPath(inst.dir().path("c/ra")));
+       },
+       "", "ready: talvik would find the base and could write it", 0,
+       TalvikDoes::AsksAboutTheHeader},
+      {"CONFIG.RA missing",
+       [this] {
+         std::filesystem::remove(inst.dir().path("c/ra/CONFIG.RA"));
+         return windowsEnvironment();
+       },
+       "problem: there is no CONFIG.RA; talvik's probe would create an empty one at @\\RA\\"
+       "CONFIG.RA and then show \" CONFIG.RA file missing.\"",
+       "not ready: C:\\RA holds no CONFIG.RA: set RA to the folder that holds the board's "
+       "CONFIG.RA",
+       1, TalvikDoes::SaysConfigMissing},
+      {"RA on a drive that is not there",
+       [this] { return withEntry(windowsEnvironment(), "RA", "RA=Q:\\RA"); },
+       "drive Q: TALVIK_DRIVE_Q is not set, and this computer has no drive Q:",
+       "not ready: this computer has no drive Q: and TALVIK_DRIVE_Q does not map it: set "
+       "TALVIK_DRIVE_Q to the folder that stands for drive Q:",
+       1, TalvikDoes::ReportsPathNotFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    inst.writeConfig("C:\\RA\\MSGBASE");
+    inst.writeHeaders({kDeletedHeader});
+    const std::vector<std::string> env = c.prepare();
+    const std::string root = windowsPath(inst.dir().path("c"));
+    const auto rooted = [&](std::string text) {
+      if (const std::size_t at = text.find('@'); at != std::string::npos) text.replace(at, 1, root);
+      return text;
+    };
+    const auto before = treeOf(inst.dir().path());
+    int status = -1;
+    const std::vector<std::string> lines = reportLines(checkIntoFile(env, status));
+    std::filesystem::remove_all(inst.dir().path("streams"));
+    EXPECT_EQ(treeOf(inst.dir().path()), before) << "the check changed the tree";
+
+    if (*c.problem != '\0') {
+      EXPECT_THAT(lines, Contains(rooted(c.problem)));
+    }
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), rooted(c.verdict));
+    EXPECT_EQ(status, c.status);
+    // Then talvik.exe itself, after the check: its probe makes an empty
+    // CONFIG.RA where none was.
+    expectTalvik(c.talvik, env);
+  }
+}
+
+TEST_F(WindowsCheck, ShowsGlyphsOnTheConsoleAndUtf8InAFile) {
+  // Header bytes in code page 437 (a smiley, a box line, an e acute), and
+  // a folder whose name holds a character that code page lacks.
+  const demo::HeaderFields header{
+      .from = "\x01\xB3\x82", .to = "All", .subject = "x", .attribute = 1};
+  inst.writeHeaders({header});
+  std::filesystem::rename(inst.dir().path("c"), inst.dir().path("c\xC5\x82"));
+  std::vector<std::string> env = withEntry(
+      windowsEnvironment(), "TALVIK_DRIVE_C",
+      "TALVIK_DRIVE_C=" + windowsPath(inst.dir().path("c\xC5\x82")));
+  const std::string fromLine = "from \"\u263A\u2502\u00E9\"";
+  const std::string driveLine = "=" + windowsPath(inst.dir().path("c\xC5\x82")) + ", a folder";
+
+  int status = -1;
+  const std::string bytes = checkIntoFile(env, status);
+  EXPECT_THAT(bytes, HasSubstr(fromLine));
+  EXPECT_THAT(bytes, HasSubstr(driveLine));
+  EXPECT_EQ(status, 0) << bytes;
+
+  // A console wide enough for every line to stand on a row of its own.
+  PtyOptions options = check(env);
+  options.rows = 60;
+  options.cols = 300;
+  PtySession s(options);
+  EXPECT_EQ(s.waitExit(kWineStart), 0);
+  EXPECT_TRUE(s.waitForText(fromLine, kWineStep)) << s.screenText();
+  EXPECT_TRUE(s.waitForText(driveLine, kWineStep)) << s.screenText();
+  EXPECT_TRUE(s.waitForText("ready: talvik would find the base", kWineStep)) << s.screenText();
+}
+
+}  // namespace
+}  // namespace talvik::test
