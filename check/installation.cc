@@ -7,6 +7,7 @@
 #include "check/host_file.h"
 #include "check/names.h"
 #include "check/outcome.h"
+#include "check/setting.h"
 #include "services/core/errors.h"
 #include "services/files/dos_path.h"
 #include "services/files/opening_rules.h"
@@ -31,8 +32,8 @@ bool raNamesAFile(const Text& raValue, Report& report) {
   if (!place.reached() || !place.entry.exists || place.entry.facts.directory) return false;
   report.problem("RA names a file, not a folder; " + stopsWith(err::PathNotFound, kAtProbe),
                  "RA names the file " + report.dos(raValue) +
-                     ", not a folder: set it to the folder that holds CONFIG.RA (RA='" +
-                     report.dos(folderOf(raValue)) + "')");
+                     ", not a folder: set it to the folder that holds CONFIG.RA (" +
+                     variableSetting("RA", report.dos(folderOf(raValue))) + ")");
   return true;
 }
 
@@ -180,8 +181,8 @@ Located locateInstallation(const std::vector<std::string>& environment, DriveLin
     report.problem(
         "RA is not set; talvik would show \" REMOTEACCESS enviroment not set up in "
         "Autoexec.BAT file\"",
-        "RA is not set: set it to the DOS name of the RemoteAccess folder, for example "
-        "RA='C:\\RA'");
+        "RA is not set: set it to the DOS name of the RemoteAccess folder, for example " +
+            variableSetting("RA", "C:\\RA"));
     return found;
   }
   report.line("RA: " + report.dos(found.raValue));

@@ -30,7 +30,12 @@ using ::testing::Not;
 const char kPause[] = "Hit any key to return to system";
 
 // What talvik.exe does on a tree, as its console shows it.
-enum class TalvikDoes { AsksAboutTheHeader, SaysConfigMissing, ReportsPathNotFound };
+enum class TalvikDoes {
+  AsksAboutTheHeader,
+  SaysEnvironmentNotSetUp,
+  SaysConfigMissing,
+  ReportsPathNotFound
+};
 
 class WindowsCheck : public WineInstallation {
  protected:
@@ -72,6 +77,11 @@ class WindowsCheck : public WineInstallation {
       case TalvikDoes::AsksAboutTheHeader:
         ASSERT_TRUE(asksUnderWine(s, screen(headerRows(kDeletedHeader)), kWineStart));
         s.send("n");
+        break;
+      case TalvikDoes::SaysEnvironmentNotSetUp:
+        EXPECT_TRUE(showsWithin(
+            s, screen({"", " REMOTEACCESS enviroment not set up in Autoexec.BAT file"}),
+            kWineStart));
         break;
       case TalvikDoes::SaysConfigMissing:
         EXPECT_TRUE(showsWithin(s, screen({"", " CONFIG.RA file missing."}), kWineStart));
@@ -150,6 +160,16 @@ TEST_F(WindowsCheck, GivesTalviksVerdictOnTheSameTree) {
        "not ready: C:\\RA holds no CONFIG.RA: set RA to the folder that holds the board's "
        "CONFIG.RA",
        1, TalvikDoes::SaysConfigMissing},
+      // The fix says what to type at cmd.exe's prompt, no quotes.
+      {"RA unset", [this] { return withEntry(windowsEnvironment(), "RA", ""); }, "",
+       "not ready: RA is not set: set it to the DOS name of the RemoteAccess folder, for "
+       "example set RA=C:\\RA",
+       1, TalvikDoes::SaysEnvironmentNotSetUp},
+      {"RA names CONFIG.RA itself",
+       [this] { return withEntry(windowsEnvironment(), "RA", "RA=C:\\RA\\CONFIG.RA"); }, "",
+       "not ready: RA names the file C:\\RA\\CONFIG.RA, not a folder: set it to the folder "
+       "that holds CONFIG.RA (set RA=C:\\RA)",
+       1, TalvikDoes::ReportsPathNotFound},
       {"RA on a drive that is not there",
        [this] { return withEntry(windowsEnvironment(), "RA", "RA=Q:\\RA"); },
        "drive Q: TALVIK_DRIVE_Q is not set, and this computer has no drive Q:",
