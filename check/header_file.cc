@@ -41,6 +41,12 @@ std::string deletedLine(std::int64_t recordNumber, const MessageHeader& header,
 // The scan reads; a conflicting lock is another program's write lock.
 bool headerReadable(const Place& place, const ReadOnlyFile& file, Report& report) {
   const PredictedOpening scan = predictOpening(place.path, OpenPurpose::RecordReadOnly);
+  if (scan.hostError == 0 && file.heldByAnother()) {
+    report.problem("another program holds MSGHDR.BBS and lets no one open it; " +
+                       stopsWith(lockRefusal(), kAtScan),
+                   lockFix("MSGHDR.BBS"));
+    return false;
+  }
   if (scan.hostError != 0 || !file.isOpen()) {
     report.problem("you cannot read MSGHDR.BBS; " +
                        stopsWith(scan.hostError != 0 ? scan.errorNumber

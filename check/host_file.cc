@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "services/files/opening_rules.h"
+
 namespace talvik::check {
 
 HostEntry hostEntry(const std::string& path) {
@@ -58,6 +60,10 @@ ssize_t ReadOnlyFile::readAt(std::uint8_t* buffer, std::size_t count, std::int64
     got += static_cast<std::size_t>(n);
   }
   return static_cast<ssize_t>(got);
+}
+
+bool ReadOnlyFile::heldByAnother() const {
+  return !isOpen() && openingRefusal(error_, OpenPurpose::RecordReadOnly) == lockRefusal();
 }
 
 // The same question the tool asks before it uses a file; asking takes no lock.

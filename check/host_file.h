@@ -69,6 +69,10 @@ class ReadOnlyFile {
   /// Up to `count` bytes at `offset`, fewer only at the end of the file;
   /// -1 with errno set on a failure.
   ssize_t readAt(std::uint8_t* buffer, std::size_t count, std::int64_t offset) const;
+  /// Whether the opening was refused because another program holds the
+  /// file with a share mode or lock that lets no one in (a sharing
+  /// violation on Windows), as the tool's own sorting of refusals says.
+  bool heldByAnother() const;
   /// Whether another program holds a lock that an opening for writing
   /// (`writing`) or for reading would conflict with.
   bool lockedAgainst(bool writing) const;

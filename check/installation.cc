@@ -55,6 +55,12 @@ bool configurationOpens(const Place& place, const ReadOnlyFile& file, Report& re
                    refusal.fix);
     return false;
   }
+  if (probe.hostError == 0 && file.heldByAnother()) {
+    report.problem("another program holds CONFIG.RA and lets no one open it; " +
+                       stopsWith(lockRefusal(), kAtProbe),
+                   lockFix("CONFIG.RA"));
+    return false;
+  }
   if (probe.hostError != 0 || !file.isOpen()) {
     report.problem("you cannot read CONFIG.RA; " +
                        stopsWith(probe.hostError != 0 ? probe.errorNumber

@@ -34,7 +34,8 @@ enum class TalvikDoes {
   AsksAboutTheHeader,
   SaysEnvironmentNotSetUp,
   SaysConfigMissing,
-  ReportsPathNotFound
+  ReportsPathNotFound,
+  ReportsPermissionDenied
 };
 
 class WindowsCheck : public WineInstallation {
@@ -87,12 +88,16 @@ class WindowsCheck : public WineInstallation {
         EXPECT_TRUE(showsWithin(s, screen({"", " CONFIG.RA file missing."}), kWineStart));
         break;
       case TalvikDoes::ReportsPathNotFound:
+      case TalvikDoes::ReportsPermissionDenied: {
+        const char* message =
+            expected == TalvikDoes::ReportsPathNotFound ? "Path not found" : "Permission denied";
         ASSERT_TRUE(s.waitForText(kPause, kWineStart)) << s.screenText();
         EXPECT_TRUE(std::regex_match(
-            s.rowText(2), std::regex(reportText("Path not found") + "[0-9A-F]{4}:[0-9A-F]{4}")))
+            s.rowText(2), std::regex(reportText(message) + "[0-9A-F]{4}:[0-9A-F]{4}")))
             << s.screenText();
         EXPECT_EQ(pressUntilEnded(s), 0);
         return;
+      }
     }
     EXPECT_EQ(s.waitExit(kWineStep), 0);
   }
@@ -202,6 +207,39 @@ TEST_F(WindowsCheck, GivesTalviksVerdictOnTheSameTree) {
     // Then talvik.exe itself, after the check: its probe makes an empty
     // CONFIG.RA where none was.
     expectTalvik(c.talvik, env);
+  }
+}
+
+TEST_F(WindowsCheck, NamesAProgramThatLetsNoOneOpenTheFile) {
+  const std::string holdShare = windowsBuildProgram("hold_share.exe");
+  const struct {
+    const char* file;
+    std::string path;
+  } cases[] = {
+      {"MSGHDR.BBS", inst.headerPath()},
+      {"CONFIG.RA", inst.dir().path("c/ra/CONFIG.RA")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    inst.writeHeaders({kDeletedHeader});
+    PtySession holder(
+        wineOptions(holdShare, {windowsPath(c.path), "--share-nothing"}, {}, inst.dir().path()));
+    ASSERT_TRUE(holder.waitForText("held", kWineStart)) << holder.screenText();
+    int status = -1;
+    const std::vector<std::string> lines =
+        reportLines(checkIntoFile(windowsEnvironment(), status));
+
+    const std::string file = c.file;
+    EXPECT_THAT(lines, Contains("problem: another program holds " + file +
+                                " and lets no one open it; talvik would stop with \"Permission "
+                                "denied\" as it " +
+                                (file == "CONFIG.RA" ? "probes" : "opens") + " " + file));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "not ready: another program holds a lock on " + file +
+                                ": stop the board's nodes and the programs that use the base, "
+                                "then run talvik");
+    EXPECT_EQ(status, 1);
+    expectTalvik(TalvikDoes::ReportsPermissionDenied, windowsEnvironment());
   }
 }
 

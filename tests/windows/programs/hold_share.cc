@@ -1,11 +1,13 @@
-// hold_share FILE: holds FILE open as another program on the board might,
-// for reading and letting others only read it, so that an open for writing
-// meets a sharing violation. Prints "held" once the file is open and keeps
+// hold_share FILE [--share-nothing]: holds FILE open as another program on
+// the board might, for reading and letting others only read it, so that an
+// open for writing meets a sharing violation; with --share-nothing letting
+// no one open it at all. Prints "held" once the file is open and keeps
 // it until standard input ends, or 60 seconds pass, so that a test that
 // dies cannot leave it held for ever.
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -24,12 +26,13 @@ DWORD WINAPI readUntilEnd(LPVOID) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: hold_share FILE\n");
+  const bool shareNothing = argc == 3 && std::strcmp(argv[2], "--share-nothing") == 0;
+  if (argc != 2 && !shareNothing) {
+    std::fprintf(stderr, "usage: hold_share FILE [--share-nothing]\n");
     return 2;
   }
-  const HANDLE file = CreateFileA(argv[1], GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file = CreateFileA(argv[1], GENERIC_READ, shareNothing ? 0 : FILE_SHARE_READ,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     std::fprintf(stderr, "hold_share: cannot open %s: error %lu\n", argv[1], GetLastError());
     return 1;
