@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <random>
@@ -143,12 +144,17 @@ void checkAfterRun(const FaultHeaderFile& file, const std::string& after, const 
 
 class CrashSafety : public ::testing::Test {
  protected:
+  // A command the tool runs may outlive the tool, and goes on writing to the
+  // run's output: a run is over only when nothing of it is left running.
+  CrashSafety() { adoptOrphans(); }
+
   // One whole run without a signal: the premise of the kill runs (every
   // header asked about in turn and undeleted), and how many bytes a run
   // writes.
   std::size_t wholeRunOutput(const FaultHeaderFile& file) {
     installation.writeHeaderBytes(file.bytes);
     const int status = waitForChild(startFaultTool(installation, answers(file), outputPath()));
+    expectNothingLeftRunning();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << describeWaitStatus(status);
     const std::string output = installation.dir().read("out.txt");
     EXPECT_TRUE(progressOf(output, file).finished)
@@ -177,42 +183,51 @@ class CrashSafety : public ::testing::Test {
         const std::size_t mark = marks(random);
         SCOPED_TRACE("run " + std::to_string(run) + ", signal once " + std::to_string(mark) +
                      " of " + std::to_string(wholeRun) + " bytes were written");
-        killOnce(file, signal, mark, tally);
+        killOnce(file, signal, [&] { return written(mark); }, tally);
         if (::testing::Test::HasFailure()) return tally;
       }
     }
     return tally;
   }
 
-  // Waits until the tool's output holds `mark` bytes; the wait status when
-  // the tool ends first.
-  std::optional<int> runUntilWritten(pid_t pid, std::size_t mark) {
-    const std::string path = outputPath();
+  // Whether the tool's output holds `mark` bytes.
+  bool written(std::size_t mark) {
+    struct stat output {};
+    return ::stat(outputPath().c_str(), &output) == 0 &&
+           static_cast<std::size_t>(output.st_size) >= mark;
+  }
+
+  // Waits until `due`; the wait status when the tool ends first.
+  static std::optional<int> runUntil(pid_t pid, const std::function<bool()>& due) {
     const Clock::time_point deadline = Clock::now() + kLongestRun;
     for (;;) {
       int status = 0;
       if (::waitpid(pid, &status, WNOHANG) == pid) return status;
-      struct stat output {};
-      if (::stat(path.c_str(), &output) == 0 && static_cast<std::size_t>(output.st_size) >= mark) {
-        return std::nullopt;
-      }
-      if (Clock::now() > deadline) return std::nullopt;
+      if (due() || Clock::now() > deadline) return std::nullopt;
       std::this_thread::sleep_for(std::chrono::microseconds(20));
     }
   }
 
-  void killOnce(const FaultHeaderFile& file, int signal, std::size_t mark, Tally& tally) {
+  // Until then the next run's output file may still be written to, at the
+  // offset this run's output had got to.
+  static void expectNothingLeftRunning() {
+    EXPECT_TRUE(waitForOrphans(kLongestRun)) << "a process of the run is still running";
+  }
+
+  void killOnce(const FaultHeaderFile& file, int signal, const std::function<bool()>& due,
+                Tally& tally) {
     installation.writeHeaderBytes(file.bytes);
     const pid_t pid = startFaultTool(installation, answers(file), outputPath());
     if (pid <= 0) return;  // said so already; kill(-pid) would signal process 1
-    const std::optional<int> endedFirst = runUntilWritten(pid, mark);
+    const std::optional<int> endedFirst = runUntil(pid, due);
     int status = 0;
     if (endedFirst) {
       status = *endedFirst;
     } else {
-      ::kill(-pid, signal);  // the group: a command the tool runs goes too
+      ::kill(-pid, signal);  // the group: with the tool's terminal, its command too
       status = waitForChild(pid);
     }
+    expectNothingLeftRunning();
     const std::string output = installation.dir().read("out.txt");
     const Progress progress = progressOf(output, file);
     if (WIFSIGNALED(status)) {
@@ -256,6 +271,31 @@ TEST_F(CrashSafety, KillAtRandomPointsKeepsEveryConfirmedUndelete) {
   const Tally tally = killRepeatedly(SIGKILL, 30);
   report("SIGKILL", tally);
   expectMostKillsMidScan(tally);
+}
+
+// Where the tool has no terminal, the index command leads a group of its
+// own, which a kill of the tool's group does not reach: it goes on and
+// writes its line at the offset its output had got to. Had the next run
+// begun meanwhile, that line would land in the next run's output (after a
+// stretch of zeros) as bytes after a question nobody had answered yet.
+// The stand-in's late line comes from a process that leaves every group, so
+// that this holds with a terminal too.
+TEST_F(CrashSafety, KillDuringTheIndexCommandEndsTheRunOnlyWhenTheCommandHasEnded) {
+  const std::string late = "index written late";
+  const std::string log = installation.dir().path("ramsg.log");
+  installation.dir().write("bin/ramsg", "#!/bin/sh\n"
+                                        "echo \"$*\" >> '" + log + "'\n"
+                                        "setsid sh -c 'sleep 0.3; echo " + late + "' &\n"
+                                        "sleep 0.2\n");
+  ASSERT_EQ(::chmod(installation.dir().path("bin/ramsg").c_str(), 0755), 0);
+  const FaultHeaderFile file = crashHeaderFile(kLayouts[1]);
+  Tally tally;
+  killOnce(file, SIGKILL, [&] { return installation.dir().exists("ramsg.log"); }, tally);
+  EXPECT_EQ(tally.kills, 1) << "the tool ended before its command had begun";
+  const std::string output = installation.dir().read("out.txt");
+  EXPECT_NE(output.find(late), std::string::npos) << "the run was over before its command";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(installation.dir().read("out.txt"), output) << "written to after the run was over";
 }
 
 TEST_F(CrashSafety, TerminateAtRandomPointsEndsByTheSignalAndKeepsEveryConfirmedUndelete) {

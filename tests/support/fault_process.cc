@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <thread>
 #include <vector>
 
 #include "tests/support/c_strings.h"
@@ -106,6 +108,24 @@ int runInFaultChild(const std::function<void()>& body, const std::string& answer
     return -1;
   }
   return waitForChild(pid);
+}
+
+void adoptOrphans() {
+  if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
+    ADD_FAILURE() << "PR_SET_CHILD_SUBREAPER: " << std::strerror(errno);
+  }
+}
+
+bool waitForOrphans(std::chrono::steady_clock::duration patience) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    int status = 0;
+    const pid_t reaped = ::waitpid(-1, &status, WNOHANG);
+    if (reaped > 0 || (reaped < 0 && errno == EINTR)) continue;
+    if (reaped < 0) return errno == ECHILD;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 std::string describeWaitStatus(int status) {

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -13,14 +14,25 @@
 namespace talvik::test {
 
 /// Starts the tool of `installation` in work/, as the leader of a process
-/// group of its own (so a signal to the group also reaches the commands it
-/// runs). Standard input is a pipe that holds `answers` and is then closed;
-/// standard output goes to `outputPath`; standard error is dropped.
+/// group of its own. A signal to the group reaches a command the tool runs
+/// only where the tool has a terminal: without one the command leads a group
+/// of its own, and outlives a kill of the tool (see adoptOrphans). Standard
+/// input is a pipe that holds `answers` and is then closed; standard output
+/// goes to `outputPath`; standard error is dropped.
 pid_t startFaultTool(const Installation& installation, const std::string& answers,
                      const std::string& outputPath);
 
 /// Waits for the child and returns its wait status.
 int waitForChild(pid_t pid);
+
+/// Makes this process the parent of whatever a child started and left
+/// behind when it died, so that waitForOrphans can wait for it too.
+void adoptOrphans();
+
+/// Reaps every child of this process as it ends; false if some are still
+/// running after `patience`. Only for a process whose every child belongs
+/// to the run being waited for.
+bool waitForOrphans(std::chrono::steady_clock::duration patience);
 
 /// Exit status of a child whose `body` returned instead of ending the run.
 inline constexpr int kBodyReturned = 97;
