@@ -25,6 +25,12 @@ std::vector<Text> componentsOf(const Text& directory) {
   return parts;
 }
 
+// dosbox shows a host name without its trailing dots: "ra." is RA to DOS.
+std::string_view withoutTrailingDots(std::string_view name) {
+  while (!name.empty() && name.back() == '.') name.remove_suffix(1);
+  return name;
+}
+
 bool isAscii(const Text& name) {
   for (char c : name) {
     if (static_cast<unsigned char>(c) >= 0x80) return false;
@@ -45,14 +51,17 @@ std::string onlyEntryFor(const Installation& installation, const std::string& fo
   std::string longName;
   const int error = listFolder(folder, [&](std::string_view entry) {
     if (entry == "." || entry == "..") return true;
-    if (upperCase(entry) == upperCase(name)) matches.emplace_back(entry);
+    if (upperCase(withoutTrailingDots(entry)) == upperCase(name)) matches.emplace_back(entry);
     if (shortened && longName.empty() && !isDosName(Text(entry))) longName = entry;
     return true;
   });
   if (error != 0) fail(ra + ": cannot list " + folder + ": " + std::strerror(error));
   if (matches.size() > 1) {
-    fail(ra + ": " + folder + " holds both " + matches[0] + " and " + matches[1] +
-         ", which differ only in case; DOS cannot tell them apart and dosbox may take either. Rename one");
+    const std::string both = ra + ": " + folder + " holds both " + matches[0] + " and " + matches[1];
+    if (upperCase(matches[0]) != upperCase(matches[1])) {
+      fail(both + ", which dosbox shows alike, as it drops a name's trailing dots; it may take either. Rename one");
+    }
+    fail(both + ", which differ only in case; DOS cannot tell them apart and dosbox may take either. Rename one");
   }
   if (!longName.empty()) {
     fail(ra + ": " + name + " has a '~', and " + folder + " holds " + longName +

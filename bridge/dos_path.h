@@ -18,7 +18,8 @@ inline constexpr std::size_t kLongestDosDirectory = 64;
 /// Fails plainly unless dosbox, entering `installation`'s RA directory
 /// from its drive's root and opening its RAMSG, can meet only the host
 /// entries that the bridge resolved: the directory fits DOS, each name is
-/// ASCII, none has a twin that differs only in case, a name with '~' has
+/// ASCII, none has a twin that differs only in case or trailing dots
+/// (which dosbox drops), a name with '~' has
 /// no long name beside it that dosbox would shorten to the same, and the
 /// folder reached is raHostPath itself.
 void checkDosboxReachesRamsg(const Installation& installation);

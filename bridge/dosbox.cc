@@ -322,12 +322,14 @@ std::string runBatch(const Installation& installation, const Text& tail) {
   };
   // dosbox's shell loses a batch file's output under `call` redirected and
   // its caller's remaining lines after a nested `call`; a shell of its own
-  // keeps both, but ends with errorlevel 0.
+  // keeps both, but ends with errorlevel 0. A program is run by its name
+  // alone: `call` would take a "/?" among the arguments for a request for its
+  // own help and never start RAMSG.
   const std::string redirections = " <NUL >" + onScratch(installation, "OUT.TXT");
   if (isBatch(installation)) {
     lines.push_back("command /c " + command + redirections);
   } else {
-    lines.push_back("call " + command + redirections);
+    lines.push_back(command + redirections);
     // `if errorlevel N` holds for N and above, so the highest first; each
     // record is the last redirection, as dosbox's shell puts the console
     // back after one.

@@ -218,6 +218,23 @@ TEST_F(Bridge, ProgramsOutputAndErrorlevelComeBack) {
   }
 }
 
+TEST_F(Bridge, ArgumentsReachAProgramAsGiven) {
+  REQUIRE_DOSBOX();
+  dir_.write("c/ra/ramsg.com", standInProgram(5));
+  // A "/?" is RAMSG's to answer, and a '%' is no batch variable.
+  const std::vector<std::vector<std::string>> cases = {
+      {"/?"}, {"index", "/?"}, {"%1", "50%", "%PATH%"}, {"a&b", "^", "!x!", ";", "=", ","}};
+  for (const std::vector<std::string>& args : cases) {
+    std::string tail;
+    for (const std::string& arg : args) tail += (tail.empty() ? "" : " ") + arg;
+    SCOPED_TRACE(tail);
+    const Outcome o = runBridge(args);
+    EXPECT_EQ(exitStatus(o), 5) << o.err;
+    EXPECT_EQ(o.out, "COM \xB3 " + tail);
+    EXPECT_EQ(o.err, "");
+  }
+}
+
 TEST_F(Bridge, OnATerminalBytesShowAsTheirPcGlyphs) {
   REQUIRE_DOSBOX();
   dir_.write("c/ra/RAMSG.COM", standInProgram(3));
@@ -501,6 +518,10 @@ TEST(BridgeFolders, RamsgRunsInTheFolderTalvikResolvesOrTheRunIsRefused) {
        "which differ only in case"},
       {"folders on the way that differ only in case",
        {{"c/bbs/ra", "LOWER"}, {"c/BBS/ra", "UPPER"}}, "C:\\BBS\\RA", "", "which differ only in case"},
+      {"a name with a trailing dot beside it", {{"c/ra", "PLAIN"}, {"c/ra.", "DOT"}}, "C:\\RA", "",
+       "drops a name's trailing dots"},
+      {"a name with an extension and trailing dots beside it",
+       {{"c/ra.b", "PLAIN"}, {"c/RA.B..", "DOTS"}}, "C:\\RA.B", "", "drops a name's trailing dots"},
       {"a ~ in the name beside a long name",
        {{"c/rafold~1", "TILDE"}, {"c/rafolderlong", "LONG"}}, "C:\\RAFOLD~1", "", "has a '~'"},
       {"the longest path DOS takes, a RAMSG in the root too", {{host64, "DEEP"}, {"c", "ROOT"}}, ra64,
@@ -534,15 +555,26 @@ TEST(BridgeFolders, RamsgRunsInTheFolderTalvikResolvesOrTheRunIsRefused) {
   }
 }
 
-TEST(BridgeFolders, RamsgFilesThatDifferOnlyInCaseAreRefused) {
-  Board board;
-  board.dir_.write("c/ra/RAMSG.BAT", standInLabelled("UPPER"));
-  const Outcome o = board.runBridge({"index"});
-  EXPECT_EQ(exitStatus(o), 125);
-  EXPECT_NE(o.err.find("ramsg: RA=C:\\RA: "), std::string::npos) << o.err;
-  EXPECT_NE(o.err.find("which differ only in case"), std::string::npos) << o.err;
-  EXPECT_EQ(whoRan(board.dir_.path()), (std::map<std::string, std::string>{}));
-  EXPECT_EQ(board.calls(), "");
+TEST(BridgeFolders, RamsgFilesThatDosboxCouldTakeForOneAnotherAreRefused) {
+  struct Case {
+    const char* twin;  // beside ramsg.bat
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"RAMSG.BAT", "which differ only in case"},
+      {"ramsg.bat.", "drops a name's trailing dots"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.twin);
+    Board board;
+    board.dir_.write(std::string("c/ra/") + c.twin, standInLabelled("TWIN"));
+    const Outcome o = board.runBridge({"index"});
+    EXPECT_EQ(exitStatus(o), 125);
+    EXPECT_NE(o.err.find("ramsg: RA=C:\\RA: "), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find(c.refusal), std::string::npos) << o.err;
+    EXPECT_EQ(whoRan(board.dir_.path()), (std::map<std::string, std::string>{}));
+    EXPECT_EQ(board.calls(), "");
+  }
 }
 
 // --- the log of its runs ---
