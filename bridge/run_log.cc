@@ -45,8 +45,16 @@ std::string oneLine(std::string_view text) {
   return line;
 }
 
+// A field's value is cut here: a command line can be as long as the system
+// lets arguments be, and an entry must stay well inside what a log may be.
+constexpr std::size_t kLongestValue = 4096;
+
 std::string field(std::string_view name, std::string_view value) {
-  return std::string(name) + ": " + oneLine(value) + "\n";
+  std::string line = std::string(name) + ": " + oneLine(value.substr(0, kLongestValue));
+  if (value.size() > kLongestValue) {
+    line += " ... (" + std::to_string(value.size() - kLongestValue) + " more bytes left out)";
+  }
+  return line + "\n";
 }
 
 bool isAbsolute(const char* path) { return path != nullptr && path[0] == '/'; }
@@ -225,7 +233,13 @@ bool addToRunLog(const RunEntry& entry, std::string& why) {
     if (const std::optional<std::string> old = readLogAt(folder, why)) {
       std::vector<std::string> entries = entriesOf(*old);
       entries.push_back(formatEntry(entry));
-      const std::size_t first = entries.size() > kLoggedRuns ? entries.size() - kLoggedRuns : 0;
+      std::size_t first = entries.size() > kLoggedRuns ? entries.size() - kLoggedRuns : 0;
+      // Never more than a read takes back: the oldest go first.
+      std::size_t size = 0;
+      for (std::size_t i = first; i < entries.size(); ++i) size += entries[i].size();
+      while (size > static_cast<std::size_t>(kLongestLog) && first + 1 < entries.size()) {
+        size -= entries[first++].size();
+      }
       std::string text;
       for (std::size_t i = first; i < entries.size(); ++i) text += entries[i];
       added = replaceLog(folder, text, why);

@@ -756,6 +756,58 @@ TEST(BridgeLog, ALogThatCannotBeWrittenIsSaidAndLeavesTheRunsOutcome) {
   }
 }
 
+TEST(BridgeLog, NoRunLeavesALogTooLargeForTheNextToAddTo) {
+  constexpr std::size_t kLargestRead = 4 * 1024 * 1024;
+  // An entry as the log holds it, with `outputSize` bytes of output.
+  const auto entryWithOutput = [](std::size_t outputSize) {
+    return "ramsg run at noon\nend: errorlevel 0\noutput, " + std::to_string(outputSize) +
+           " bytes:\n" + std::string(outputSize, 'x') + "\n";
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Board&, const std::vector<std::string>&)> before;
+  };
+  const Case cases[] = {
+      {"arguments as long as the system takes, each byte a control",
+       [](Board& board, const std::vector<std::string>& env) {
+         const Outcome o = board.runBridge(std::vector<std::string>(11, std::string(100000, '\x01')), env);
+         EXPECT_EQ(exitStatus(o), 125);
+         EXPECT_NE(o.err.find("longer than DOS's 126 characters"), std::string::npos) << o.err;
+         EXPECT_EQ(o.err.find("not in the log"), std::string::npos) << o.err;
+         const std::string log = board.dir_.read("state/talvik/ramsg.log");
+         EXPECT_NE(log.find(" more bytes left out)\n"), std::string::npos);
+       }},
+      {"a log just short of the most that is read",
+       [&](Board& board, const std::vector<std::string>&) {
+         std::string log;
+         while (log.size() + entryWithOutput(1000000).size() <= kLargestRead - 100) {
+           log += entryWithOutput(1000000);
+         }
+         log += entryWithOutput(kLargestRead - 100 - log.size() - entryWithOutput(0).size());
+         board.dir_.write("state/talvik/ramsg.log", log);
+         ::chmod(board.dir_.path("state/talvik").c_str(), 0700);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    board.dir_.write("c/ra/ramsg.com", "stand-in");
+    board.dir_.write("fakebin/dosbox", kQuickDosbox);
+    ::chmod(board.dir_.path("fakebin/dosbox").c_str(), 0755);
+    const std::vector<std::string> env =
+        withEntry(board.environment(), "PATH", "PATH=" + board.dir_.path("fakebin"));
+    c.before(board, env);
+    for (const char* argument : {"first", "second"}) {
+      const Outcome o = board.runBridge({argument}, env);
+      EXPECT_EQ(exitStatus(o), 4);
+      EXPECT_EQ(o.err, "");
+    }
+    const std::string log = withoutTimes(board.dir_.read("state/talvik/ramsg.log"));
+    EXPECT_LE(log.size(), kLargestRead);
+    EXPECT_TRUE(log.ends_with(quickEntry(board, "first") + quickEntry(board, "second")));
+  }
+}
+
 TEST_F(Bridge, TalvikCheckShowsTheLastRun) {
   dir_.write("c/ra/ramsg.com", "stand-in");
   ASSERT_EQ(exitStatus(runBridgeWithDosbox(kQuickDosbox, {"first"})), 4);
