@@ -36,11 +36,21 @@ bool safeInConfiguration(std::string_view path) {
   return true;
 }
 
+// Whoever else may rename entries in a folder could put a folder of their
+// own, with a configuration of their own, in the place of ours while dosbox
+// is about to read it: only its owner, when that is this user or root, or
+// anyone when it is writable by others without the sticky bit.
+bool onlyOursToRename(const struct stat& info) {
+  const bool owner = info.st_uid == ::geteuid() || info.st_uid == 0;
+  const bool othersWrite = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  return owner && (!othersWrite || (info.st_mode & S_ISVTX) != 0);
+}
+
 std::string temporaryBase() {
   const char* tmpdir = std::getenv("TMPDIR");
   if (tmpdir != nullptr && safeInConfiguration(tmpdir)) {
     struct stat info {};
-    if (::stat(tmpdir, &info) == 0 && S_ISDIR(info.st_mode)) return tmpdir;
+    if (::stat(tmpdir, &info) == 0 && S_ISDIR(info.st_mode) && onlyOursToRename(info)) return tmpdir;
   }
   return "/tmp";
 }
@@ -111,12 +121,18 @@ std::string makeTemporaryFolder() {
   unblockStopSignals();
   if (!made) fail("cannot make a temporary folder in " + base + ": " + std::strerror(error));
 
-  // Not close-on-exec: dosbox keeps the lock after it starts.
+  // Not close-on-exec: dosbox keeps the lock after it starts. Locked before
+  // it takes its name: another run that found it unlocked would take the
+  // folder for a killed run's, while a young folder without it is left be.
   const std::string lockPath = joinPath(pattern, kOwnerLock);
-  const int lock = ::open(lockPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-  if (lock < 0) fail("cannot make " + lockPath + ": " + std::strerror(errno));
-  if (::flock(lock, LOCK_EX) != 0) fail("cannot lock " + lockPath + ": " + std::strerror(errno));
+  const std::string newLockPath = lockPath + ".new";
+  const int lock = ::open(newLockPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  if (lock < 0) fail("cannot make " + newLockPath + ": " + std::strerror(errno));
+  if (::flock(lock, LOCK_EX) != 0) fail("cannot lock " + newLockPath + ": " + std::strerror(errno));
   writeAll(lock, std::to_string(::getpid()) + "\n");
+  if (::rename(newLockPath.c_str(), lockPath.c_str()) != 0) {
+    fail("cannot rename " + newLockPath + ": " + std::strerror(errno));
+  }
   return pattern;
 }
 

@@ -467,6 +467,41 @@ TEST_F(Bridge, KilledWhileRamsgRunsDosboxGoesAndTheNextRunRemovesWhatWasLeft) {
   EXPECT_TRUE(dir_.exists("elsewhere/owner.lock"));
 }
 
+TEST(BridgeTemporaryFolder, GoesUnderTmpdirOnlyWhereNoOtherUserCanRenameWhatIsInIt) {
+  struct Case {
+    const char* name;
+    mode_t mode;
+    bool othersOwnIt;
+    bool underTmpdir;
+  };
+  const Case cases[] = {
+      {"the user's alone", 0700, false, true},
+      {"the user's, everyone's to write in with the sticky bit", 01777, false, true},
+      {"everyone's to write in", 0777, false, false},
+      {"the group's to write in", 0770, false, false},
+      {"another user's", 0755, true, false},
+      {"another user's, with the sticky bit", 01777, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    board.dir_.write("c/ra/ramsg.com", "stand-in");
+    ASSERT_EQ(::chmod(board.dir_.path("tmp").c_str(), c.mode), 0);
+    if (c.othersOwnIt) {
+      ASSERT_EQ(::chown(board.dir_.path("tmp").c_str(), 65534, 65534), 0);
+    }
+    // dosbox starts in the run's temporary folder.
+    const Outcome o = board.runBridgeWithDosbox(
+        "#!/bin/sh\npwd >" + board.dir_.path("where") + "\necho ran >dos/RAN.TXT\necho 3 >dos/EL.TXT\n",
+        {"index"});
+    EXPECT_EQ(exitStatus(o), 3) << o.err;
+    const std::string where = board.dir_.read("where");
+    const std::string base = c.underTmpdir ? board.dir_.path("tmp") : "/tmp";
+    EXPECT_TRUE(where.starts_with(base + "/talvik-ramsg.")) << where;
+    EXPECT_FALSE(fs::exists(where.substr(0, where.size() - 1)));
+  }
+}
+
 // Records on its current directory, in WHO.TXT, the label of the folder it
 // was put in: which RAMSG ran, and where.
 std::string standInLabelled(const std::string& label) {
