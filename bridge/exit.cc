@@ -21,6 +21,7 @@ std::string gTemporaryFolder;
 RunEntry gThisRun;
 
 struct sigaction gFoundPipeAction {};
+struct sigaction gFoundChildAction {};
 sigset_t gFoundMask;
 
 void onStopSignal(int signal) {
@@ -77,6 +78,12 @@ void takeOverStopSignals() {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, &gFoundPipeAction);
+  // Started where children are reaped unasked (SIGCHLD ignored), dosbox
+  // would be gone before it could be waited for, and its status with it.
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  sigaction(SIGCHLD, &byDefault, &gFoundChildAction);
 }
 
 void blockStopSignals() {
@@ -100,6 +107,7 @@ void restoreSignalsForChild() {
     sigaction(signal, &fallback, nullptr);
   }
   sigaction(SIGPIPE, &gFoundPipeAction, nullptr);
+  sigaction(SIGCHLD, &gFoundChildAction, nullptr);
   sigprocmask(SIG_SETMASK, &gFoundMask, nullptr);
 }
 

@@ -83,9 +83,11 @@ struct Outcome {
 };
 
 // Runs `argv` in `cwd` with exactly `env`, its output and errors in files of
-// `dir`; kills it when it overruns.
+// `dir`, and SIGCHLD ignored where `childrenIgnored`; kills it when it
+// overruns.
 Outcome run(const TempDir& dir, const std::vector<std::string>& argv,
-            const std::vector<std::string>& env, const std::string& cwd) {
+            const std::vector<std::string>& env, const std::string& cwd,
+            bool childrenIgnored = false) {
   const std::string outPath = dir.path("bridge.out");
   const std::string errPath = dir.path("bridge.err");
   const pid_t child = ::fork();
@@ -97,6 +99,7 @@ Outcome run(const TempDir& dir, const std::vector<std::string>& argv,
         std::freopen(errPath.c_str(), "w", stderr) == nullptr || ::chdir(cwd.c_str()) != 0) {
       _exit(126);
     }
+    if (childrenIgnored) ::signal(SIGCHLD, SIG_IGN);
     ::execve(args[0], args.data(), envp.data());
     _exit(127);
   }
@@ -154,11 +157,11 @@ class Board {
             "RA=C:\\RA"};
   }
 
-  Outcome runBridge(const std::vector<std::string>& args,
-                    const std::vector<std::string>& env) const {
+  Outcome runBridge(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                    bool childrenIgnored = false) const {
     std::vector<std::string> argv = {TALVIK_RAMSG};
     argv.insert(argv.end(), args.begin(), args.end());
-    return run(dir_, argv, env, dir_.path("work"));
+    return run(dir_, argv, env, dir_.path("work"), childrenIgnored);
   }
   Outcome runBridge(const std::vector<std::string>& args) const {
     return runBridge(args, environment());
@@ -231,6 +234,20 @@ TEST_F(Bridge, ArgumentsReachAProgramAsGiven) {
     const Outcome o = runBridge(args);
     EXPECT_EQ(exitStatus(o), 5) << o.err;
     EXPECT_EQ(o.out, "COM \xB3 " + tail);
+    EXPECT_EQ(o.err, "");
+  }
+}
+
+// A parent that ignores SIGCHLD (as talvik passes it on when it was started
+// so) must not cost the bridge dosbox's status.
+TEST_F(Bridge, ErrorlevelComesBackWhereChildrenWereIgnored) {
+  REQUIRE_DOSBOX();
+  for (const int level : {0, 5}) {
+    SCOPED_TRACE(level);
+    dir_.write("c/ra/RAMSG.COM", standInProgram(static_cast<std::uint8_t>(level)));
+    const Outcome o = runBridge({"index"}, environment(), true);
+    EXPECT_EQ(exitStatus(o), level) << o.err;
+    EXPECT_EQ(o.out, "COM \xB3 index");
     EXPECT_EQ(o.err, "");
   }
 }
