@@ -140,7 +140,16 @@ void fail(const std::string& message) {
   finish(kOwnFailure);
 }
 
-void note(const std::string& message) { writeAll(STDERR_FILENO, "ramsg: " + message + "\n"); }
+void note(const std::string& message) {
+  // Host names in it come from the board's disk: a control among them is
+  // shown as '?', never acted on by the terminal.
+  std::string shown = "ramsg: ";
+  for (char c : message) {
+    const auto byte = static_cast<unsigned char>(c);
+    shown += (byte < 0x20 && c != '\n' && c != '\t') || byte == 0x7F ? '?' : c;
+  }
+  writeAll(STDERR_FILENO, shown + "\n");
+}
 
 bool writeAll(int fd, const std::string& bytes) { return writeWhole(fd, bytes.data(), bytes.size()); }
 

@@ -43,7 +43,8 @@ RunEntry& thisRun();
 /// then finish(kOwnFailure).
 [[noreturn]] void fail(const std::string& message);
 
-/// "ramsg: `message`" on standard error; the run goes on.
+/// "ramsg: `message`" on standard error, its controls but newlines and tabs
+/// as '?'; the run goes on.
 void note(const std::string& message);
 
 /// Writes all of `bytes` to `fd`; false when it no longer takes them.
