@@ -53,7 +53,7 @@ namespace {
 
 void runTool() {
   setColours(7, 0);
-  noteDurableUndeletes();
+  prepareRunNotes();
   clearScreen();
   if (!commandTail().empty()) showClosingBlock();
   const Text headerPath = locateMessageBase() + "MSGHDR.BBS";

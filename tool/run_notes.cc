@@ -9,7 +9,9 @@
 namespace talvik {
 namespace {
 
-constexpr char kRebuild[] = "the board's index was not rebuilt; run ramsg index, then talvik-check";
+constexpr char kAfterColonRebuild[] =
+    ": the board's index was not rebuilt; run ramsg index, then talvik-check";
+constexpr const char* kRebuild = kAfterColonRebuild + 2;
 constexpr char kLookAgain[] = "look at the base with talvik-check, then run talvik again";
 
 // Composed in place: a line must not need memory the run may not have.
@@ -51,7 +53,10 @@ void noteIndexCommand(const CommandEnd& end) {
   }
 }
 
-void noteDurableUndeletes() {
+void prepareRunNotes() {
+  // The index command is the only one the run starts. Kept ready now: the
+  // signal's handler can compose nothing.
+  noteIfSignalEndsCommand("talvik: \"ramsg index\" was ended by signal ", kAfterColonRebuild);
   // The header file is the only one the run writes.
   whenDurableButNotClosed([](std::int32_t recordNumber) {
     note("talvik: record %ld is undeleted, but closing MSGHDR.BBS then failed: %s",

@@ -25,7 +25,8 @@ void noteScanEnded(std::int32_t lastRecord);
 void noteIndexCommand(const CommandEnd& end);
 
 /// From here on, a header undeleted and made durable whose file then fails
-/// to close is noted as undeleted.
-void noteDurableUndeletes();
+/// to close is noted as undeleted, and the index command is noted as ended
+/// when a signal ends the run, and the command with it, while it runs.
+void prepareRunNotes();
 
 }  // namespace talvik

@@ -36,8 +36,9 @@ CommandRun runThroughInterpreter(const std::string& interpreter, const Text& tex
 
 /// An ending signal: the command gets it (its group, or the interpreter
 /// alone where it shares the tool's) and is waited for; after a few seconds
-/// it is killed. The terminal comes back to the tool's group.
-void endCommandFromSignal(int signalNumber) noexcept;
+/// it is killed. The terminal comes back to the tool's group. False when no
+/// command was running.
+bool endCommandFromSignal(int signalNumber) noexcept;
 /// A stop: passed on to the command that has the terminal; false when none.
 bool stopCommandFromSignal() noexcept;
 /// A continue: the command that was handed the terminal gets it back (when

@@ -235,9 +235,9 @@ CommandRun runThroughInterpreter(const std::string& interpreter, const Text& tex
   return run;
 }
 
-void endCommandFromSignal(int signalNumber) noexcept {
+bool endCommandFromSignal(int signalNumber) noexcept {
   const pid_t command = g_command;
-  if (command <= 0) return;
+  if (command <= 0) return false;
   const bool ownGroup = g_ownGroup != 0;
   const int savedErrno = errno;
   signalCommand(command, ownGroup, signalNumber);
@@ -249,6 +249,7 @@ void endCommandFromSignal(int signalNumber) noexcept {
   takeTerminalBack(g_terminal, command);
   g_command = 0;
   errno = savedErrno;
+  return true;
 }
 
 bool stopCommandFromSignal() noexcept {

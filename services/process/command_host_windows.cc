@@ -71,7 +71,7 @@ CommandRun runThroughInterpreter(const std::string& interpreter, const Text& tex
 
 // No signals reach a command on Windows: the console's own events go to
 // every process attached to it.
-void endCommandFromSignal(int) noexcept {}
+bool endCommandFromSignal(int) noexcept { return false; }
 bool stopCommandFromSignal() noexcept { return false; }
 bool continueCommandFromSignal() noexcept { return false; }
 

@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
@@ -24,6 +26,54 @@ volatile std::sig_atomic_t g_paused = 0;
 // could not be kept for want of memory.
 std::string g_notes;
 bool g_noteLost = false;
+// Set while the lines change or are being written: a signal's end then
+// leaves them alone rather than read them half made or write them twice.
+volatile std::sig_atomic_t g_notesBusy = 0;
+
+// The line for a command ended along with the run, in two parts around the
+// signal's number; kept in fixed buffers for the signal handler.
+char g_signalBefore[128] = {};
+char g_signalAfter[128] = {};
+volatile std::sig_atomic_t g_signalLineSet = 0;
+
+constexpr std::string_view kNoteLost =
+    "talvik: not everything that went wrong could be kept for want of memory; look at the "
+    "base with talvik-check\n";
+
+void keepText(char (&buffer)[128], std::string_view text) {
+  const std::size_t length = std::min(text.size(), sizeof buffer - 1);
+  text.copy(buffer, length);
+  buffer[length] = '\0';
+}
+
+// Async-signal-safe: the lines as they stand, and the command's own line
+// where a command was ended with the run.
+void writeNotesFromSignal(int signalNumber, bool commandEnded) noexcept {
+  if (g_notesBusy != 0) return;
+  g_notesBusy = 1;
+  writeWhole(STDERR_FILENO, g_notes.data(), g_notes.size());
+  if (g_noteLost) writeWhole(STDERR_FILENO, kNoteLost.data(), kNoteLost.size());
+  if (commandEnded && g_signalLineSet != 0) {
+    // One write for the line, so that no other writer can split it.
+    char line[sizeof g_signalBefore + sizeof g_signalAfter + 16];
+    std::size_t length = std::strlen(g_signalBefore);
+    std::memcpy(line, g_signalBefore, length);
+    char digits[12];
+    std::size_t at = sizeof digits;
+    unsigned value = static_cast<unsigned>(signalNumber);
+    do {
+      digits[--at] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value > 0 && at > 0);
+    std::memcpy(line + length, digits + at, sizeof digits - at);
+    length += sizeof digits - at;
+    const std::size_t after = std::strlen(g_signalAfter);
+    std::memcpy(line + length, g_signalAfter, after);
+    length += after;
+    line[length++] = '\n';
+    writeWhole(STDERR_FILENO, line, length);
+  }
+}
 
 // A counted delay, tied to no clock.
 void shortDelay() {
@@ -44,13 +94,11 @@ void pause() {
 
 // Unchecked: a standard error that cannot be written has no one to tell.
 void writeNotes() {
+  g_notesBusy = 1;
   writeWhole(STDERR_FILENO, g_notes.data(), g_notes.size());
   g_notes.clear();
   if (g_noteLost) {
-    constexpr std::string_view kLost =
-        "talvik: not everything that went wrong could be kept for want of memory; look at the "
-        "base with talvik-check\n";
-    writeWhole(STDERR_FILENO, kLost.data(), kLost.size());
+    writeWhole(STDERR_FILENO, kNoteLost.data(), kNoteLost.size());
     g_noteLost = false;
   }
 }
@@ -73,6 +121,7 @@ void writeNotes() {
 void setInteractive(bool interactive) { g_interactive = interactive; }
 
 void noteAfterRun(std::string_view line) {
+  g_notesBusy = 1;
   try {
     g_notes.reserve(g_notes.size() + line.size() + 1);
     g_notes += line;
@@ -80,6 +129,14 @@ void noteAfterRun(std::string_view line) {
   } catch (const std::bad_alloc&) {
     g_noteLost = true;
   }
+  g_notesBusy = 0;
+}
+
+void noteIfSignalEndsCommand(std::string_view before, std::string_view after) {
+  g_signalLineSet = 0;
+  keepText(g_signalBefore, before);
+  keepText(g_signalAfter, after);
+  g_signalLineSet = before.empty() && after.empty() ? 0 : 1;
 }
 
 void endRun() { finish(0); }
@@ -89,9 +146,10 @@ void endRunAfterReport(std::uint8_t errorNumber) { finish(errorNumber); }
 bool reportPaused() noexcept { return g_paused != 0; }
 
 void endRunFromSignal(int signalNumber) noexcept {
-  endCommandFromSignal(signalNumber);
+  const bool commandEnded = endCommandFromSignal(signalNumber);
   closeAllFromSignal();
   restoreConsoleFromSignal();
+  writeNotesFromSignal(signalNumber, commandEnded);
 }
 
 }  // namespace talvik

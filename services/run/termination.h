@@ -18,6 +18,11 @@ void setInteractive(bool interactive);
 /// console is handed back, so that it stays in sight under the prompt.
 void noteAfterRun(std::string_view line);
 
+/// The line to note should a signal end the run while the next command
+/// runs: `before`, the signal's number, `after`. Until the next call;
+/// empty texts: none.
+void noteIfSignalEndsCommand(std::string_view before, std::string_view after);
+
 /// Ends the run normally: closes every file, hands the console back, exit 0.
 [[noreturn]] void endRun();
 
@@ -32,8 +37,8 @@ bool reportPaused() noexcept;
 
 /// Async-signal-safe, for a signal that ends the run: a command running is
 /// ended by the same signal, written records are synced, every file is
-/// closed and the console put back as found. The caller then ends the
-/// process.
+/// closed and the console put back as found; then the lines noted so far
+/// go to standard error. The caller then ends the process.
 void endRunFromSignal(int signalNumber) noexcept;
 
 }  // namespace talvik

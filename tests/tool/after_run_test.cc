@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "services/console/console.h"
@@ -179,6 +181,74 @@ TEST(AfterTheRun, TheIndexCommandsStatusIsReadWhereChildrenWereLeftToReapThemsel
   s.send("y");
   EXPECT_EQ(s.waitExit(10s), 0);
   EXPECT_EQ(inst.dir().read("err.txt"), indexLine("ended with exit status 3") + "\n");
+}
+
+bool appearsWithin(Installation& inst, const std::string& relative,
+                   std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!inst.dir().exists(relative)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// A signal that ends the run still leaves what was noted on standard error,
+// and an index command it ended is said to be: the header stays undeleted
+// while the board's index still hides it.
+TEST(AfterTheRun, ASignalThatEndsTheRunStillSaysWhatWentWrong) {
+  const HeaderFields kD = deletedHeader("Dora", "Subject of Dora");  // record 4, asked next
+  struct Ending {
+    const char* label;
+    int signalNumber;
+    bool duringIndex;  // else during the second question
+    std::vector<std::string> expected;
+  };
+  const std::string changed =
+      std::string("talvik: record 2 was not undeleted: another program changed it during the "
+                  "question; ") +
+      kLookAgain;
+  const Ending endings[] = {
+      {"terminated while the index is rebuilt", SIGTERM, true,
+       {indexLine("was ended by signal 15")}},
+      {"hung up while the index is rebuilt", SIGHUP, true, {indexLine("was ended by signal 1")}},
+      {"terminated at a question after a header was left alone", SIGTERM, false, {changed}},
+  };
+  for (const Ending& e : endings) {
+    SCOPED_TRACE(e.label);
+    Installation inst;
+    inst.writeHeaders({kA, kB, kC, kD});
+    ASSERT_NO_FATAL_FAILURE(writeScript(inst, "bin/ramsg", "touch \"$0.started\"; sleep 30"));
+    const std::string errPath = inst.dir().path("err.txt");
+    PtySession s(standardErrorTo(inst.toolOptions(), errPath));
+    ASSERT_TRUE(s.waitForText("Subject of Bert")) << s.screenText();
+    if (!e.duringIndex) {
+      HeaderFields edited = kB;
+      edited.subject = "Edited meanwhile";
+      inst.writeHeaders({kA, edited, kC, kD});
+    }
+    s.send("y");
+    ASSERT_TRUE(s.waitForText("Subject of Dora")) << s.screenText();
+    if (e.duringIndex) {
+      s.send("n");
+      ASSERT_TRUE(appearsWithin(inst, "bin/ramsg.started", 10s));
+    }
+    ASSERT_EQ(::kill(s.pid(), e.signalNumber), 0);
+    EXPECT_EQ(s.waitExit(15s), 128 + e.signalNumber);
+    EXPECT_EQ(toolLines(inst.dir().read("err.txt")), e.expected);
+  }
+}
+
+// Ended while nothing had gone wrong: nothing to say.
+TEST(AfterTheRun, ASignalAtAQuestionWithNothingNotedWritesNothing) {
+  Installation inst;
+  inst.writeHeaders({kA, kB, kC});
+  const std::string errPath = inst.dir().path("err.txt");
+  PtySession s(standardErrorTo(inst.toolOptions(), errPath));
+  ASSERT_TRUE(s.waitForText("Undelete ?")) << s.screenText();
+  ASSERT_EQ(::kill(s.pid(), SIGTERM), 0);
+  EXPECT_EQ(s.waitExit(10s), 128 + SIGTERM);
+  EXPECT_EQ(inst.dir().read("err.txt"), "");
 }
 
 TEST(AfterTheRun, ARunWithNothingToSayWritesNothingToStandardError) {
