@@ -29,6 +29,14 @@ BaseFile::BaseFile(const Text& baseDirectory, const std::string& name, Report& r
                 "), so what it holds is not shown");
     return;
   }
+  // The name may lead elsewhere by now (a device swapped in, as for the
+  // check above): only the very file looked at is read.
+  const HostFileFacts& opened = file->facts();
+  if (!opened.regular || opened.device != place.entry.facts.device ||
+      opened.inode != place.entry.facts.inode) {
+    report.line("note: " + name + " changed while it was looked at, so what it holds is not shown");
+    return;
+  }
   file_ = std::move(file);
 }
 

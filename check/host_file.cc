@@ -43,6 +43,7 @@ ReadOnlyFile::ReadOnlyFile(const std::string& path) {
     return;
   }
   size_ = facts.size;
+  facts_ = facts;
 }
 
 ReadOnlyFile::~ReadOnlyFile() {

@@ -66,6 +66,9 @@ class ReadOnlyFile {
   /// Why it did not open (an errno value).
   int error() const { return error_; }
   std::int64_t size() const { return size_; }
+  /// What the open file is, as the descriptor says: the file read, even
+  /// where another program swapped the name since it was looked at.
+  const HostFileFacts& facts() const { return facts_; }
   /// Up to `count` bytes at `offset`, fewer only at the end of the file;
   /// -1 with errno set on a failure.
   ssize_t readAt(std::uint8_t* buffer, std::size_t count, std::int64_t offset) const;
@@ -81,6 +84,7 @@ class ReadOnlyFile {
   int fd_ = -1;
   int error_ = 0;
   std::int64_t size_ = 0;
+  HostFileFacts facts_;
 };
 
 }  // namespace talvik::check

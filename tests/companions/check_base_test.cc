@@ -13,12 +13,14 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "demo/installation.h"
 #include "tests/support/installation_fixture.h"
 #include "tests/support/program_run.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/strace_runs.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tree_snapshot.h"
 #include "tool/message_header.h"
@@ -675,6 +677,32 @@ TEST(CheckBaseShownText, AHostileTextLeavesATerminalAsItWas) {
 }
 
 // --- nothing changes ---
+
+// A base file swapped for a device between the look at it and its opening
+// (here while strace holds the opening back) is not read as the file.
+TEST(CheckBaseFiles, AFileSwappedForADeviceWhileItIsOpenedIsNotRead) {
+  if (!straceWorks()) GTEST_SKIP() << kNoStrace;
+  TempDir dir;
+  const std::string root = dir.path();
+  ASSERT_EQ(runProgram({TALVIK_MAKE_DEMO, root}).exitStatus, 0);
+  const std::string text = root + "/c/ra/msgbase/msgtxt.bbs";
+  ProgramResult check;
+  std::thread run([&] {
+    check = runProgram({"/usr/bin/strace", "-f", "-o", "/dev/null", "-P", text, "-e", "trace=openat",
+                        "-e", "inject=openat:delay_enter=1500000", TALVIK_CHECK_BINARY},
+                       installationEnvironment(root), root);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const std::string swapped = text + ".swap";
+  const bool planted = ::symlink("/dev/zero", swapped.c_str()) == 0 &&
+                       ::rename(swapped.c_str(), text.c_str()) == 0;
+  run.join();
+  ASSERT_TRUE(planted) << std::strerror(errno);
+  EXPECT_THAT(check.out, HasSubstr("note: MSGTXT.BBS changed while it was looked at, so what it "
+                                   "holds is not shown"))
+      << check.out;
+  EXPECT_THAT(linesStarting(check, "text:"), IsEmpty()) << check.out;
+}
 
 TEST(CheckBaseChangesNothing, NotOneFileOfTheWholeBaseChanges) {
   TempDir dir;
