@@ -190,7 +190,10 @@ const VTermParserCallbacks PtySession::Callbacks::spy = [] {
 }();
 
 PtySession::PtySession(const PtyOptions& options)
-    : rows_(options.rows), cols_(options.cols), scrollBottom_(options.rows) {
+    : rows_(options.rows),
+      cols_(options.cols),
+      scrollBottom_(options.rows),
+      quietAfterExit_(options.quietAfterExit) {
   try {
     start(options);
   } catch (...) {
@@ -443,7 +446,7 @@ std::optional<int> PtySession::waitExit(milliseconds timeout) {
   // terminal open but is quiet.
   size_t before;
   do before = raw_.size();
-  while (pump(milliseconds(100)) && raw_.size() != before);
+  while (pump(quietAfterExit_) && raw_.size() != before);
   return exitStatus_;
 }
 

@@ -40,6 +40,10 @@ struct PtyOptions {
   /// The program's terminal descriptor is non-blocking (O_NONBLOCK), as
   /// another program may have left it.
   bool nonBlockingTerminal = false;
+  /// How long the terminal must stay quiet after the program has ended
+  /// before its output counts as complete. Another process may still be
+  /// drawing the program's last output then (wine's console, under load).
+  std::chrono::milliseconds quietAfterExit{100};
 };
 
 /// PATH and HOME of the caller, TERM=xterm-256color and LANG=C.UTF-8.
@@ -164,6 +168,7 @@ class PtySession {
   bool autowrap_ = true;
   int scrollTop_ = 1;
   int scrollBottom_;
+  std::chrono::milliseconds quietAfterExit_;
   bool usedAlternateScreen_ = false;
   bool onAlternateScreen_ = false;
   bool applicationCursorKeys_ = false;

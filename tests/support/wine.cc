@@ -247,6 +247,9 @@ PtyOptions wineOptions(const std::string& exe, const std::vector<std::string>& a
     options.env.push_back(entry);
   }
   options.cwd = cwd;
+  // Wine's console draws what the program wrote in a process of its own,
+  // which a loaded machine may hold back past the program's end.
+  options.quietAfterExit = std::chrono::milliseconds(1500);
   return options;
 }
 
