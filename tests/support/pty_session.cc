@@ -321,12 +321,55 @@ bool PtySession::pump(milliseconds timeout) {
     } else if (got < 0 && errno == EAGAIN) {
       return true;
     } else {
-      // EIO: every holder of the terminal's other side has closed it.
+      // EIO: every holder of the terminal's other side has closed it. What
+      // it wrote just before may not have reached this side yet.
+      if (drainToMark()) return true;
       outputClosed_ = true;
       return false;
     }
   }
   return true;
+}
+
+// Bytes the program wrote just before it closed its side can still be on
+// their way when this side already reads the close. A mark written through
+// the other side after them arrives after them: everything before it is
+// the program's. True when any of the program's bytes came with it.
+bool PtySession::drainToMark() {
+  // Capitals, no line end: no output mode a program may leave changes it.
+  static constexpr std::string_view kMark = "\x1bP$PTY-SESSION-END\x1b\\";
+  char name[128];
+  if (ptsname_r(master_, name, sizeof name) != 0) return false;
+  // Non-blocking: output stopped by a flow control key must not hang the test.
+  const int other = open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (other < 0) return false;
+  ssize_t put;
+  do put = write(other, kMark.data(), kMark.size());
+  while (put < 0 && errno == EINTR);
+  close(other);
+  if (put != static_cast<ssize_t>(kMark.size())) return false;
+  std::string came;
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (came.find(kMark) == std::string::npos && Clock::now() < deadline) {
+    char buffer[4096];
+    const ssize_t got = read(master_, buffer, sizeof buffer);
+    if (got > 0) {
+      came.append(buffer, static_cast<size_t>(got));
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else {
+      // Nothing yet, or the close seen again before the mark: wait a little.
+      pollfd p{master_, POLLIN, 0};
+      poll(&p, 1, 10);
+      if (!(p.revents & POLLIN)) std::this_thread::sleep_for(milliseconds(1));
+    }
+  }
+  const size_t at = came.find(kMark);
+  const size_t mine = at == std::string::npos ? came.size() : at;
+  if (mine > 0) takeOutput(came.data(), mine);
+  const size_t after = at == std::string::npos ? came.size() : at + kMark.size();
+  if (after < came.size()) takeOutput(came.data() + after, came.size() - after);
+  return mine > 0;
 }
 
 void PtySession::takeOutput(const char* bytes, size_t length) {

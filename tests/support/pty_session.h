@@ -142,6 +142,7 @@ class PtySession {
   /// false when the terminal has no writer left.
   bool pump(std::chrono::milliseconds timeout);
   void takeOutput(const char* bytes, size_t length);
+  bool drainToMark();
   /// Replies of the emulator come here from inside its parser, so they must
   /// not take in output (mayPump false).
   void writeToMaster(std::string_view bytes, bool mayPump);
