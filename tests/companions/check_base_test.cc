@@ -690,7 +690,7 @@ TEST(CheckBaseFiles, AFileSwappedForADeviceWhileItIsOpenedIsNotRead) {
   std::thread run([&] {
     check = runProgram({"/usr/bin/strace", "-f", "-o", "/dev/null", "-P", text, "-e", "trace=openat",
                         "-e", "inject=openat:delay_enter=1500000", TALVIK_CHECK_BINARY},
-                       installationEnvironment(root), root);
+                       tracedEnvironment(installationEnvironment(root)), root);
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const std::string swapped = text + ".swap";

@@ -33,12 +33,16 @@ PtyOptions underStrace(PtyOptions options, const std::vector<std::string>& strac
   std::vector<std::string> argv = {kStrace};
   argv.insert(argv.end(), straceArguments.begin(), straceArguments.end());
   options.argv.insert(options.argv.begin(), argv.begin(), argv.end());
+  options.env = tracedEnvironment(std::move(options.env));
+  return options;
+}
+
+std::vector<std::string> tracedEnvironment(std::vector<std::string> env) {
   std::string asan = "ASAN_OPTIONS=detect_leaks=0";
-  for (const std::string& entry : options.env) {
+  for (const std::string& entry : env) {
     if (entry.rfind("ASAN_OPTIONS=", 0) == 0) asan = entry + ":detect_leaks=0";
   }
-  options.env = withEntry(options.env, "ASAN_OPTIONS", asan);
-  return options;
+  return withEntry(std::move(env), "ASAN_OPTIONS", asan);
 }
 
 PtyOptions answeringIntoFile(Installation& inst, const std::string& answers) {

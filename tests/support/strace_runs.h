@@ -25,6 +25,10 @@ const std::regex& anyReport();
 /// a sanitizer build's leak check, which needs ptrace itself, is off.
 PtyOptions underStrace(PtyOptions options, const std::vector<std::string>& straceArguments);
 
+/// `env` for a program that strace runs: a sanitizer build's leak check,
+/// which needs ptrace itself, is off.
+std::vector<std::string> tracedEnvironment(std::vector<std::string> env);
+
 /// The tool of `inst` answering `answers` from a file, its output into
 /// the file "output" of inst.dir().
 PtyOptions answeringIntoFile(Installation& inst, const std::string& answers);
