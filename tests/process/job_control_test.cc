@@ -152,7 +152,9 @@ TEST(JobControl, CtrlZWhileTheIndexCommandRunsStopsTheJobAndFgFinishesIt) {
 
   s.send("\x1a");  // Ctrl-Z: the terminal stops its foreground group
   ASSERT_TRUE(job.waitUntilStopped());
-  EXPECT_EQ(processState(utility), 'T');
+  // The utility's stop can land a moment after the tool's.
+  EXPECT_TRUE(eventually([&] { return processState(utility) == 'T'; }))
+      << "the utility runs on: " << processState(utility);
   s.send("fg\r");
   ASSERT_TRUE(eventually([&] {
     return processState(job.tool()) != 'T' && processState(utility) != 'T';
