@@ -5,17 +5,18 @@
 
 #include "check/names.h"
 #include "services/core/text.h"
+#include "tool/base_layout.h"
 
 namespace talvik::check {
 namespace {
 
-constexpr std::size_t kIndexRecord = 3;
-constexpr std::size_t kToIndexRecord = 36;
-constexpr std::size_t kNameLength = 35;
-constexpr std::uint16_t kDeletedNumber = 0xFFFF;
-constexpr std::size_t kInfoSize = 6 + 2 * LiveCounts::kAreas;
-const Text kDeletedName = "* Deleted *";
-const Text kReceivedName = "* Received *";
+using base_layout::kDeletedNumber;
+using base_layout::kIndexRecord;
+using base_layout::kInfoSize;
+using base_layout::kToIndexRecord;
+constexpr std::size_t kNameLength = base_layout::kToIndexName;
+const Text kDeletedName{base_layout::kDeletedName};
+const Text kReceivedName{base_layout::kReceivedName};
 // Enough to see what kind of disagreement it is, not a flood for a base of
 // 65,535 headers.
 constexpr std::int64_t kShownRecords = 10;

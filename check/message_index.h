@@ -12,6 +12,7 @@
 #include "check/base_files.h"
 #include "check/host_file.h"
 #include "check/report.h"
+#include "tool/base_layout.h"
 #include "tool/message_header.h"
 
 namespace talvik::check {
@@ -25,7 +26,7 @@ struct IndexFiles {
 
 /// The live messages as MSGINFO.BBS counts them.
 struct LiveCounts {
-  static constexpr int kAreas = 200;
+  static constexpr int kAreas = base_layout::kAreas;
   std::int64_t count = 0;
   std::uint16_t lowest = 0;
   std::uint16_t highest = 0;

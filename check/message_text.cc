@@ -7,11 +7,12 @@
 
 #include "check/base_files.h"
 #include "check/names.h"
+#include "tool/base_layout.h"
 
 namespace talvik::check {
 namespace {
 
-constexpr std::size_t kBlockSize = 256;
+constexpr std::size_t kBlockSize = base_layout::kTextBlock;
 constexpr std::uint8_t kCr = 0x0D;
 constexpr std::uint8_t kLf = 0x0A;
 constexpr std::uint8_t kSoftCr = 0x8D;
@@ -21,7 +22,7 @@ constexpr std::size_t kShownLines = 3;
 // run of control lines before the text, bounded for a text that claims
 // thousands of blocks.
 constexpr std::uint32_t kPreviewBlocks = 64;
-constexpr int kAreas = 200;
+using base_layout::kAreas;
 // Attribute bits: netmail not yet sent, echomail not yet moved out.
 constexpr std::uint8_t kUnsentNetmail = 1u << 1;
 constexpr std::uint8_t kUnmovedEchomail = 1u << 5;

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "tool/base_layout.h"
+
 namespace talvik::demo {
 namespace {
 
@@ -16,11 +18,11 @@ void putText(MessageHeader& header, std::size_t offset, std::size_t capacity, co
   std::copy_n(text.begin(), length, header.bytes.begin() + static_cast<std::ptrdiff_t>(offset + 1));
 }
 
-constexpr std::size_t kBlockSize = 256;
-constexpr std::size_t kBlockText = 255;
-constexpr std::size_t kNameRecord = 36;
-constexpr std::size_t kAreas = 200;
-constexpr std::uint16_t kDeletedNumber = 0xFFFF;
+constexpr std::size_t kBlockSize = base_layout::kTextBlock;
+constexpr std::size_t kBlockText = base_layout::kTextBlockText;
+constexpr std::size_t kNameRecord = base_layout::kToIndexRecord;
+constexpr std::size_t kAreas = base_layout::kAreas;
+using base_layout::kDeletedNumber;
 
 std::string nameRecord(const std::string& name) {
   std::string record(kNameRecord, '\0');
@@ -81,16 +83,16 @@ MessageBaseFiles messageBase(const std::vector<BoardMessage>& messages) {
     files.text += blocks;
 
     const bool deleted = (fields.attribute & 1) != 0;
-    std::string index(3, '\0');
+    std::string index(base_layout::kIndexRecord, '\0');
     putWord(index, 0, deleted ? kDeletedNumber : number);
     index[2] = static_cast<char>(fields.area);
     files.index += index;
-    files.toIndex += nameRecord(deleted                   ? "* Deleted *"
-                                : messages[n].received ? "* Received *"
+    files.toIndex += nameRecord(deleted                ? std::string(base_layout::kDeletedName)
+                                : messages[n].received ? std::string(base_layout::kReceivedName)
                                                        : fields.to);
     if (!deleted) live.add(number, fields.area);
   }
-  files.info.assign(6 + 2 * kAreas, '\0');
+  files.info.assign(base_layout::kInfoSize, '\0');
   putWord(files.info, 0, live.lowest);
   putWord(files.info, 2, live.highest);
   putWord(files.info, 4, live.count);

@@ -1,0 +1,30 @@
+// The board's files beside MSGHDR.BBS, as its own programs keep them
+// (little-endian; record n of each index file belongs to header record n).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace talvik::base_layout {
+
+/// MSGIDX.BBS: the message number (FFFFh when deleted), then the area.
+inline constexpr std::size_t kIndexRecord = 3;
+inline constexpr std::uint16_t kDeletedNumber = 0xFFFF;
+
+/// MSGTOIDX.BBS: a length-prefixed recipient of up to 35 characters.
+inline constexpr std::size_t kToIndexRecord = 36;
+inline constexpr std::size_t kToIndexName = kToIndexRecord - 1;
+inline constexpr std::string_view kDeletedName = "* Deleted *";
+inline constexpr std::string_view kReceivedName = "* Received *";
+
+/// MSGINFO.BBS: lowest and highest number and the live messages, then the
+/// live messages of each area 1 to kAreas.
+inline constexpr int kAreas = 200;
+inline constexpr std::size_t kInfoSize = 6 + 2 * static_cast<std::size_t>(kAreas);
+
+/// MSGTXT.BBS: blocks of a length byte and up to 255 bytes of text.
+inline constexpr std::size_t kTextBlock = 256;
+inline constexpr std::size_t kTextBlockText = kTextBlock - 1;
+
+}  // namespace talvik::base_layout
