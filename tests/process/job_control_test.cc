@@ -116,7 +116,11 @@ TEST(JobControl, ContinuedInTheBackgroundItLeavesTheTerminalToTheShellUntilFg) {
   s.send("bg\r");
   // Wanting its modes back, the job is stopped by the terminal instead of
   // changing them under the shell.
-  ASSERT_TRUE(s.waitFor([](PtySession& p) { return occurrences(p.screenText(), "Stopped") == 2; },
+  // bash names the job with a trailing & once it has sent the continue.
+  ASSERT_TRUE(s.waitForText(" &", 10s)) << s.screenText();
+  ASSERT_TRUE(eventually([&] { return processState(job.tool()) == 'T'; })) << "not stopped again";
+  s.send("jobs\r");
+  ASSERT_TRUE(s.waitFor([](PtySession& p) { return occurrences(p.screenText(), "Stopped") >= 2; },
                         10s))
       << s.screenText();
   EXPECT_FALSE(inToolModes(s));

@@ -26,7 +26,10 @@ std::string bashPath() {
 }
 
 PtyOptions interactiveShell(PtyOptions options, const std::string& prompt) {
-  options.argv = {bashPath(), "--norc", "--noprofile", "-o", "notify", "-i"};
+  // Without notify: bash would tell of a job's change from its SIGCHLD
+  // handler, which allocates, and a stop right on top of a continue has been
+  // seen to abort bash itself there. Asked with jobs, it tells from its loop.
+  options.argv = {bashPath(), "--norc", "--noprofile", "+o", "notify", "-i"};
   options.env.push_back("PS1=" + prompt + " ");
   return options;
 }

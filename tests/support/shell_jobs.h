@@ -15,7 +15,8 @@ std::string bashPath();
 
 /// `options` with an interactive bash with job control, prompting with
 /// `prompt` and a blank, in place of its program; the tool is typed at the
-/// prompt. bash tells of a job's change at once, not at the next prompt.
+/// prompt. bash tells of a background job's change only when asked (`jobs`)
+/// or at its next prompt.
 PtyOptions interactiveShell(PtyOptions options, const std::string& prompt);
 
 /// The tool's process among the children of `parent`, waited for a while;
