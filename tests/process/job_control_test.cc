@@ -80,6 +80,18 @@ bool inToolModes(PtySession& s) {
   return (local & (ISIG | ICANON | ECHO)) == 0;
 }
 
+// Stopped, or a shell that waits in vfork (state D) for a child that the
+// stop caught before its exec: that shell cannot run on either way.
+bool heldStill(pid_t pid) {
+  const char state = processState(pid);
+  if (state == 'T') return true;
+  if (state != 'D') return false;
+  for (pid_t child : childrenOf(pid)) {
+    if (processState(child) == 'T') return true;
+  }
+  return false;
+}
+
 bool undeleted(const Installation& inst) {
   const std::string bytes = inst.headerBytes();
   return bytes.size() > 24 && (bytes[24] & 1) == 0;
@@ -157,11 +169,11 @@ TEST(JobControl, CtrlZWhileTheIndexCommandRunsStopsTheJobAndFgFinishesIt) {
   s.send("\x1a");  // Ctrl-Z: the terminal stops its foreground group
   ASSERT_TRUE(job.waitUntilStopped());
   // The utility's stop can land a moment after the tool's.
-  EXPECT_TRUE(eventually([&] { return processState(utility) == 'T'; }))
+  EXPECT_TRUE(eventually([&] { return heldStill(utility); }))
       << "the utility runs on: " << processState(utility);
   s.send("fg\r");
   ASSERT_TRUE(eventually([&] {
-    return processState(job.tool()) != 'T' && processState(utility) != 'T';
+    return processState(job.tool()) != 'T' && !heldStill(utility);
   })) << "not continued";
   inst.dir().write("go", "");
   EXPECT_TRUE(s.waitForText(" Undeleted  1  File(s)", 10s)) << s.screenText();
