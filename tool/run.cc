@@ -38,10 +38,17 @@ void showSummary(std::int32_t undeletedCount) {
 
 namespace {
 
+// Windows has no man: its zip holds the manual page as talvik.txt.
+#ifdef _WIN32
+constexpr const char* kManualLine = " See talvik.txt; run talvik-check before and after.";
+#else
+constexpr const char* kManualLine = " See man talvik; run talvik-check before and after.";
+#endif
+
 [[noreturn]] void showClosingBlock() {
   writeLine(" talvik - brings back deleted messages of a Hudson message base");
   writeLine("");
-  writeLine(" See man talvik; run talvik-check before and after.");
+  writeLine(kManualLine);
   writeLine("");
   writeLine(" Version " + kVersion);
   writeLine("");

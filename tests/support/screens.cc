@@ -25,6 +25,13 @@ const std::vector<std::string>& closingRows() {
   return rows;
 }
 
+const std::vector<std::string>& windowsClosingRows() {
+  static const std::vector<std::string> rows = {
+      " talvik - brings back deleted messages of a Hudson message base", "",
+      " See talvik.txt; run talvik-check before and after.", "", " Version 1.0"};
+  return rows;
+}
+
 std::vector<std::string> headerRows(const demo::HeaderFields& header) {
   return {"",
           "",
@@ -38,13 +45,13 @@ std::vector<std::string> headerRows(const demo::HeaderFields& header) {
           "  Undelete ?"};
 }
 
-std::string summaryScreen(int undeleted) {
+std::string summaryScreen(int undeleted, const std::vector<std::string>& closing) {
   std::vector<std::string> rows =
       undeleted > 0
           ? std::vector<std::string>{"", " Finished", "",
                                      " Undeleted  " + std::to_string(undeleted) + "  File(s)", ""}
           : std::vector<std::string>{"", " No messages undeleted", "", ""};
-  rows.insert(rows.end(), closingRows().begin(), closingRows().end());
+  rows.insert(rows.end(), closing.begin(), closing.end());
   return screen(rows);
 }
 

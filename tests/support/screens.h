@@ -22,13 +22,16 @@ std::string screen(std::vector<std::string> rows, std::size_t height = 25);
 
 /// The rows of the closing block (without its two trailing empty lines).
 const std::vector<std::string>& closingRows();
+/// The same block from talvik.exe, which points to the manual page in its zip.
+const std::vector<std::string>& windowsClosingRows();
 
 /// The rows of the question about `header` as a screen reads them back:
 /// without the blank that follows the area number.
 std::vector<std::string> headerRows(const demo::HeaderFields& header);
 
 /// The summary for `undeleted` headers followed by the closing block.
-std::string summaryScreen(int undeleted);
+std::string summaryScreen(int undeleted,
+                          const std::vector<std::string>& closing = closingRows());
 
 /// Waits until the whole screen reads `expected`, and the cursor stands at
 /// `cursor` (row, column) when given; on failure shows both.

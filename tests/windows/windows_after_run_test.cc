@@ -41,7 +41,7 @@ TEST_F(WindowsAfterRun, TheIndexCommandsExitCodeIsALineOnStandardError) {
     PtySession s(options);
     ASSERT_TRUE(asks(s, kDeletedHeader, kWineStart));
     s.send("y");
-    EXPECT_TRUE(showsWithin(s, summaryScreen(1), kWineStep));
+    EXPECT_TRUE(showsWithin(s, summaryScreen(1, windowsClosingRows()), kWineStep));
     EXPECT_EQ(s.waitExit(kWineStep), 0);
     EXPECT_EQ(inst.dir().read("err.txt"), c.expected);
   }

@@ -54,7 +54,7 @@ TEST_F(WindowsDialogue, CommandLineTextShowsOnlyTheClosingBlock) {
     PtySession s(options);
 
     ASSERT_EQ(s.waitExit(kWineStart), 0) << s.screenText();
-    EXPECT_TRUE(showsScreen(s, screen(closingRows()), std::make_pair(8, 1)));
+    EXPECT_TRUE(showsScreen(s, screen(windowsClosingRows()), std::make_pair(8, 1)));
     EXPECT_TRUE(s.cursorVisible());
     expectGreyOnBlack(s);
     // Nothing located: no probe of CONFIG.RA, no question, no change, no
@@ -117,7 +117,7 @@ TEST_F(WindowsDialogue, AnswerDecidesTheUndelete) {
     EXPECT_EQ(inst.headerBytes(), before);
 
     s.send(c.key);
-    EXPECT_TRUE(showsWithin(s, summaryScreen(c.accepts ? 1 : 0), kWineStep));
+    EXPECT_TRUE(showsWithin(s, summaryScreen(c.accepts ? 1 : 0, windowsClosingRows()), kWineStep));
     EXPECT_EQ(s.waitExit(kWineStep), 0);
     // Only the deleted bit of the second record goes; 02h stays.
     const std::string expected = c.accepts ? withAttribute(before, 2, 0x02) : before;
@@ -149,7 +149,7 @@ TEST_F(WindowsDialogue, OtherKeysLeaveTheQuestionStanding) {
     EXPECT_TRUE(asksUnderWine(s, screen(headerRows(second)), kWineStep));
     EXPECT_EQ(inst.headerBytes(), before);
     s.send("n");
-    EXPECT_TRUE(showsWithin(s, summaryScreen(0), kWineStep));
+    EXPECT_TRUE(showsWithin(s, summaryScreen(0, windowsClosingRows()), kWineStep));
     EXPECT_EQ(s.waitExit(kWineStep), 0);
     EXPECT_EQ(inst.headerBytes(), before);
     EXPECT_EQ(inst.utilityLog(), "");

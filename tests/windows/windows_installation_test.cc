@@ -73,7 +73,7 @@ TEST_F(WindowsInstallation, CmdFindsRamsgWhereItLooks) {
 
     ASSERT_TRUE(asksUnderWine(s, screen(headerRows(kDeletedHeader)), kWineStart));
     s.send("y");
-    EXPECT_TRUE(showsWithin(s, summaryScreen(1), kWineStep));
+    EXPECT_TRUE(showsWithin(s, summaryScreen(1, windowsClosingRows()), kWineStep));
     EXPECT_EQ(s.waitExit(kWineStep), 0);
     EXPECT_EQ(inst.utilityLog(), indexRunLog());
     std::filesystem::remove(inst.dir().path("work/ramsg.cmd"));
@@ -90,7 +90,7 @@ TEST_F(WindowsInstallation, DriveLettersAreNativeWhereNoVariableMapsThem) {
 
   ASSERT_TRUE(asksUnderWine(s, screen(headerRows(kDeletedHeader)), kWineStart));
   s.send("y");
-  EXPECT_TRUE(showsWithin(s, summaryScreen(1), kWineStep));
+  EXPECT_TRUE(showsWithin(s, summaryScreen(1, windowsClosingRows()), kWineStep));
   EXPECT_EQ(s.waitExit(kWineStep), 0);
   EXPECT_EQ(inst.headerBytes(), withAttribute(before, 2, 0x00));
   EXPECT_EQ(inst.utilityLog(), indexRunLog());
