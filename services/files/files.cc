@@ -77,7 +77,29 @@ struct FileSlot {
   std::vector<std::uint8_t> lastRead;
 };
 
-std::array<FileSlot, kSlotCount + 1> g_slots;  // index 0 is never used
+// A slot's state is made at its first opening and kept to the end of the
+// run, so that the signal path may read it at any moment; the table itself
+// is a few zeroed pointers, not a large initialised one.
+std::array<std::atomic<FileSlot*>, kSlotCount + 1> g_slots{};  // index 0 is never used
+
+FileSlot* madeSlot(int slot) { return g_slots[slot].load(std::memory_order_acquire); }
+
+// Throws std::bad_alloc.
+FileSlot& slotToOpen(int slot) {
+  FileSlot* s = madeSlot(slot);
+  if (s == nullptr) {
+    s = new FileSlot;
+    g_slots[slot].store(s, std::memory_order_release);
+  }
+  return *s;
+}
+
+template <typename Action>
+void forEachMadeSlot(Action action) {
+  for (const std::atomic<FileSlot*>& entry : g_slots) {
+    if (FileSlot* s = entry.load(std::memory_order_acquire)) action(*s);
+  }
+}
 void (*g_durableButNotClosed)(std::int32_t recordNumber) = nullptr;
 
 // --- host calls ---
@@ -133,9 +155,9 @@ FileIdentity identityOf(const HostFileFacts& facts) { return {facts.device, fact
 bool isOpenInSlot(const std::string& path) {
   HostFileFacts facts;
   if (!factsOfName(path.c_str(), true, facts)) return false;
-  return std::any_of(g_slots.begin(), g_slots.end(), [&](const FileSlot& s) {
-    return s.open && s.identity == identityOf(facts);
-  });
+  bool open = false;
+  forEachMadeSlot([&](const FileSlot& s) { open = open || (s.open && s.identity == identityOf(facts)); });
+  return open;
 }
 
 bool isOrdinaryFile(const std::string& path) {
@@ -146,8 +168,9 @@ bool isOrdinaryFile(const std::string& path) {
 // --- slots ---
 
 FileSlot& openedSlot(int slot) {
-  if (slot < 1 || slot > kSlotCount || !g_slots[slot].open) fatalError(err::BadFileNameOrNumber);
-  return g_slots[slot];
+  FileSlot* s = slot < 1 || slot > kSlotCount ? nullptr : madeSlot(slot);
+  if (s == nullptr || !s->open) fatalError(err::BadFileNameOrNumber);
+  return *s;
 }
 
 struct ReleaseErrors {
@@ -212,7 +235,8 @@ Text checkedName(const Text& rawName) {
 
 void checkFreeSlot(int slot) {
   if (slot < 1 || slot > kSlotCount) fatalError(err::BadFileNameOrNumber);
-  if (g_slots[slot].open) fatalError(err::FileAlreadyOpen);
+  const FileSlot* s = madeSlot(slot);
+  if (s != nullptr && s->open) fatalError(err::FileAlreadyOpen);
 }
 
 // How an opening treats a file that is not there, or not the one expected.
@@ -321,7 +345,7 @@ Opening openOnce(const Text& name, int slot, SlotKind kind, std::uint32_t record
   if (fd == kVanished) return Opening::Vanished;
   if (fd < 0) return Opening::NotThere;
   const off_t position = kind == SlotKind::Append ? appendPosition(fd, facts.size) : 0;
-  FileSlot& s = g_slots[slot];
+  FileSlot& s = *madeSlot(slot);
   s.identity = identityOf(facts);
   s.kind = kind;
   s.recordLength = recordLength;
@@ -339,6 +363,7 @@ bool openSlot(const Text& name, int slot, SlotKind kind, std::uint32_t recordLen
   // again, a few times; one that keeps moving is an access refused.
   constexpr int kAttempts = 3;
   try {
+    slotToOpen(slot);
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
       const Opening opening = openOnce(name, slot, kind, recordLength, rule);
       if (opening != Opening::Vanished) return opening == Opening::Opened;
@@ -700,16 +725,17 @@ Text readLine(int slot, const Here& where) {
 
 void close(int slot, const Here& where) {
   LogicCall call(where);
-  if (slot < 1 || slot > kSlotCount || !g_slots[slot].open) return;
-  closeSlot(g_slots[slot]);
+  FileSlot* s = slot < 1 || slot > kSlotCount ? nullptr : madeSlot(slot);
+  if (s == nullptr || !s->open) return;
+  closeSlot(*s);
 }
 
 void closeAll() {
   // A failure reported here ends the run, whose own closeAll goes on with
   // the slots still open.
-  for (FileSlot& s : g_slots) {
+  forEachMadeSlot([](FileSlot& s) {
     if (s.open) closeSlot(s);
-  }
+  });
 }
 
 void whenDurableButNotClosed(void (*note)(std::int32_t recordNumber)) {
@@ -730,12 +756,12 @@ void deleteFile(const Text& name, const Here& where) {
 }
 
 void closeAllFromSignal() noexcept {
-  for (FileSlot& s : g_slots) {
+  forEachMadeSlot([](FileSlot& s) {
     const int fd = s.fd.exchange(-1);
-    if (fd < 0) continue;
+    if (fd < 0) return;
     if (s.written.exchange(false)) hostIo().fdatasync(fd);
     hostIo().close(fd);
-  }
+  });
 }
 
 }  // namespace talvik
