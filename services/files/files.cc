@@ -664,6 +664,24 @@ void readRecord(int slot, std::int32_t recordNumber, std::uint8_t* buffer, int l
   s.moreData = came == wanted;
 }
 
+HeldRecords heldRecords(int slot, std::int32_t recordNumber, int length, const Here& where) {
+  LogicCall call(where);
+  FileSlot& s = recordSlot(slot, recordNumber, length);
+  if (s.kind != SlotKind::RecordReadOnly || !recordWithinLimit(recordNumber, s.recordLength)) {
+    return {};
+  }
+  const off_t offset = recordOffset(s, recordNumber);
+  const off_t blockEnd = s.blockStart + static_cast<off_t>(s.blockLength);
+  if (offset < s.blockStart || offset >= blockEnd) return {};
+  const auto stride = static_cast<std::int64_t>(s.recordLength);
+  std::int64_t count = (blockEnd - offset - length) / stride + 1;
+  if (offset + length > blockEnd) count = 0;
+  // The record limit holds for each one taken, as readRecord checks it.
+  const std::int64_t last = firstRecordPastLimit(s.recordLength) - 1;
+  count = std::min<std::int64_t>(count, last - recordNumber + 1);
+  return {s.block.data() + (offset - s.blockStart), static_cast<std::int32_t>(count)};
+}
+
 void writeRecord(int slot, std::int32_t recordNumber, const std::uint8_t* buffer, int length,
                  const Here& where) {
   LogicCall call(where);
