@@ -1,5 +1,7 @@
 #include "services/console/redirected_output.h"
 
+#include <algorithm>
+
 #include "services/core/cp437.h"
 #include "services/core/locale_glyphs.h"
 #include "services/console/screen_model.h"
@@ -8,7 +10,16 @@ namespace talvik {
 
 void RedirectedOutput::writeItem(std::string_view item, std::string& out) {
   if (needsLineEndBefore(used_, item.size(), width_)) endLine(out);
-  for (char c : item) {
+  for (std::size_t i = 0; i < item.size();) {
+    if (glyphs_ == nullptr) {
+      // A run of bytes that go out as they are, at once.
+      const std::size_t stop = std::min(item.find_first_of("\n\r\t", i), item.size());
+      out.append(item.data() + i, stop - i);
+      used_ += static_cast<int>(stop - i);
+      i = stop;
+      if (i == item.size()) break;
+    }
+    const char c = item[i++];
     if (c == '\n' || c == '\r') {
       endLine(out);
       continue;
