@@ -16,6 +16,7 @@
 #include "services/console/screen_model.h"
 #include "services/core/call_site.h"
 #include "services/core/errors.h"
+#include "services/core/outside_waits.h"
 #include "services/core/whole_io.h"
 #include "services/run/fatal_error.h"
 #include "services/run/termination.h"
@@ -164,6 +165,7 @@ bool printPositionBelowView() {
 Text pollKey() {
   Console& c = console();
   flushOutput();
+  noteOutsideWait();
   if (c.modelOnly) return nextQueuedKey();
   if (!c.keyboard) {
     if (c.backend) c.backend->awaitRedirectedInput();
@@ -182,6 +184,7 @@ Text pollKey() {
 void awaitKey() {
   Console& c = console();
   flushOutput();
+  noteOutsideWait();
   if (c.keyboard) c.backend->awaitKey();
 }
 
@@ -226,6 +229,7 @@ void abandonConsoleOutput() {
 void consolePositionLost() { console().positionLost = true; }
 
 void waitAnyKey() {
+  noteOutsideWait();
   Console& c = console();
   flushOutput();
   if (c.keyboard) c.backend->waitAnyKey();

@@ -19,6 +19,7 @@
 #include "services/files/dos_path.h"
 #include "services/files/opening_rules.h"
 #include "services/core/errors.h"
+#include "services/core/outside_waits.h"
 #include "services/files/host_io.h"
 #include "services/run/fatal_error.h"
 
@@ -275,12 +276,18 @@ constexpr int kVanished = -2;
 // The file's descriptor, or -1 when the rule lets a missing file (or, with
 // an expected identity, another file) pass without opening anything, or
 // kVanished.
-int openHostFile(const std::string& path, bool existed, SlotKind kind, const OpenRule& rule,
+int openHostFile(const ResolvedName& resolved, SlotKind kind, const OpenRule& rule,
                  HostFileFacts& facts) {
+  const std::string& path = resolved.path;
+  const bool existed = resolved.existed;
   int flags = accessFlags(kind);
   if (rule.expected != nullptr) {
-    // Checked before opening too, so that a file swapped in is not even opened.
-    if (!factsOfName(path.c_str(), true, facts)) {
+    // Checked before opening too, so that a file swapped in is not even
+    // opened: by what the resolution just found, where it looked the name
+    // up as spelt and found no link.
+    if (resolved.facts) {
+      facts = *resolved.facts;
+    } else if (!factsOfName(path.c_str(), true, facts)) {
       // Gone is gone; a device that cannot tell is a failure to report.
       if (errno == ENOENT || errno == ENOTDIR) return -1;
       fatalError(openingRefusal(errno, kind));
@@ -330,9 +337,39 @@ off_t appendPosition(int fd, off_t size) {
 
 enum class Opening { Opened, NotThere, Vanished };
 
+// The last name resolved to a host path, kept for the openings of that
+// name that follow it before the run next waits on the world outside (a
+// key, a command): within one step the name is resolved once, and its
+// folders are not looked at again. An opening that then finds the file
+// gone resolves the name afresh.
+struct KeptResolution {
+  bool kept = false;
+  std::uint64_t waits = 0;
+  Text name;
+  ResolvedName resolved;
+};
+KeptResolution g_kept;
+
+ResolvedName resolution(const Text& name) {
+  if (g_kept.kept && g_kept.waits == outsideWaits() && g_kept.name == name) {
+    ResolvedName again = g_kept.resolved;
+    again.facts.reset();  // what the host said then is not what it says now
+    return again;
+  }
+  g_kept.kept = false;
+  ResolvedName resolved = resolveDosName(name);
+  if (resolved.status == ResolvedName::Status::Ok) {
+    g_kept.name = name;
+    g_kept.resolved = resolved;
+    g_kept.waits = outsideWaits();
+    g_kept.kept = true;
+  }
+  return resolved;
+}
+
 Opening openOnce(const Text& name, int slot, SlotKind kind, std::uint32_t recordLength,
                  const OpenRule& rule) {
-  const ResolvedName resolved = resolveDosName(name);
+  const ResolvedName resolved = resolution(name);
   if (resolved.status == ResolvedName::Status::MissingDirectory && rule.expected != nullptr) {
     return Opening::NotThere;
   }
@@ -341,8 +378,11 @@ Opening openOnce(const Text& name, int slot, SlotKind kind, std::uint32_t record
     fatalError(err::FileAlreadyOpen);
   }
   HostFileFacts facts;
-  const int fd = openHostFile(resolved.path, resolved.existed, kind, rule, facts);
-  if (fd == kVanished) return Opening::Vanished;
+  const int fd = openHostFile(resolved, kind, rule, facts);
+  if (fd == kVanished) {
+    g_kept.kept = false;
+    return Opening::Vanished;
+  }
   if (fd < 0) return Opening::NotThere;
   const off_t position = kind == SlotKind::Append ? appendPosition(fd, facts.size) : 0;
   FileSlot& s = *madeSlot(slot);
