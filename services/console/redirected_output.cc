@@ -1,7 +1,5 @@
 #include "services/console/redirected_output.h"
 
-#include <algorithm>
-
 #include "services/core/cp437.h"
 #include "services/core/locale_glyphs.h"
 #include "services/console/screen_model.h"
@@ -13,7 +11,10 @@ void RedirectedOutput::writeItem(std::string_view item, std::string& out) {
   for (std::size_t i = 0; i < item.size();) {
     if (glyphs_ == nullptr) {
       // A run of bytes that go out as they are, at once.
-      const std::size_t stop = std::min(item.find_first_of("\n\r\t", i), item.size());
+      std::size_t stop = i;
+      while (stop < item.size() && item[stop] != '\n' && item[stop] != '\r' && item[stop] != '\t') {
+        ++stop;
+      }
       out.append(item.data() + i, stop - i);
       used_ += static_cast<int>(stop - i);
       i = stop;
