@@ -106,12 +106,20 @@ void openConsole() {
 
 void openModelConsole(int width, int height, ScreenSink* sink, std::vector<Text> keys) {
   Console& c = console();
+  // A model of the same size is blanked again rather than made anew: a
+  // fuzz target opens one for every input.
+  std::unique_ptr<ScreenModel> model = std::move(c.model);
   c = Console{};
   c.onModel = true;
   c.modelOnly = true;
   c.queuedKeys.assign(keys.begin(), keys.end());
   c.redirected = std::make_unique<RedirectedOutput>(width);
-  c.model = std::make_unique<ScreenModel>(width, height, sink);
+  if (model && model->width() == std::max(width, 1) && model->height() == std::max(height, 2)) {
+    model->reset(sink);
+    c.model = std::move(model);
+  } else {
+    c.model = std::make_unique<ScreenModel>(width, height, sink);
+  }
 }
 
 ScreenModel& consoleModel() { return *console().model; }
