@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace talvik::bench {
@@ -15,6 +16,8 @@ class BenchInstallation {
   /// Creates the tree in `root` (which must not exist yet), CONFIG.RA naming
   /// C:\RA\MSGBASE, the stand-in utility and the header file `headerBytes`.
   BenchInstallation(std::string root, const std::string& headerBytes);
+  /// One that is there already.
+  explicit BenchInstallation(std::string root) : root_(std::move(root)) {}
 
   std::string headerPath() const { return root_ + "/c/ra/msgbase/MSGHDR.BBS"; }
   std::string workDirectory() const { return root_ + "/work"; }

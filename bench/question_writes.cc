@@ -96,11 +96,11 @@ bool showsQuestion(test::PtySession& session, std::size_t number) {
          screen.find(kQuestion) != std::string::npos;
 }
 
-void declineEachQuestion(const BenchInstallation& installation, std::size_t questions,
+void declineEachQuestion(const std::string& talvik, const BenchInstallation& installation, std::size_t questions,
                          const std::string& stracePath, const std::string& tracePath) {
   test::PtyOptions options;
   options.argv = {stracePath, "-f", "-y", "-xx", "-s", "1048576", "-e", "trace=write,writev",
-                  "-o", tracePath, TALVIK_BINARY};
+                  "-o", tracePath, talvik};
   options.env = screenEnvironment(installation);
   options.cwd = installation.workDirectory();
   test::PtySession session(options);
@@ -147,9 +147,10 @@ std::vector<std::size_t> writesEndingMarker(const std::vector<std::string>& writ
 
 }  // namespace
 
-QuestionWrites countQuestionWrites(const BenchInstallation& installation, std::size_t questions,
+QuestionWrites countQuestionWrites(const std::string& talvik,
+                                   const BenchInstallation& installation, std::size_t questions,
                                    const std::string& stracePath, const std::string& tracePath) {
-  declineEachQuestion(installation, questions, stracePath, tracePath);
+  declineEachQuestion(talvik, installation, questions, stracePath, tracePath);
   const std::vector<std::size_t> ends =
       writesEndingMarker(terminalWrites(demo::readFile(tracePath)), kQuestion);
   if (ends.size() != questions) {

@@ -17,11 +17,12 @@ struct QuestionWrites {
   std::vector<long> betweenQuestions;  ///< question k to k+1, for k = 1, 2, ...
 };
 
-/// Runs the program on `installation`, whose header file must hold exactly
+/// Runs the program `talvik` on `installation`, whose header file must hold exactly
 /// `questions` deleted headers with the subjects "Message 1", "Message 2", ...
 /// `stracePath` names strace; its trace goes to `tracePath`. Throws when the
 /// run or the trace is not as expected.
-QuestionWrites countQuestionWrites(const BenchInstallation& installation, std::size_t questions,
+QuestionWrites countQuestionWrites(const std::string& talvik,
+                                   const BenchInstallation& installation, std::size_t questions,
                                    const std::string& stracePath, const std::string& tracePath);
 
 }  // namespace talvik::bench

@@ -28,65 +28,64 @@ void requirePositionInside(const ScreenModel& model) {
 
 // Keeps a copy of the screen from the changes it is told, checking that each
 // lies inside the screen; the terminal backend draws from the same calls.
+// Its cells are planes as the model's are, so that a clear is a memset, a
+// scroll a memmove and the final comparison a memcmp; one sink serves every
+// input, blanked again for each.
 class CheckingSink : public ScreenSink {
  public:
-  CheckingSink(int width, int height)
-      : width_(width), height_(height), cells_(static_cast<std::size_t>(width * height)) {}
-
-  void watch(const ScreenModel* model) { model_ = model; }
+  void reset(int width, int height, const ScreenModel* model) {
+    width_ = width;
+    height_ = height;
+    model_ = model;
+    const auto cells = static_cast<std::size_t>(width * height);
+    bytes_.assign(cells, ' ');
+    attributes_.assign(cells, 7);
+  }
 
   void putCell(int row, int column, std::uint8_t byte, std::uint8_t attribute) override {
     require(row >= 1 && row < height_, "a cell is put inside the text view");
     require(column >= 1 && column <= width_, "a cell is put inside the row");
-    cell(row, column) = Cell{byte, attribute};
+    bytes_[index(row, column)] = byte;
+    attributes_[index(row, column)] = attribute;
     requirePositionInside(*model_);
   }
 
   void scrollView(std::uint8_t fill) override {
     require(model_->row() == height_ - 1, "the view scrolls from its bottom row");
-    const auto rowCells = static_cast<std::ptrdiff_t>(width_);
-    const auto viewEnd = cells_.begin() + rowCells * (height_ - 1);
-    std::copy(cells_.begin() + rowCells, viewEnd, cells_.begin());
-    std::fill(viewEnd - rowCells, viewEnd, Cell{' ', fill});
+    const auto rowCells = static_cast<std::size_t>(width_);
+    const std::size_t viewEnd = rowCells * static_cast<std::size_t>(height_ - 1);
+    std::memmove(bytes_.data(), bytes_.data() + rowCells, viewEnd - rowCells);
+    std::memmove(attributes_.data(), attributes_.data() + rowCells, viewEnd - rowCells);
+    std::memset(bytes_.data() + viewEnd - rowCells, ' ', rowCells);
+    std::memset(attributes_.data() + viewEnd - rowCells, fill, rowCells);
   }
 
   void clearRows(int first, int last, std::uint8_t fill) override {
     require(first >= 1 && first <= last && last <= height_, "cleared rows lie on the screen");
     require(last < height_ || first == 1, "row H is blanked by a clear only");
-    // The rows lie end to end, so one fill: cell by cell, clears took most
-    // of the target's time.
-    const auto begin = cells_.begin() + static_cast<std::ptrdiff_t>(index(first, 1));
-    std::fill(begin, begin + static_cast<std::ptrdiff_t>(width_) * (last - first + 1),
-              Cell{' ', fill});
+    // The rows lie end to end.
+    const std::size_t from = index(first, 1);
+    const auto count = static_cast<std::size_t>(width_) * static_cast<std::size_t>(last - first + 1);
+    std::memset(bytes_.data() + from, ' ', count);
+    std::memset(attributes_.data() + from, fill, count);
   }
 
   void bell() override {}
 
   bool shows(const ScreenModel& model) const {
-    for (int row = 1; row <= height_; ++row) {
-      for (int column = 1; column <= width_; ++column) {
-        const Cell& c = cells_[index(row, column)];
-        if (c.byte != model.cellByte(row, column) || c.attribute != model.cellAttribute(row, column)) {
-          return false;
-        }
-      }
-    }
-    return true;
+    return std::memcmp(bytes_.data(), model.bytePlane(), bytes_.size()) == 0 &&
+           std::memcmp(attributes_.data(), model.attributePlane(), attributes_.size()) == 0;
   }
 
  private:
-  struct Cell {
-    std::uint8_t byte = ' ';
-    std::uint8_t attribute = 7;
-  };
   std::size_t index(int row, int column) const {
     return static_cast<std::size_t>((row - 1) * width_ + (column - 1));
   }
-  Cell& cell(int row, int column) { return cells_[index(row, column)]; }
 
-  int width_;
-  int height_;
-  std::vector<Cell> cells_;
+  int width_ = 0;
+  int height_ = 0;
+  std::vector<std::uint8_t> bytes_;
+  std::vector<std::uint8_t> attributes_;
   const ScreenModel* model_ = nullptr;
 };
 
@@ -120,10 +119,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int width = size > kHeaderSize ? 1 + data[kHeaderSize] % 200 : 80;
   const int height = size > kHeaderSize + 1 ? 2 + data[kHeaderSize + 1] % 99 : 25;
 
-  CheckingSink sink(width, height);
+  static CheckingSink sink;
   openModelConsole(width, height, &sink);
   ScreenModel& model = consoleModel();
-  sink.watch(&model);
+  sink.reset(width, height, &model);
   // Whatever stood on the screen before, the clear that opens the screen
   // removes it; a position on row H is where a command may leave it.
   model.setPosition(height, width);

@@ -46,6 +46,10 @@ struct HeaderView {
 };
 
 bool isDeleted(const MessageHeader& header);
+/// The same of a record's bytes where they lie.
+inline bool isDeleted(const std::uint8_t* record) {
+  return (record[header_offset::Attribute] & 1) != 0;
+}
 /// A length byte larger than its field runs on into the next fields; every
 /// text is cut at the end of the record.
 HeaderView decode(const MessageHeader& header);

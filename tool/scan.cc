@@ -80,6 +80,13 @@ std::int32_t scanAndUndelete(const Text& headerPath) {
         close(kSlot);
         return undeletedCount;
       }
+      // The records the read-ahead block holds are tested where they lie;
+      // only a deleted one, or one the block does not hold, is read out.
+      const HeldRecords held = heldRecords(kSlot, recordNumber, kRecordLength);
+      std::int32_t live = 0;
+      while (live < held.count && !isDeleted(held.bytes + live * kHeaderSize)) ++live;
+      recordNumber += live;
+      if (held.count > 0 && live == held.count) continue;
       readRecord(kSlot, recordNumber, header.bytes.data(), kRecordLength);
       if (isDeleted(header)) break;
       ++recordNumber;

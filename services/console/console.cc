@@ -16,6 +16,7 @@
 #include "services/console/screen_model.h"
 #include "services/core/call_site.h"
 #include "services/core/errors.h"
+#include "services/core/outside_waits.h"
 #include "services/core/whole_io.h"
 #include "services/run/fatal_error.h"
 #include "services/run/termination.h"
@@ -105,12 +106,20 @@ void openConsole() {
 
 void openModelConsole(int width, int height, ScreenSink* sink, std::vector<Text> keys) {
   Console& c = console();
+  // A model of the same size is blanked again rather than made anew: a
+  // fuzz target opens one for every input.
+  std::unique_ptr<ScreenModel> model = std::move(c.model);
   c = Console{};
   c.onModel = true;
   c.modelOnly = true;
   c.queuedKeys.assign(keys.begin(), keys.end());
   c.redirected = std::make_unique<RedirectedOutput>(width);
-  c.model = std::make_unique<ScreenModel>(width, height, sink);
+  if (model && model->width() == std::max(width, 1) && model->height() == std::max(height, 2)) {
+    model->reset(sink);
+    c.model = std::move(model);
+  } else {
+    c.model = std::make_unique<ScreenModel>(width, height, sink);
+  }
 }
 
 ScreenModel& consoleModel() { return *console().model; }
@@ -164,6 +173,7 @@ bool printPositionBelowView() {
 Text pollKey() {
   Console& c = console();
   flushOutput();
+  noteOutsideWait();
   if (c.modelOnly) return nextQueuedKey();
   if (!c.keyboard) {
     if (c.backend) c.backend->awaitRedirectedInput();
@@ -182,6 +192,7 @@ Text pollKey() {
 void awaitKey() {
   Console& c = console();
   flushOutput();
+  noteOutsideWait();
   if (c.keyboard) c.backend->awaitKey();
 }
 
@@ -226,6 +237,7 @@ void abandonConsoleOutput() {
 void consolePositionLost() { console().positionLost = true; }
 
 void waitAnyKey() {
+  noteOutsideWait();
   Console& c = console();
   flushOutput();
   if (c.keyboard) c.backend->waitAnyKey();

@@ -400,9 +400,11 @@ struct TerminalMatch {
   bool canGrow = false;
 };
 
-TerminalMatch matchTerminal(const std::vector<KeyString>& keys, std::string_view bytes) {
+TerminalMatch matchTerminal(const std::vector<KeyString>& keys,
+                            const std::vector<std::uint32_t>& candidates, std::string_view bytes) {
   TerminalMatch match;
-  for (const KeyString& key : keys) {
+  for (const std::uint32_t at : candidates) {
+    const KeyString& key = keys[at];
     std::string_view sequence = key.sequence;
     if (sequence.empty()) continue;
     if (sequence.size() > bytes.size()) {
@@ -417,9 +419,9 @@ TerminalMatch matchTerminal(const std::vector<KeyString>& keys, std::string_view
 
 // A terminal string wins over the built-in forms when it covers at least
 // the built-in unit; a longer built-in sequence wins over a shorter string.
-Step nextStep(const std::vector<KeyString>& keys, std::string_view bytes, bool expired, bool utf8,
-              const LocaleGlyphs* typedIn) {
-  TerminalMatch match = matchTerminal(keys, bytes);
+Step nextStep(const std::vector<KeyString>& keys, const std::vector<std::uint32_t>& candidates,
+              std::string_view bytes, bool expired, bool utf8, const LocaleGlyphs* typedIn) {
+  TerminalMatch match = matchTerminal(keys, candidates, bytes);
   if (match.canGrow && !expired) return waitStep();
   Step builtIn = parseBuiltIn(bytes, expired, utf8, typedIn);
   if (builtIn.kind != Step::Kind::Wait && match.longest != nullptr &&
@@ -432,12 +434,24 @@ Step nextStep(const std::vector<KeyString>& keys, std::string_view bytes, bool e
 }  // namespace
 
 KeyDecoder::KeyDecoder(std::vector<KeyString> terminalKeys, bool utf8)
-    : terminalKeys_(std::move(terminalKeys)), utf8_(utf8) {}
+    : terminalKeys_(std::move(terminalKeys)), utf8_(utf8) {
+  indexTerminalKeys();
+}
 
 KeyDecoder::KeyDecoder(std::vector<KeyString> terminalKeys, const LocaleGlyphs& typedIn)
     : terminalKeys_(std::move(terminalKeys)),
       utf8_(typedIn.utf8()),
-      typedIn_(typedIn.utf8() ? nullptr : &typedIn) {}
+      typedIn_(typedIn.utf8() ? nullptr : &typedIn) {
+  indexTerminalKeys();
+}
+
+void KeyDecoder::indexTerminalKeys() {
+  for (std::size_t at = 0; at < terminalKeys_.size(); ++at) {
+    const std::string& sequence = terminalKeys_[at].sequence;
+    if (sequence.empty()) continue;
+    keysByFirstByte_[static_cast<std::uint8_t>(sequence[0])].push_back(static_cast<std::uint32_t>(at));
+  }
+}
 
 void KeyDecoder::feed(std::uint8_t byte, Millis now) {
   tick(now);
@@ -489,7 +503,8 @@ void KeyDecoder::accept(std::uint8_t byte) {
 
 void KeyDecoder::decodePending(bool expired) {
   while (!pending_.empty() && mode_ == Mode::Sequence) {
-    Step step = nextStep(terminalKeys_, pending_, expired, utf8_, typedIn_);
+    Step step = nextStep(terminalKeys_, keysByFirstByte_[byteAt(pending_, 0)], pending_, expired,
+                         utf8_, typedIn_);
     if (step.kind == Step::Kind::Wait) return;
     pending_.erase(0, step.length);
     switch (step.kind) {

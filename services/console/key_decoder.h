@@ -6,6 +6,7 @@
 // bytes ever comes out as a key of its own.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -99,7 +100,12 @@ class KeyDecoder {
   void emitKey(Text key);
   void emitReport(CursorReport report);
 
+  void indexTerminalKeys();
+
   std::vector<KeyString> terminalKeys_;
+  // The terminal's strings by their first byte, in their order: only those
+  // can start the pending bytes or be started by them.
+  std::array<std::vector<std::uint32_t>, 256> keysByFirstByte_;
   bool utf8_;
   const LocaleGlyphs* typedIn_ = nullptr;  // a set other than UTF-8
   Mode mode_ = Mode::Sequence;

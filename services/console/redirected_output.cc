@@ -8,7 +8,19 @@ namespace talvik {
 
 void RedirectedOutput::writeItem(std::string_view item, std::string& out) {
   if (needsLineEndBefore(used_, item.size(), width_)) endLine(out);
-  for (char c : item) {
+  for (std::size_t i = 0; i < item.size();) {
+    if (glyphs_ == nullptr) {
+      // A run of bytes that go out as they are, at once.
+      std::size_t stop = i;
+      while (stop < item.size() && item[stop] != '\n' && item[stop] != '\r' && item[stop] != '\t') {
+        ++stop;
+      }
+      out.append(item.data() + i, stop - i);
+      used_ += static_cast<int>(stop - i);
+      i = stop;
+      if (i == item.size()) break;
+    }
+    const char c = item[i++];
     if (c == '\n' || c == '\r') {
       endLine(out);
       continue;

@@ -1,6 +1,7 @@
 #include "services/console/screen_model.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace talvik {
 
@@ -33,8 +34,18 @@ ScreenModel::ScreenModel(int width, int height, ScreenSink* sink)
     : width_(std::max(width, 1)),
       height_(std::max(height, 2)),
       sink_(sink),
-      cells_(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_),
-             Cell{kBlank, 7}) {}
+      bytes_(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), kBlank),
+      attributes_(bytes_.size(), 7) {}
+
+void ScreenModel::reset(ScreenSink* sink) {
+  sink_ = sink;
+  row_ = 1;
+  column_ = 1;
+  textAttr_ = 7;
+  fillAttr_ = 7;
+  std::memset(bytes_.data(), kBlank, bytes_.size());
+  std::memset(attributes_.data(), 7, attributes_.size());
+}
 
 void ScreenModel::setAttributes(std::uint8_t text, std::uint8_t fill) {
   textAttr_ = text;
@@ -108,28 +119,16 @@ void ScreenModel::setPosition(int row, int column) {
 }
 
 std::uint8_t ScreenModel::cellByte(int row, int column) const {
-  return cell(row, column).byte;
+  return bytes_[index(row, column)];
 }
 
 std::uint8_t ScreenModel::cellAttribute(int row, int column) const {
-  return cell(row, column).attribute;
+  return attributes_[index(row, column)];
 }
 
 Text ScreenModel::rowText(int row) const {
-  Text text;
-  text.reserve(static_cast<std::size_t>(width_));
-  for (int column = 1; column <= width_; ++column) {
-    text.push_back(static_cast<char>(cellByte(row, column)));
-  }
-  return text;
-}
-
-ScreenModel::Cell& ScreenModel::cell(int row, int column) {
-  return cells_[index(row, column)];
-}
-
-const ScreenModel::Cell& ScreenModel::cell(int row, int column) const {
-  return cells_[index(row, column)];
+  return Text(reinterpret_cast<const char*>(bytes_.data() + index(row, 1)),
+              static_cast<std::size_t>(width_));
 }
 
 std::size_t ScreenModel::index(int row, int column) const {
@@ -146,7 +145,9 @@ void ScreenModel::putPrintable(std::uint8_t byte) {
     row_ = viewBottom();
     scrollUp();
   }
-  cell(row_, column_) = Cell{byte, textAttr_};
+  const std::size_t at = index(row_, column_);
+  bytes_[at] = byte;
+  attributes_[at] = textAttr_;
   if (sink_ != nullptr) sink_->putCell(row_, column_, byte, textAttr_);
   ++column_;
 }
@@ -181,17 +182,21 @@ void ScreenModel::moveLeft() {
 }
 
 void ScreenModel::scrollUp() {
-  const auto rowCells = static_cast<std::ptrdiff_t>(width_);
-  const auto viewEnd = cells_.begin() + rowCells * viewBottom();
-  std::copy(cells_.begin() + rowCells, viewEnd, cells_.begin());
-  std::fill(viewEnd - rowCells, viewEnd, Cell{kBlank, fillAttr_});
+  const auto rowCells = static_cast<std::size_t>(width_);
+  const std::size_t viewEnd = rowCells * static_cast<std::size_t>(viewBottom());
+  for (std::vector<std::uint8_t>* plane : {&bytes_, &attributes_}) {
+    std::memmove(plane->data(), plane->data() + rowCells, viewEnd - rowCells);
+  }
+  std::memset(bytes_.data() + viewEnd - rowCells, kBlank, rowCells);
+  std::memset(attributes_.data() + viewEnd - rowCells, fillAttr_, rowCells);
   if (sink_ != nullptr) sink_->scrollView(fillAttr_);
 }
 
 void ScreenModel::blankRows(int first, int last) {
-  std::fill(cells_.begin() + static_cast<std::ptrdiff_t>(index(first, 1)),
-            cells_.begin() + static_cast<std::ptrdiff_t>(index(last, width_)) + 1,
-            Cell{kBlank, fillAttr_});
+  const std::size_t from = index(first, 1);
+  const std::size_t count = index(last, width_) + 1 - from;
+  std::memset(bytes_.data() + from, kBlank, count);
+  std::memset(attributes_.data() + from, fillAttr_, count);
   if (sink_ != nullptr) sink_->clearRows(first, last, fillAttr_);
 }
 

@@ -71,16 +71,16 @@ class ScreenModel {
   std::uint8_t cellAttribute(int row, int column) const;
   /// The row's bytes, W of them (blank cells included).
   Text rowText(int row) const;
+  /// Every cell's byte and every cell's attribute, row by row, W x H each.
+  const std::uint8_t* bytePlane() const { return bytes_.data(); }
+  const std::uint8_t* attributePlane() const { return attributes_.data(); }
+  /// Back to a blank screen in attribute 7 at 1,1, as when made, for a sink
+  /// that is blank again too.
+  void reset(ScreenSink* sink);
 
  private:
-  struct Cell {
-    std::uint8_t byte;
-    std::uint8_t attribute;
-  };
   int viewBottom() const { return height_ - 1; }
   std::size_t index(int row, int column) const;
-  Cell& cell(int row, int column);
-  const Cell& cell(int row, int column) const;
   void putPrintable(std::uint8_t byte);
   void writeTab();
   void moveRight();
@@ -96,7 +96,10 @@ class ScreenModel {
   int column_ = 1;
   std::uint8_t textAttr_ = 7;
   std::uint8_t fillAttr_ = 7;
-  std::vector<Cell> cells_;
+  // The cells as two planes, so that blanking, scrolling and comparing a
+  // screen are each a call on whole rows.
+  std::vector<std::uint8_t> bytes_;
+  std::vector<std::uint8_t> attributes_;
 };
 
 }  // namespace talvik

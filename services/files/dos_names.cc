@@ -32,13 +32,17 @@ enum class Lookup { Yes, No, Failed };
 
 // What the name is: `wantDirectory` asks for a directory (links followed),
 // else for any entry (a link itself counts).
-Lookup lookUp(const std::string& path, bool wantDirectory, int& error) {
-  HostFileFacts facts;
+Lookup lookUp(const std::string& path, bool wantDirectory, int& error, HostFileFacts& facts) {
   if (!factsOfName(path.c_str(), wantDirectory, facts)) {
     error = errno;
     return notThere(error) ? Lookup::No : Lookup::Failed;
   }
   return !wantDirectory || facts.directory ? Lookup::Yes : Lookup::No;
+}
+
+Lookup lookUp(const std::string& path, bool wantDirectory, int& error) {
+  HostFileFacts facts;
+  return lookUp(path, wantDirectory, error, facts);
 }
 
 enum class Match { Found, None, Unlistable, Failed };
@@ -147,13 +151,6 @@ bool matchesPattern(std::string_view name, std::string_view pattern) {
 ResolvedName missingDirectory() { return {ResolvedName::Status::MissingDirectory, {}}; }
 ResolvedName refused() { return {ResolvedName::Status::Refused, {}}; }
 
-// The host path of `root` followed by `parts`.
-std::string hostPath(const std::string& root, const std::vector<std::string>& parts) {
-  std::string path = root;
-  for (const std::string& part : parts) path = joinPath(path, part);
-  return path;
-}
-
 }  // namespace
 
 std::string joinPath(std::string_view directory, std::string_view entry) {
@@ -193,7 +190,8 @@ std::optional<std::string> startFolder(const DosPath& path) {
 // spelt or else in another letter case.
 class NameWalk {
  public:
-  NameWalk(std::string root, bool onDrive) : root_(std::move(root)), rootKnown_(!onDrive) {}
+  NameWalk(std::string root, bool onDrive)
+      : root_(std::move(root)), rootKnown_(!onDrive), path_(root_) {}
 
   // What the drive's folder is, where nothing found below it has shown it
   // to be a folder already: a problem to report, or nothing.
@@ -215,10 +213,10 @@ class NameWalk {
   // Takes one part; an answer when the walk ends there.
   std::optional<ResolvedName> take(const std::string& part, bool last) {
     if (part == "..") {  // only a relative name's leading ones are left
-      resolved_.push_back(part);
+      push(part);
       return std::nullopt;
     }
-    const std::string directory = hostPath(root_, resolved_);
+    const std::string directory = path_;
     if (std::optional<std::string> cached = cachedMatch(directory, part, !last)) {
       rootKnown_ = true;
       found(std::move(*cached), last);
@@ -240,22 +238,29 @@ class NameWalk {
 
   ResolvedName result() {
     if (const auto problem = rootProblem()) return *problem;
-    if (resolved_.empty()) return {ResolvedName::Status::Ok, root_.empty() ? "." : root_};
-    return {ResolvedName::Status::Ok, hostPath(root_, resolved_), 0, existed_};
+    if (!anyPart_) return {ResolvedName::Status::Ok, root_.empty() ? "." : root_};
+    return {ResolvedName::Status::Ok, path_, 0, existed_, existed_ ? facts_ : std::nullopt};
   }
 
  private:
-  void found(std::string spelling, bool last) {
+  void push(const std::string& spelling) {
+    path_ = joinPath(path_, spelling);
+    anyPart_ = true;
+  }
+
+  void found(const std::string& spelling, bool last) {
     if (last) existed_ = true;
-    resolved_.push_back(std::move(spelling));
+    push(spelling);
   }
 
   // The part as spelt, taken when it is there.
   Lookup exactMatch(const std::string& directory, const std::string& part, bool last,
                     int& error) {
-    const Lookup kind = lookUp(joinPath(directory, part), !last, error);
+    HostFileFacts facts;
+    const Lookup kind = lookUp(joinPath(directory, part), !last, error, facts);
     if (kind == Lookup::Yes) {
       rootKnown_ = true;
+      if (last && !facts.link) facts_ = facts;
       found(part, last);
     }
     return kind;
@@ -267,7 +272,7 @@ class NameWalk {
     if (kHostIgnoresCase) {
       // The host looked in every case already.
       if (!last) return missingDirectory();
-      resolved_.push_back(part);
+      push(part);
       return std::nullopt;
     }
     std::string match;
@@ -277,7 +282,7 @@ class NameWalk {
     switch (matchIgnoringCase(directory, part, !last, match, candidates, error)) {
       case Match::Found:
         if (candidates == 1) rememberMatch(directory, before, part, !last, match);
-        found(std::move(match), last);
+        found(match, last);
         return std::nullopt;
       case Match::Failed:
         return ResolvedName{ResolvedName::Status::Failed, {}, error};
@@ -289,14 +294,18 @@ class NameWalk {
         break;
     }
     if (!last) return missingDirectory();
-    resolved_.push_back(part);  // a new file keeps the tool's spelling
+    push(part);  // a new file keeps the tool's spelling
     return std::nullopt;
   }
 
   std::string root_;
   bool rootKnown_;
-  std::vector<std::string> resolved_;  // host names of the parts so far
-  bool existed_ = false;               // the last part was found on disk
+  // The host path of the parts so far, each as found on disk, built as
+  // they are found.
+  std::string path_;
+  bool anyPart_ = false;
+  bool existed_ = false;  // the last part was found on disk
+  std::optional<HostFileFacts> facts_;
 };
 
 }  // namespace

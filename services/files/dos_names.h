@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "services/core/text.h"
+#include "services/files/host_io.h"
 
 namespace talvik {
 
@@ -23,6 +24,10 @@ struct ResolvedName {
   /// For Ok: the last component was found on disk (as spelt or by its
   /// case), so an opening that then finds nothing met a rename or removal.
   bool existed = false;
+  /// For Ok with `existed`: what the host said of the last component when
+  /// it was looked up as spelt, where that is no link (so that following
+  /// links would have said the same); nothing otherwise.
+  std::optional<HostFileFacts> facts = std::nullopt;
 };
 
 /// Resolves a DOS-style name against the host's file system. The name ends

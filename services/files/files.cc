@@ -19,6 +19,7 @@
 #include "services/files/dos_path.h"
 #include "services/files/opening_rules.h"
 #include "services/core/errors.h"
+#include "services/core/outside_waits.h"
 #include "services/files/host_io.h"
 #include "services/run/fatal_error.h"
 
@@ -77,7 +78,29 @@ struct FileSlot {
   std::vector<std::uint8_t> lastRead;
 };
 
-std::array<FileSlot, kSlotCount + 1> g_slots;  // index 0 is never used
+// A slot's state is made at its first opening and kept to the end of the
+// run, so that the signal path may read it at any moment; the table itself
+// is a few zeroed pointers, not a large initialised one.
+std::array<std::atomic<FileSlot*>, kSlotCount + 1> g_slots{};  // index 0 is never used
+
+FileSlot* madeSlot(int slot) { return g_slots[slot].load(std::memory_order_acquire); }
+
+// Throws std::bad_alloc.
+FileSlot& slotToOpen(int slot) {
+  FileSlot* s = madeSlot(slot);
+  if (s == nullptr) {
+    s = new FileSlot;
+    g_slots[slot].store(s, std::memory_order_release);
+  }
+  return *s;
+}
+
+template <typename Action>
+void forEachMadeSlot(Action action) {
+  for (const std::atomic<FileSlot*>& entry : g_slots) {
+    if (FileSlot* s = entry.load(std::memory_order_acquire)) action(*s);
+  }
+}
 void (*g_durableButNotClosed)(std::int32_t recordNumber) = nullptr;
 
 // --- host calls ---
@@ -133,9 +156,9 @@ FileIdentity identityOf(const HostFileFacts& facts) { return {facts.device, fact
 bool isOpenInSlot(const std::string& path) {
   HostFileFacts facts;
   if (!factsOfName(path.c_str(), true, facts)) return false;
-  return std::any_of(g_slots.begin(), g_slots.end(), [&](const FileSlot& s) {
-    return s.open && s.identity == identityOf(facts);
-  });
+  bool open = false;
+  forEachMadeSlot([&](const FileSlot& s) { open = open || (s.open && s.identity == identityOf(facts)); });
+  return open;
 }
 
 bool isOrdinaryFile(const std::string& path) {
@@ -146,8 +169,9 @@ bool isOrdinaryFile(const std::string& path) {
 // --- slots ---
 
 FileSlot& openedSlot(int slot) {
-  if (slot < 1 || slot > kSlotCount || !g_slots[slot].open) fatalError(err::BadFileNameOrNumber);
-  return g_slots[slot];
+  FileSlot* s = slot < 1 || slot > kSlotCount ? nullptr : madeSlot(slot);
+  if (s == nullptr || !s->open) fatalError(err::BadFileNameOrNumber);
+  return *s;
 }
 
 struct ReleaseErrors {
@@ -212,7 +236,8 @@ Text checkedName(const Text& rawName) {
 
 void checkFreeSlot(int slot) {
   if (slot < 1 || slot > kSlotCount) fatalError(err::BadFileNameOrNumber);
-  if (g_slots[slot].open) fatalError(err::FileAlreadyOpen);
+  const FileSlot* s = madeSlot(slot);
+  if (s != nullptr && s->open) fatalError(err::FileAlreadyOpen);
 }
 
 // How an opening treats a file that is not there, or not the one expected.
@@ -251,12 +276,18 @@ constexpr int kVanished = -2;
 // The file's descriptor, or -1 when the rule lets a missing file (or, with
 // an expected identity, another file) pass without opening anything, or
 // kVanished.
-int openHostFile(const std::string& path, bool existed, SlotKind kind, const OpenRule& rule,
+int openHostFile(const ResolvedName& resolved, SlotKind kind, const OpenRule& rule,
                  HostFileFacts& facts) {
+  const std::string& path = resolved.path;
+  const bool existed = resolved.existed;
   int flags = accessFlags(kind);
   if (rule.expected != nullptr) {
-    // Checked before opening too, so that a file swapped in is not even opened.
-    if (!factsOfName(path.c_str(), true, facts)) {
+    // Checked before opening too, so that a file swapped in is not even
+    // opened: by what the resolution just found, where it looked the name
+    // up as spelt and found no link.
+    if (resolved.facts) {
+      facts = *resolved.facts;
+    } else if (!factsOfName(path.c_str(), true, facts)) {
       // Gone is gone; a device that cannot tell is a failure to report.
       if (errno == ENOENT || errno == ENOTDIR) return -1;
       fatalError(openingRefusal(errno, kind));
@@ -306,9 +337,39 @@ off_t appendPosition(int fd, off_t size) {
 
 enum class Opening { Opened, NotThere, Vanished };
 
+// The last name resolved to a host path, kept for the openings of that
+// name that follow it before the run next waits on the world outside (a
+// key, a command): within one step the name is resolved once, and its
+// folders are not looked at again. An opening that then finds the file
+// gone resolves the name afresh.
+struct KeptResolution {
+  bool kept = false;
+  std::uint64_t waits = 0;
+  Text name;
+  ResolvedName resolved;
+};
+KeptResolution g_kept;
+
+ResolvedName resolution(const Text& name) {
+  if (g_kept.kept && g_kept.waits == outsideWaits() && g_kept.name == name) {
+    ResolvedName again = g_kept.resolved;
+    again.facts.reset();  // what the host said then is not what it says now
+    return again;
+  }
+  g_kept.kept = false;
+  ResolvedName resolved = resolveDosName(name);
+  if (resolved.status == ResolvedName::Status::Ok) {
+    g_kept.name = name;
+    g_kept.resolved = resolved;
+    g_kept.waits = outsideWaits();
+    g_kept.kept = true;
+  }
+  return resolved;
+}
+
 Opening openOnce(const Text& name, int slot, SlotKind kind, std::uint32_t recordLength,
                  const OpenRule& rule) {
-  const ResolvedName resolved = resolveDosName(name);
+  const ResolvedName resolved = resolution(name);
   if (resolved.status == ResolvedName::Status::MissingDirectory && rule.expected != nullptr) {
     return Opening::NotThere;
   }
@@ -317,11 +378,14 @@ Opening openOnce(const Text& name, int slot, SlotKind kind, std::uint32_t record
     fatalError(err::FileAlreadyOpen);
   }
   HostFileFacts facts;
-  const int fd = openHostFile(resolved.path, resolved.existed, kind, rule, facts);
-  if (fd == kVanished) return Opening::Vanished;
+  const int fd = openHostFile(resolved, kind, rule, facts);
+  if (fd == kVanished) {
+    g_kept.kept = false;
+    return Opening::Vanished;
+  }
   if (fd < 0) return Opening::NotThere;
   const off_t position = kind == SlotKind::Append ? appendPosition(fd, facts.size) : 0;
-  FileSlot& s = g_slots[slot];
+  FileSlot& s = *madeSlot(slot);
   s.identity = identityOf(facts);
   s.kind = kind;
   s.recordLength = recordLength;
@@ -339,6 +403,7 @@ bool openSlot(const Text& name, int slot, SlotKind kind, std::uint32_t recordLen
   // again, a few times; one that keeps moving is an access refused.
   constexpr int kAttempts = 3;
   try {
+    slotToOpen(slot);
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
       const Opening opening = openOnce(name, slot, kind, recordLength, rule);
       if (opening != Opening::Vanished) return opening == Opening::Opened;
@@ -639,6 +704,24 @@ void readRecord(int slot, std::int32_t recordNumber, std::uint8_t* buffer, int l
   s.moreData = came == wanted;
 }
 
+HeldRecords heldRecords(int slot, std::int32_t recordNumber, int length, const Here& where) {
+  LogicCall call(where);
+  FileSlot& s = recordSlot(slot, recordNumber, length);
+  if (s.kind != SlotKind::RecordReadOnly || !recordWithinLimit(recordNumber, s.recordLength)) {
+    return {};
+  }
+  const off_t offset = recordOffset(s, recordNumber);
+  const off_t blockEnd = s.blockStart + static_cast<off_t>(s.blockLength);
+  if (offset < s.blockStart || offset >= blockEnd) return {};
+  const auto stride = static_cast<std::int64_t>(s.recordLength);
+  std::int64_t count = (blockEnd - offset - length) / stride + 1;
+  if (offset + length > blockEnd) count = 0;
+  // The record limit holds for each one taken, as readRecord checks it.
+  const std::int64_t last = firstRecordPastLimit(s.recordLength) - 1;
+  count = std::min<std::int64_t>(count, last - recordNumber + 1);
+  return {s.block.data() + (offset - s.blockStart), static_cast<std::int32_t>(count)};
+}
+
 void writeRecord(int slot, std::int32_t recordNumber, const std::uint8_t* buffer, int length,
                  const Here& where) {
   LogicCall call(where);
@@ -700,16 +783,17 @@ Text readLine(int slot, const Here& where) {
 
 void close(int slot, const Here& where) {
   LogicCall call(where);
-  if (slot < 1 || slot > kSlotCount || !g_slots[slot].open) return;
-  closeSlot(g_slots[slot]);
+  FileSlot* s = slot < 1 || slot > kSlotCount ? nullptr : madeSlot(slot);
+  if (s == nullptr || !s->open) return;
+  closeSlot(*s);
 }
 
 void closeAll() {
   // A failure reported here ends the run, whose own closeAll goes on with
   // the slots still open.
-  for (FileSlot& s : g_slots) {
+  forEachMadeSlot([](FileSlot& s) {
     if (s.open) closeSlot(s);
-  }
+  });
 }
 
 void whenDurableButNotClosed(void (*note)(std::int32_t recordNumber)) {
@@ -730,12 +814,12 @@ void deleteFile(const Text& name, const Here& where) {
 }
 
 void closeAllFromSignal() noexcept {
-  for (FileSlot& s : g_slots) {
+  forEachMadeSlot([](FileSlot& s) {
     const int fd = s.fd.exchange(-1);
-    if (fd < 0) continue;
+    if (fd < 0) return;
     if (s.written.exchange(false)) hostIo().fdatasync(fd);
     hostIo().close(fd);
-  }
+  });
 }
 
 }  // namespace talvik

@@ -43,6 +43,17 @@ FileIdentity fileIdentity(int slot, const Here& where = Here::current());
 /// the end of the file is no error: the missing bytes become zeros.
 void readRecord(int slot, std::int32_t recordNumber, std::uint8_t* buffer, int length,
                 const Here& where = Here::current());
+/// The records from `recordNumber` on that the read-ahead block of the
+/// read-only record slot `slot` holds whole, in place: `count` records of
+/// `length` bytes from `bytes`, none past the record limit. Taking one is
+/// reading it with readRecord, without the copy; nothing is read or changed
+/// here, and a record the block does not hold is for readRecord to read.
+struct HeldRecords {
+  const std::uint8_t* bytes = nullptr;
+  std::int32_t count = 0;
+};
+HeldRecords heldRecords(int slot, std::int32_t recordNumber, int length,
+                        const Here& where = Here::current());
 /// A write that fails leaves the file as it was (its length, and inside it
 /// every byte, where the slot can read them back) before the report.
 void writeRecord(int slot, std::int32_t recordNumber, const std::uint8_t* buffer, int length,

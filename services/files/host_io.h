@@ -45,6 +45,7 @@ struct HostFileFacts {
   bool directory = false;
   bool regular = false;
   bool deviceFile = false;  ///< a character or block device
+  bool link = false;        ///< a symbolic link (asked of the link itself)
   /// Attributes that refuse every opening to rewrite the file, whatever
   /// its permissions say.
   bool appendOnly = false;

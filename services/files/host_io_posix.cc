@@ -31,6 +31,7 @@ bool facts(int directory, const char* path, int flags, HostFileFacts& out) {
   out.directory = S_ISDIR(info.stx_mode);
   out.regular = S_ISREG(info.stx_mode);
   out.deviceFile = S_ISCHR(info.stx_mode) || S_ISBLK(info.stx_mode);
+  out.link = S_ISLNK(info.stx_mode);
   const auto known = [&info](std::uint64_t attribute) {
     return (info.stx_attributes_mask & attribute) != 0 && (info.stx_attributes & attribute) != 0;
   };

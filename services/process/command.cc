@@ -3,6 +3,7 @@
 #include "services/process/command.h"
 
 #include "services/core/call_site.h"
+#include "services/core/outside_waits.h"
 #include "services/process/command_host.h"
 #include "services/console/console.h"
 #include "services/core/errors.h"
@@ -31,6 +32,7 @@ Text commandTail() {
 }
 
 void runCommand(const Text& text, const Here& where) {
+  noteOutsideWait();
   LogicCall call(where);
   if (text.size() > kMaxCommandText) fatalError(err::IllegalFunctionCall);
   const std::string interpreter = commandInterpreter();

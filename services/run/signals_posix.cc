@@ -50,6 +50,10 @@ bool g_ignoredAtStart[NSIG] = {};
 // No handler is interrupted by another that would undo its work: the ending
 // ones, a stop and a continue wait. Terminal stops wait too, so that putting
 // the terminal back from a background job cannot stop the run half way.
+// Made once, before the first handler is installed (a handler installs
+// one again after a stop): [0] without the terminal stops, [1] with them.
+sigset_t g_whileHandling[2];
+
 void blockWhileHandling(sigset_t& mask, bool terminalStops) {
   sigemptyset(&mask);
   forEachEndingSignal([&mask](int s) { sigaddset(&mask, s); });
@@ -61,21 +65,23 @@ void blockWhileHandling(sigset_t& mask, bool terminalStops) {
   }
 }
 
+// One call installs the handler and tells what was there; a signal that
+// was ignored is ignored again at once (takeOverSignals holds every signal
+// back meanwhile, and ignoring a held-back signal discards it).
 void install(int signalNumber, void (*handler)(int), int flags, bool terminalStops = true) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_mask = g_whileHandling[terminalStops ? 1 : 0];
+  // On the crash stack: a handler must run also when the stack is used up.
+  action.sa_flags = flags | SA_ONSTACK;
   struct sigaction found {};
-  sigaction(signalNumber, nullptr, &found);
+  sigaction(signalNumber, &action, &found);
   if (found.sa_handler == SIG_IGN) {
     g_ignoredAtStart[signalNumber] = true;
     // An ignored continue still continues: the run's modes must come back.
     // An ignored resize still resizes: the screen must be drawn for it.
-    if (signalNumber != SIGCONT && signalNumber != SIGWINCH) return;
+    if (signalNumber != SIGCONT && signalNumber != SIGWINCH) sigaction(signalNumber, &found, nullptr);
   }
-  struct sigaction action {};
-  action.sa_handler = handler;
-  blockWhileHandling(action.sa_mask, terminalStops);
-  // On the crash stack: a handler must run also when the stack is used up.
-  action.sa_flags = flags | SA_ONSTACK;
-  sigaction(signalNumber, &action, nullptr);
 }
 
 // Told to end: the run ends as a signal's end must (a command running
@@ -150,17 +156,24 @@ void useCrashStack() {
 // children were reaped unasked (SIGCHLD ignored) would hide how the index
 // command ended. Its commands still get SIGCHLD as found.
 void keepChildStatuses() {
-  struct sigaction found {};
-  sigaction(SIGCHLD, nullptr, &found);
-  g_ignoredAtStart[SIGCHLD] = found.sa_handler == SIG_IGN;
   struct sigaction byDefault {};
   byDefault.sa_handler = SIG_DFL;
-  sigaction(SIGCHLD, &byDefault, nullptr);
+  struct sigaction found {};
+  sigaction(SIGCHLD, &byDefault, &found);
+  g_ignoredAtStart[SIGCHLD] = found.sa_handler == SIG_IGN;
 }
 
 }  // namespace
 
 void takeOverSignals() {
+  blockWhileHandling(g_whileHandling[0], false);
+  blockWhileHandling(g_whileHandling[1], true);
+  // Every signal held back while the handlers go in, so that none that was
+  // ignored reaches a handler before it is ignored again.
+  sigset_t all;
+  sigfillset(&all);
+  sigset_t found;
+  sigprocmask(SIG_BLOCK, &all, &found);
   keepChildStatuses();
   // Handlers, not SIG_IGN: an ignored disposition would be inherited by the
   // commands the tool starts.
@@ -172,16 +185,14 @@ void takeOverSignals() {
   // They must reach their handlers also where the starting program left
   // them blocked: else the run's modes stay off after a stop, and the
   // screen is never drawn again.
-  sigset_t needed;
-  sigemptyset(&needed);
-  sigaddset(&needed, SIGCONT);
-  sigaddset(&needed, SIGWINCH);
-  sigprocmask(SIG_UNBLOCK, &needed, nullptr);
 #if !TALVIK_ASAN
   useCrashStack();
   for (int s : kCrashSignals) install(s, restoreOnCrash, SA_RESETHAND | SA_NODEFER);
 #endif
   for (int s : kTrapSignals) install(s, restoreOnCrash, SA_RESETHAND | SA_NODEFER);
+  sigdelset(&found, SIGCONT);
+  sigdelset(&found, SIGWINCH);
+  sigprocmask(SIG_SETMASK, &found, nullptr);
 }
 
 void restoreDefaultSignalsForChild() {

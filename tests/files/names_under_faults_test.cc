@@ -97,7 +97,8 @@ TEST(NamesOnAFailingHost, ALookupThatFailsIsReportedNotTakenAsMissing) {
   };
   const Lookup lookups[] = {
       {"the drive's folder, at the undelete", "/c\"", 1, true, false},
-      {"the header file, checked at the undelete to be the one scanned", "/MSGHDR.BBS\"", 2,
+      // Its lookup as spelt is also the check that it is the one scanned.
+      {"the header file, checked at the undelete to be the one scanned", "/MSGHDR.BBS\"", 1,
        true, false},
       {"a listed folder, at the start", "/c/ra/msgbase\"", 1, false, true},
       {"a listed folder, at the undelete", "/c/ra/msgbase\"", 1, true, true},
