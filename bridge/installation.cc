@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "bridge/exit.h"
+#include "bridge/run_log.h"
 #include "services/files/dos_names.h"
 #include "services/files/dos_path.h"
 #include "services/files/host_io.h"
@@ -31,21 +32,12 @@ bool isRegularFile(const std::string& path) {
   return factsOfName(path.c_str(), true, facts) && facts.regular;
 }
 
-std::string currentDirectory() {
-  std::string path(4096, '\0');
-  while (::getcwd(path.data(), path.size()) == nullptr) {
-    if (errno != ERANGE) fail("cannot tell the current directory");
-    path.resize(path.size() * 2);
-  }
-  path.resize(path.find('\0'));
-  return path;
-}
-
 // The child runs in the temporary folder, so nothing it is given may be
-// relative to here.
+// relative to here; the log names the board by the same paths.
 std::string absolute(const std::string& path) {
-  if (!path.empty() && path.front() == '/') return path;
-  return joinPath(currentDirectory(), path);
+  const std::optional<std::string> made = absolutePath(path);
+  if (!made) fail("cannot tell the current directory");
+  return *made;
 }
 
 // The drive's directory, as the tool takes it; empty when the drive does not exist.

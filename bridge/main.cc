@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
   keepStandardDescriptorsOpen();
   takeOverStopSignals();
   thisRun().time = timeNow();
+  thisRun().board = thisBoard();
   for (int i = 0; i < argc; ++i) thisRun().commandLine += (i > 0 ? " " : "") + std::string(argv[i]);
   const talvik::Text tail = commandTail(argc, argv);
   const std::string dosbox = findDosbox();

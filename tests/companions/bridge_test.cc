@@ -643,21 +643,27 @@ constexpr char kQuickDosbox[] =
     "printf 'ramsg run at noon\\r\\noutput, 3 bytes:\\r\\n\\263\\r\\n' >dos/OUT.TXT\n"
     "echo 4 >dos/EL.TXT\n";
 
-// The entry a run of `argument` with kQuickDosbox leaves, its time as <time>.
+// The entry a run of `argument` with kQuickDosbox leaves, its time as
+// <time> and its checksum as <checksum>.
 std::string quickEntry(const Board& board, const std::string& argument) {
   const std::string output = kOutputLikeTheLog;
   return "ramsg run at <time>\n"
+         "board: RA=C:\\RA on C: " + board.dir_.path("c") + "\n"
          "command line: " TALVIK_RAMSG " " + argument + "\n"
          "drive: C: " + board.dir_.path("c") + "\n"
          "drive: Y: the bridge's own scratch drive\n"
          "ramsg: C:\\RA\\RAMSG.COM -> " + board.dir_.path("c/ra/ramsg.com") + "\n"
          "end: errorlevel 4\n"
-         "output, " + std::to_string(output.size()) + " bytes:\n" + output + "\n";
+         "output, " + std::to_string(output.size()) + " bytes:\n" + output + "\n"
+         "checksum: <checksum>\n";
 }
 
-std::string withoutTimes(const std::string& log) {
+// A log with its times as <time> and its checksums as <checksum>.
+std::string masked(const std::string& log) {
   static const std::regex kTime("^ramsg run at [0-9]{4}-[0-9]{2}-[0-9]{2} [^\n]*$", std::regex::multiline);
-  return std::regex_replace(log, kTime, "ramsg run at <time>");
+  static const std::regex kChecksum("^checksum: [0-9a-f]{8}$", std::regex::multiline);
+  return std::regex_replace(std::regex_replace(log, kTime, "ramsg run at <time>"), kChecksum,
+                            "checksum: <checksum>");
 }
 
 std::string modeOf(const std::string& path) {
@@ -677,7 +683,7 @@ TEST_F(Bridge, TheLogKeepsTheLastTwentyRunsWhole) {
     ASSERT_EQ(exitStatus(o), 4) << o.err;
     if (run > 3) expected += quickEntry(*this, argument);
   }
-  EXPECT_EQ(withoutTimes(dir_.read("state/talvik/ramsg.log")), expected);
+  EXPECT_EQ(masked(dir_.read("state/talvik/ramsg.log")), expected);
   EXPECT_EQ(modeOf(dir_.path("state")), "700");
   EXPECT_EQ(modeOf(dir_.path("state/talvik")), "700");
   EXPECT_EQ(modeOf(dir_.path("state/talvik/ramsg.log")), "600");
@@ -708,14 +714,16 @@ TEST_F(Bridge, AnEntryHoldsTheTimeCommandDrivesOutputAndErrorlevelOfARealRun) {
   std::set<std::string> times;
   for (std::time_t t = before; t <= after; ++t) times.insert("ramsg run at " + format(t));
   EXPECT_THAT(times, ::testing::Contains(log.substr(0, timeEnd)));
-  EXPECT_EQ(log.substr(timeEnd + 1),
+  EXPECT_EQ(masked(log.substr(timeEnd + 1)),
+            "board: RA=C:\\RA on C: " + dir_.path("c") + "\n"
             "command line: " TALVIK_RAMSG " index -x\n"
             "drive: C: " + dir_.path("c") + "\n"
             "drive: D: " + dir_.path("c/ra") + "\n"
             "drive: Y: the bridge's own scratch drive\n"
             "ramsg: C:\\RA\\RAMSG.COM -> " + dir_.path("c/ra/Ramsg.Com") + "\n"
             "end: errorlevel 7\n"
-            "output, " + std::to_string(output.size()) + " bytes:\n" + output + "\n");
+            "output, " + std::to_string(output.size()) + " bytes:\n" + output + "\n"
+            "checksum: <checksum>\n");
 }
 
 TEST(BridgeLog, GoesUnderTheHomeWhenXdgStateHomeIsUnsetOrNotAbsolute) {
@@ -750,7 +758,7 @@ TEST(BridgeLog, GoesUnderTheHomeWhenXdgStateHomeIsUnsetOrNotAbsolute) {
     EXPECT_EQ(exitStatus(o), 4) << o.err;
     EXPECT_EQ(o.err, "");
     ASSERT_TRUE(board.dir_.exists(c.log));
-    EXPECT_EQ(withoutTimes(board.dir_.read(c.log)), quickEntry(board, "index"));
+    EXPECT_EQ(masked(board.dir_.read(c.log)), quickEntry(board, "index"));
     for (const std::string& folder : c.madeFolders) EXPECT_EQ(modeOf(board.dir_.path(folder)), "700") << folder;
     // A relative value is not taken from the current directory either.
     EXPECT_TRUE(fs::is_empty(board.dir_.path("work")));
@@ -857,32 +865,130 @@ TEST(BridgeLog, NoRunLeavesALogTooLargeForTheNextToAddTo) {
       EXPECT_EQ(exitStatus(o), 4);
       EXPECT_EQ(o.err, "");
     }
-    const std::string log = withoutTimes(board.dir_.read("state/talvik/ramsg.log"));
+    const std::string log = masked(board.dir_.read("state/talvik/ramsg.log"));
     EXPECT_LE(log.size(), kLargestRead);
     EXPECT_TRUE(log.ends_with(quickEntry(board, "first") + quickEntry(board, "second")));
   }
 }
 
-TEST_F(Bridge, TalvikCheckShowsTheLastRun) {
-  dir_.write("c/ra/ramsg.com", "stand-in");
-  ASSERT_EQ(exitStatus(runBridgeWithDosbox(kQuickDosbox, {"first"})), 4);
-  ASSERT_EQ(exitStatus(runBridgeWithDosbox(kQuickDosbox, {"second"})), 4);
-  const Outcome check = run(dir_, {std::string(TALVIK_BUILD_DIR) + "/talvik-check"}, environment(),
-                            dir_.path("work"));
+// talvik-check's lines in `env`.
+std::vector<std::string> checkLines(const Board& board, const std::vector<std::string>& env) {
+  const Outcome check = run(board.dir_, {std::string(TALVIK_BUILD_DIR) + "/talvik-check"}, env,
+                            board.dir_.path("work"));
   std::vector<std::string> lines;
   std::istringstream stream(check.out);
   for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST_F(Bridge, TalvikCheckShowsTheLastRunOfThisBoard) {
+  dir_.write("c/ra/ramsg.com", "stand-in");
+  dir_.write("d/bbs/ramsg.com", "stand-in");
+  dir_.write("fakebin/dosbox", kQuickDosbox);
+  ::chmod(dir_.path("fakebin/dosbox").c_str(), 0755);
+  const std::vector<std::string> ours = withEntry(environment(), "PATH", "PATH=" + dir_.path("fakebin"));
+  std::vector<std::string> theirs = withEntry(ours, "RA", "RA=D:\\BBS");
+  theirs.push_back("TALVIK_DRIVE_D=" + dir_.path("d"));
+  ASSERT_EQ(exitStatus(runBridge({"first"}, ours)), 4);
+  ASSERT_EQ(exitStatus(runBridge({"second"}, theirs)), 4);
+  const std::string log = dir_.path("state/talvik/ramsg.log");
+
   // Its fields, then RAMSG's output a line each, shown as the
   // installation's bytes are (B3h is a box line).
+  const std::vector<std::string> lines = checkLines(*this, ours);
   for (const std::string& line : std::vector<std::string>{
-       "bridge log: " + dir_.path("state/talvik/ramsg.log") + ", its last run:",
-        std::string("  command line: " TALVIK_RAMSG " second"), "  drive: C: " + dir_.path("c"),
-        "  ramsg: C:\\RA\\RAMSG.COM -> " + dir_.path("c/ra/ramsg.com"), std::string("  end: errorlevel 4"),
-        "  output, " + std::to_string(std::strlen(kOutputLikeTheLog)) + " bytes:", std::string("  | ramsg run at noon"),
-        std::string("  | output, 3 bytes:"), std::string("  | \u2502")}) {
-    EXPECT_THAT(lines, ::testing::Contains(line)) << check.out;
+           "bridge log: " + log + ", the last run for this board:", "  board: RA=C:\\RA on C: " + dir_.path("c"),
+           std::string("  command line: " TALVIK_RAMSG " first"), "  drive: C: " + dir_.path("c"),
+           "  ramsg: C:\\RA\\RAMSG.COM -> " + dir_.path("c/ra/ramsg.com"), std::string("  end: errorlevel 4"),
+           "  output, " + std::to_string(std::strlen(kOutputLikeTheLog)) + " bytes:",
+           std::string("  | ramsg run at noon"), std::string("  | output, 3 bytes:"), std::string("  | \u2502")}) {
+    EXPECT_THAT(lines, ::testing::Contains(line));
   }
-  EXPECT_EQ(check.out.find(" first"), std::string::npos) << check.out;
+  EXPECT_THAT(lines, ::testing::Not(::testing::Contains(::testing::HasSubstr(" second"))));
+  EXPECT_THAT(lines, ::testing::Not(::testing::Contains(::testing::HasSubstr("checksum"))));
+
+  EXPECT_THAT(checkLines(*this, theirs), ::testing::Contains("  command line: " TALVIK_RAMSG " second"));
+  // The same RA on a drive of another folder is another board.
+  const std::vector<std::string> none =
+      withEntry(ours, "TALVIK_DRIVE_C", "TALVIK_DRIVE_C=" + dir_.path("d"));
+  EXPECT_THAT(checkLines(*this, none),
+              ::testing::Contains("bridge log: " + log + " holds no run for this board (RA=C:\\RA on C: " +
+                                  dir_.path("d") + ")"));
+}
+
+// An entry as the bridge wrote them before it named the board and added a
+// checksum.
+std::string oldEntry(const std::string& drive, const std::string& argument) {
+  return "ramsg run at 2026-12-01 10:00:00 +0100\n"
+         "command line: /usr/lib/talvik/bin/ramsg " + argument + "\n"
+         "drive: C: " + drive + "\n"
+         "drive: Y: the bridge's own scratch drive\n"
+         "ramsg: C:\\RA\\RAMSG.COM -> " + drive + "/ra/ramsg.com\n"
+         "end: errorlevel 0\n"
+         "output, 6 bytes:\nbefore\n";
+}
+
+TEST_F(Bridge, EntriesFromBeforeTheBoardWasLoggedAreKeptAndShownForTheBoardTheyName) {
+  dir_.write("c/ra/ramsg.com", "stand-in");
+  const std::string old = oldEntry(dir_.path("c"), "ours") + oldEntry(dir_.path("elsewhere"), "theirs");
+  dir_.write("state/talvik/ramsg.log", old);
+  ::chmod(dir_.path("state/talvik").c_str(), 0700);
+  const std::vector<std::string> lines = checkLines(*this, environment());
+  EXPECT_THAT(lines, ::testing::Contains("  command line: /usr/lib/talvik/bin/ramsg ours"));
+  EXPECT_THAT(lines, ::testing::Contains("  | before"));
+  EXPECT_THAT(lines, ::testing::Not(::testing::Contains(::testing::HasSubstr("theirs"))));
+
+  ASSERT_EQ(exitStatus(runBridgeWithDosbox(kQuickDosbox, {"new"})), 4);
+  const std::string log = dir_.read("state/talvik/ramsg.log");
+  EXPECT_TRUE(log.starts_with(old)) << log;
+  EXPECT_EQ(masked(log.substr(std::min(old.size(), log.size()))), quickEntry(*this, "new"));
+}
+
+TEST_F(Bridge, DamagedBytesInTheLogCostOnlyThemselves) {
+  dir_.write("c/ra/ramsg.com", "stand-in");
+  ASSERT_EQ(exitStatus(runBridgeWithDosbox(kQuickDosbox, {"first"})), 4);
+  ASSERT_EQ(exitStatus(runBridgeWithDosbox(kQuickDosbox, {"second"})), 4);
+  const std::string whole = dir_.read("state/talvik/ramsg.log");
+  // The first entry ends with its checksum line (its output holds lines
+  // that look like an entry's).
+  const std::size_t split = whole.find('\n', whole.find("\nchecksum: ") + 1) + 1;
+  ASSERT_GT(split, 0u);
+  const std::string first = whole.substr(0, split);
+  const std::string second = whole.substr(split);
+  ASSERT_TRUE(second.find(" second\n") != std::string::npos && first.find(" first\n") != std::string::npos);
+  // What a failing disk or an editor leaves: bytes of no entry, one of which
+  // begins like one; an entry with one byte changed; one cut short.
+  const std::string garbage = std::string("\0\xFF junk\n", 8) + "ramsg run at noon\noutput, 99 bytes:\nshort\n";
+  std::string changed = first;
+  changed[changed.find(" first\n") + 3] = 'x';
+  const std::string cut = first.substr(0, first.size() - 12);
+  struct Case {
+    const char* name;
+    std::string log;
+    std::string kept;
+    std::size_t damaged;
+  };
+  const Case cases[] = {
+      {"bytes between two entries", first + garbage + second, first + second, garbage.size()},
+      {"a byte of an entry changed", changed + second, second, changed.size()},
+      {"an entry cut short", cut + second, second, cut.size()},
+      {"bytes after the last entry", first + second + garbage, first + second, garbage.size()},
+  };
+  const std::string path = dir_.path("state/talvik/ramsg.log");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.write("state/talvik/ramsg.log", c.log);
+    const std::vector<std::string> lines = checkLines(*this, environment());
+    EXPECT_THAT(lines, ::testing::Contains("bridge log: " + path + ": " + std::to_string(c.damaged) +
+                                           " damaged bytes left out, the whole entries around them kept"));
+    EXPECT_THAT(lines, ::testing::Contains("bridge log: " + path + ", the last run for this board:"));
+    EXPECT_THAT(lines, ::testing::Contains("  command line: " TALVIK_RAMSG " second"));
+    // The next run keeps every whole entry and drops the rest.
+    ASSERT_EQ(exitStatus(runBridgeWithDosbox(kQuickDosbox, {"third"})), 4);
+    const std::string log = dir_.read("state/talvik/ramsg.log");
+    EXPECT_TRUE(log.starts_with(c.kept)) << log;
+    EXPECT_EQ(masked(log.substr(std::min(c.kept.size(), log.size()))), quickEntry(*this, "third"));
+  }
 }
 
 TEST(BridgeInstall, LandsInLibTalvikBinUnderThePrefix) {
