@@ -414,6 +414,7 @@ int runRamsg(const std::string& dosbox, const Installation& installation, const 
   if (stopRequested()) finish(kOwnFailure);
 
   showOutput(joinPath(scratch, "OUT.TXT"));
+  checkRamsgStillTheOneFound(installation);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     fail("dosbox failed (" + describe(status) + "); it said:\n" + logTail(folder));
   }

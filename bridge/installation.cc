@@ -40,6 +40,12 @@ std::string absolute(const std::string& path) {
   return *made;
 }
 
+FileIdentity identityOf(const std::string& path) {
+  HostFileFacts facts;
+  if (!factsOfName(path.c_str(), true, facts)) fail(path + ": " + std::strerror(errno));
+  return {facts.device, facts.inode};
+}
+
 // The drive's directory, as the tool takes it; empty when the drive does not exist.
 std::string mappedDirectory(char letter) {
   const std::optional<std::string> mapped = driveFolder(letter);
@@ -177,7 +183,9 @@ Installation findInstallation() {
   found.raDrive = driveOf(found.raValue);
   found.raDosDirectory = dosDirectory(found.raValue);
   found.raHostPath = raDirectoryOnHost(found.raValue);
+  found.raFolder = identityOf(found.raHostPath);
   found.ramsgName = findRamsg(found.raValue, found.raHostPath, found.ramsgHostPath);
+  found.ramsg = identityOf(found.ramsgHostPath);
   found.drives = mappedDrives();
   found.scratchDrive = scratchDriveBeside(found.drives);
   return found;

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -63,6 +64,24 @@ std::string standInProgram(std::uint8_t errorlevel) {
       '\xB8', '\x00', '\x4C', '\xCD', '\x21',                  // end with the errorlevel
       'C', 'O', 'M', ' ', '\xB3', '$'};
   code[24] = static_cast<char>(errorlevel);
+  return code;
+}
+
+// A .COM program that reads the first byte of WORD.TXT in its current
+// directory, over and over, until it is '1'; then ends with `errorlevel`.
+// dosbox opens the file anew each time, so the test's word reaches it.
+std::string standInWaitingForWord(std::uint8_t errorlevel) {
+  std::string code = {
+      '\xB8', '\x00', '\x3D', '\xBA', '\x26', '\x01', '\xCD', '\x21',  // open WORD.TXT to read
+      '\x72', '\xF6',                                              // failed: again
+      '\x89', '\xC3', '\xB4', '\x3F', '\xB9', '\x01', '\x00',          // read a byte
+      '\xBA', '\x2F', '\x01', '\xCD', '\x21',                          //   into 12Fh
+      '\xB4', '\x3E', '\xCD', '\x21',                                  // close
+      '\x80', '\x3E', '\x2F', '\x01', '1',                             // not '1':
+      '\x75', '\xDF',                                              //   again
+      '\xB8', '\x00', '\x4C', '\xCD', '\x21',                          // end with the errorlevel
+      'W', 'O', 'R', 'D', '.', 'T', 'X', 'T', '\0', '0'};
+  code[34] = static_cast<char>(errorlevel);
   return code;
 }
 
@@ -629,6 +648,75 @@ TEST(BridgeFolders, RamsgFilesThatDosboxCouldTakeForOneAnotherAreRefused) {
     EXPECT_NE(o.err.find(c.refusal), std::string::npos) << o.err;
     EXPECT_EQ(whoRan(board.dir_.path()), (std::map<std::string, std::string>{}));
     EXPECT_EQ(board.calls(), "");
+  }
+}
+
+// The word to a RAMSG of standInWaitingForWord in `folder`, whole at once.
+void sayWord(const TempDir& dir, const std::string& folder) {
+  dir.write(folder + "/WORD.NEW", "1");
+  fs::rename(dir.path(folder + "/WORD.NEW"), dir.path(folder + "/WORD.TXT"));
+}
+
+TEST(BridgeAfterRun, ABoardChangedWhileRamsgRanFailsTheRunAndTheLogSaysSo) {
+  REQUIRE_DOSBOX();
+  struct Case {
+    const char* name;
+    std::function<void(const TempDir&)> change;  // while RAMSG waits for its word
+    std::string said;                            // after "changed while RAMSG ran"; empty: none
+  };
+  const Case cases[] = {
+      {"nothing changed", [](const TempDir& dir) { sayWord(dir, "c/ra"); }, ""},
+      {"a twin of RA's folder",
+       [](const TempDir& dir) {
+         dir.write("c/RA/ramsg.com", standInWaitingForWord(9));
+         sayWord(dir, "c/ra");
+       },
+       "holds both "},
+      {"a twin of RAMSG",
+       [](const TempDir& dir) {
+         dir.write("c/ra/RAMSG.COM", standInWaitingForWord(9));
+         sayWord(dir, "c/ra");
+       },
+       "which differ only in case"},
+      {"RAMSG replaced",
+       [](const TempDir& dir) {
+         dir.write("c/ra/ramsg.new", standInWaitingForWord(9));
+         fs::rename(dir.path("c/ra/ramsg.new"), dir.path("c/ra/ramsg.com"));
+         sayWord(dir, "c/ra");
+       },
+       "/c/ra/ramsg.com is no longer the RAMSG.COM found"},
+      {"RA's folder replaced",
+       [](const TempDir& dir) {
+         fs::rename(dir.path("c/ra"), dir.path("c/old"));
+         dir.write("c/ra/ramsg.com", standInWaitingForWord(9));
+         sayWord(dir, "c/ra");
+         sayWord(dir, "c/old");
+       },
+       "/c/ra is no longer the folder that RA led to"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    board.dir_.write("c/ra/ramsg.com", standInWaitingForWord(6));
+    board.dir_.write("c/ra/WORD.TXT", "0");
+    std::optional<Outcome> o;
+    std::thread bridge([&] { o = board.runBridge({"index"}); });
+    const bool started = !folderOfRunningRamsg(board.dir_.path("tmp")).empty();
+    if (started) c.change(board.dir_);
+    bridge.join();
+    ASSERT_TRUE(started) << "RAMSG never started";
+    const std::string log = board.dir_.read("state/talvik/ramsg.log");
+    if (c.said.empty()) {
+      EXPECT_EQ(exitStatus(*o), 6) << o->err;
+      EXPECT_NE(log.find("\nend: errorlevel 6\n"), std::string::npos) << log;
+      continue;
+    }
+    EXPECT_EQ(exitStatus(*o), 125);
+    const std::string failure = "the board changed while RAMSG ran, so dosbox may have run another RAMSG than " +
+                                board.dir_.path("c/ra/ramsg.com") + " and its errorlevel is not passed on: ";
+    EXPECT_NE(o->err.find("ramsg: " + failure), std::string::npos) << o->err;
+    EXPECT_NE(o->err.find(c.said), std::string::npos) << o->err;
+    EXPECT_NE(log.find("\nend: failed: " + failure), std::string::npos) << log;
   }
 }
 
