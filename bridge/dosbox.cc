@@ -200,7 +200,9 @@ int openOrFail(const std::string& path, int flags) {
 
 // dosbox takes SIGTERM for a quit event that it does not look at while a
 // DOS program keeps it busy; asked to stop, it gets a moment, then SIGKILL.
-int waitForDosbox(pid_t child) {
+// The run is logged as stopped before that moment: whoever stopped it (talvik
+// ended by a signal) may kill the bridge before dosbox is gone.
+int waitForDosbox(pid_t child, const std::string& output) {
   constexpr auto kGrace = std::chrono::seconds(3);
   std::optional<std::chrono::steady_clock::time_point> deadline;
   bool killed = false;
@@ -214,7 +216,11 @@ int waitForDosbox(pid_t child) {
     if (waited == 0 && info.si_pid == child) break;
     if (waited < 0 && errno != EINTR) fail(std::string("lost dosbox: ") + std::strerror(errno));
     if (killed || !stopRequested()) continue;
-    if (!deadline) deadline = std::chrono::steady_clock::now() + kGrace;
+    if (!deadline) {
+      deadline = std::chrono::steady_clock::now() + kGrace;
+      keepOutputForLog(output, thisRun());
+      logStopNow();
+    }
     if (std::chrono::steady_clock::now() < *deadline) {
       ::usleep(20000);
       continue;
@@ -269,7 +275,7 @@ int runDosbox(const std::string& dosbox, const std::string& folder) {
   setChild(child);
   unblockStopSignals();
 
-  return waitForDosbox(child);
+  return waitForDosbox(child, joinPath(folder, "dos/OUT.TXT"));
 }
 
 std::string describe(int status) {

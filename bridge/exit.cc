@@ -19,6 +19,7 @@ volatile std::sig_atomic_t gStopSignal = 0;
 volatile std::sig_atomic_t gChild = 0;
 std::string gTemporaryFolder;
 RunEntry gThisRun;
+bool gLogged = false;
 
 struct sigaction gFoundPipeAction {};
 struct sigaction gFoundChildAction {};
@@ -50,6 +51,8 @@ void removeTemporaryFolder() {
 
 // A log that cannot be written leaves the run's outcome as it is.
 void logThisRun(int status, int signal) {
+  if (gLogged) return;
+  gLogged = true;
   if (signal != 0) {
     gThisRun.end = "stopped by signal " + std::to_string(signal) + " (" + strsignal(signal) + ")";
   } else if (gThisRun.end.empty()) {
@@ -118,6 +121,10 @@ bool stopRequested() { return gStopSignal != 0; }
 void ownTemporaryFolder(const std::string& path) { gTemporaryFolder = path; }
 
 RunEntry& thisRun() { return gThisRun; }
+
+void logStopNow() {
+  if (gStopSignal != 0) logThisRun(kOwnFailure, gStopSignal);
+}
 
 void finish(int status) {
   blockStopSignals();

@@ -35,6 +35,11 @@ void ownTemporaryFolder(const std::string& path);
 /// to the log.
 RunEntry& thisRun();
 
+/// Adds this run's entry to the log now, as stopped by the signal that
+/// came in, so that it is there however soon the bridge is killed after;
+/// finish() then adds no second one.
+void logStopNow();
+
 /// Removes the temporary folder, logs the run and exits with `status`, or
 /// dies of the stop signal that came in meanwhile.
 [[noreturn]] void finish(int status);

@@ -437,6 +437,15 @@ bool alive(pid_t pid) {
   return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] != 'Z';
 }
 
+// How many entries a log holds: one checksum line each.
+std::size_t entryCount(const std::string& log) {
+  std::size_t count = 0;
+  for (std::size_t at = log.find("\nchecksum: "); at != std::string::npos; at = log.find("\nchecksum: ", at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
 TEST_F(Bridge, StoppedWhileRamsgRunsItEndsDosboxAndTidiesUp) {
   REQUIRE_DOSBOX();
   dir_.write("c/ra/ramsg.bat", kEndlessBatch);
@@ -444,15 +453,55 @@ TEST_F(Bridge, StoppedWhileRamsgRunsItEndsDosboxAndTidiesUp) {
   const std::string folder = folderOfRunningRamsg(dir_.path("tmp"));
   ASSERT_FALSE(folder.empty()) << "RAMSG never started";
   ::kill(child, SIGTERM);
+  // The log says how it ended before the bridge gives dosbox its three
+  // seconds: whoever stopped the bridge may kill it before they are over.
+  const std::string stopped = "\nend: stopped by signal " + std::to_string(SIGTERM) + " (";
+  const auto signalled = std::chrono::steady_clock::now();
   int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  pid_t reaped = 0;
+  bool loggedWhileWaiting = false;
+  while (!loggedWhileWaiting && (reaped = ::waitpid(child, &status, WNOHANG)) == 0) {
+    loggedWhileWaiting = dir_.exists("state/talvik/ramsg.log") &&
+                         dir_.read("state/talvik/ramsg.log").find(stopped) != std::string::npos &&
+                         std::chrono::steady_clock::now() - signalled < std::chrono::seconds(3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(loggedWhileWaiting);
+  if (reaped == 0) reaped = ::waitpid(child, &status, 0);
+  ASSERT_EQ(reaped, child);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
   EXPECT_TRUE(fs::is_empty(dir_.path("tmp")));
   // No dosbox of this run is left: none has its configuration open.
   EXPECT_EQ(processesNaming(folder), std::vector<pid_t>{});
-  // The log says how it ended.
+  // One entry, which says how it ended.
   const std::string log = dir_.read("state/talvik/ramsg.log");
+  EXPECT_NE(log.find(stopped), std::string::npos) << log;
+  EXPECT_EQ(entryCount(log), 1u) << log;
+}
+
+TEST(BridgeThroughTool, EndedBySigtermWhileRamsgLoopsTheRunIsStillLoggedAndTidiedUp) {
+  REQUIRE_DOSBOX();
+  Installation inst;
+  inst.writeHeaders({kLiveHeader, kDeletedHeader});
+  inst.dir().write("c/ra/RAMSG.BAT", kEndlessBatch);
+  inst.dir().makeDirectory("tmp");
+  PtyOptions options = inst.toolOptions();
+  const std::string bridgeFolder = fs::path(TALVIK_RAMSG).parent_path().string();
+  options.env = withEntry(options.env, "PATH", "PATH=" + bridgeFolder + ":" + std::getenv("PATH"));
+  options.env.push_back("TMPDIR=" + inst.dir().path("tmp"));
+  PtySession s(options);
+  ASSERT_TRUE(s.waitForText("Undelete ?")) << s.screenText();
+  s.send("y");
+  const std::string folder = folderOfRunningRamsg(inst.dir().path("tmp"));
+  ASSERT_FALSE(folder.empty()) << "RAMSG never started";
+  ::kill(s.pid(), SIGTERM);
+  EXPECT_EQ(s.waitExit(std::chrono::seconds(30)), 128 + SIGTERM);
+  const std::string log = inst.dir().read("state/talvik/ramsg.log");
+  EXPECT_NE(log.find("\nboard: RA=C:\\RA on C: " + inst.dir().path("c") + "\n"), std::string::npos) << log;
   EXPECT_NE(log.find("\nend: stopped by signal " + std::to_string(SIGTERM) + " ("), std::string::npos) << log;
+  // talvik waited for the bridge to end dosbox and tidy up.
+  EXPECT_TRUE(fs::is_empty(inst.dir().path("tmp")));
+  EXPECT_EQ(processesNaming(folder), std::vector<pid_t>{});
 }
 
 TEST_F(Bridge, KilledWhileRamsgRunsDosboxGoesAndTheNextRunRemovesWhatWasLeft) {
