@@ -41,16 +41,8 @@ std::string onScratch(const Installation& installation, std::string_view file) {
   return std::string(1, installation.scratchDrive) + ":\\" + std::string(file);
 }
 
-// "C:\RA\RAMSG.COM": RAMSG by its full name, as DOS is to find it.
-Text ramsgFullName(const Installation& installation) {
-  const Text& directory = installation.raDosDirectory;
-  return std::string(1, installation.raDrive) + ":" + directory +
-         (directory.ends_with('\\') ? "" : "\\") + installation.ramsgName;
-}
-
-bool isBatch(const Installation& installation) {
-  return installation.ramsgName.ends_with(".BAT");
-}
+// DOS's command tail: at most 126 characters, and a CR.
+constexpr std::size_t kLongestDosTail = 126;
 
 void makeDirectory(const std::string& path) {
   if (::mkdir(path.c_str(), 0700) != 0) fail("cannot make " + path + ": " + std::strerror(errno));
@@ -312,6 +304,24 @@ void layOut(const Installation& installation, const std::string& folder, const T
 }
 
 }  // namespace
+
+Text ramsgFullName(const Installation& installation) {
+  const Text& directory = installation.raDosDirectory;
+  return std::string(1, installation.raDrive) + ":" + directory +
+         (directory.ends_with('\\') ? "" : "\\") + installation.ramsgName;
+}
+
+bool isBatch(const Installation& installation) {
+  return installation.ramsgName.ends_with(".BAT");
+}
+
+std::size_t longestTail(const Installation& installation) {
+  // The blank before the arguments; for a batch file, run as "command /c
+  // C:\RA\RAMSG.BAT ARGUMENTS", all of " /c C:\RA\RAMSG.BAT ".
+  const std::size_t taken =
+      isBatch(installation) ? std::string_view(" /c ").size() + ramsgFullName(installation).size() + 1 : 1;
+  return kLongestDosTail - taken;
+}
 
 std::string runBatch(const Installation& installation, const Text& tail) {
   const Text program = escapedForBatch(ramsgFullName(installation));

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "bridge/dosbox.h"
 #include "bridge/exit.h"
 #include "bridge/run_log.h"
 #include "services/files/dos_names.h"
@@ -18,9 +19,6 @@
 
 namespace talvik::bridge {
 namespace {
-
-// DOS passes at most 126 characters after the program's name.
-constexpr std::size_t kLongestTail = 126;
 
 bool isDirectory(const std::string& path) {
   HostFileFacts facts;
@@ -159,13 +157,16 @@ std::string findDosbox() {
   fail("dosbox is not installed (apt install dosbox): RemoteAccess's RAMSG is a DOS program and runs in it");
 }
 
-Text commandTail(int argc, char** argv) {
+Text commandTail(const std::vector<std::string>& arguments, const Installation& installation) {
   Text tail;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) tail += ' ';
-    tail += argv[i];
+  for (const std::string& argument : arguments) tail += (tail.empty() ? "" : " ") + argument;
+  if (const std::size_t longest = longestTail(installation); tail.size() > longest) {
+    fail("the arguments are " + std::to_string(tail.size()) + " characters long, more than the " +
+         std::to_string(longest) + " that DOS passes to " + ramsgFullName(installation) +
+         (isBatch(installation)
+              ? " (through COMMAND /C, whose command line of 126 characters holds /C and that name too)"
+              : " (its command line holds 126 characters, the blank before them included)"));
   }
-  if (tail.size() > kLongestTail) fail("the arguments are longer than DOS's 126 characters");
   for (char c : tail) {
     const auto byte = static_cast<unsigned char>(c);
     // DOS's command line would take these as redirections or the line's end.

@@ -40,8 +40,8 @@ struct Installation {
 std::string findDosbox();
 
 /// The arguments joined by single blanks, as DOS's command line would carry
-/// them; fails on what that line cannot hold.
-Text commandTail(int argc, char** argv);
+/// them to `installation`'s RAMSG; fails on what that line cannot hold.
+Text commandTail(const std::vector<std::string>& arguments, const Installation& installation);
 
 /// RA, its directory and RAMSG in it, and every mapped drive.
 Installation findInstallation();

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "bridge/dos_path.h"
 #include "bridge/dosbox.h"
@@ -31,9 +32,10 @@ int main(int argc, char** argv) {
   thisRun().time = timeNow();
   thisRun().board = thisBoard();
   for (int i = 0; i < argc; ++i) thisRun().commandLine += (i > 0 ? " " : "") + std::string(argv[i]);
-  const talvik::Text tail = commandTail(argc, argv);
   const std::string dosbox = findDosbox();
   const Installation installation = findInstallation();
   checkDosboxReachesRamsg(installation);
+  const talvik::Text tail =
+      commandTail(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), installation);
   finish(runRamsg(dosbox, installation, tail));
 }

@@ -352,7 +352,7 @@ TEST_F(Bridge, EachReasonNotToRunSaysWhy) {
       {"a redirection in the arguments", {"index", ">NUL"}, {},
        "ramsg: the arguments hold a character that DOS cannot pass on"},
       {"arguments too long for DOS", {std::string(127, 'x')}, {},
-       "ramsg: the arguments are longer than DOS's 126 characters"},
+       "ramsg: the arguments are 127 characters long, more than the 106 that DOS passes to C:\\RA\\RAMSG.BAT"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -769,6 +769,43 @@ TEST(BridgeAfterRun, ABoardChangedWhileRamsgRanFailsTheRunAndTheLogSaysSo) {
   }
 }
 
+TEST(BridgeArguments, TheLongestThatDosPassesReachRamsgWholeAndOneMoreIsRefused) {
+  REQUIRE_DOSBOX();
+  // DOS's command tail holds 126 characters, the blank before the arguments
+  // among them; a batch file's shell, "command /c C:\RA\RAMSG.BAT", takes
+  // " /c C:\RA\RAMSG.BAT " of them too.
+  struct Case {
+    bool batch;
+    std::size_t length;
+    bool passes;
+  };
+  const Case cases[] = {{false, 125, true}, {false, 126, false}, {true, 106, true}, {true, 107, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.batch ? "RAMSG.BAT, " : "RAMSG.COM, ") + std::to_string(c.length));
+    Board board;
+    if (!c.batch) board.dir_.write("c/ra/ramsg.com", standInProgram(5));
+    const std::string first(c.length / 2, 'a');
+    const std::string second(c.length - first.size() - 1, 'b');
+    const Outcome o = board.runBridge({first, second});
+    if (!c.passes) {
+      EXPECT_EQ(exitStatus(o), 125);
+      EXPECT_NE(o.err.find("ramsg: the arguments are " + std::to_string(c.length) +
+                           " characters long, more than the " + std::to_string(c.length - 1) +
+                           " that DOS passes to C:\\RA\\RAMSG." + (c.batch ? "BAT" : "COM")),
+                std::string::npos)
+          << o.err;
+      EXPECT_EQ(o.out, "");
+      EXPECT_EQ(board.calls(), "");
+    } else if (c.batch) {
+      EXPECT_EQ(exitStatus(o), 0) << o.err;
+      EXPECT_EQ(board.calls(), first + " " + second + "\r\n");
+    } else {
+      EXPECT_EQ(exitStatus(o), 5) << o.err;
+      EXPECT_EQ(o.out, "COM \xB3 " + first + " " + second);
+    }
+  }
+}
+
 // --- the log of its runs ---
 
 // A dosbox that runs nothing but leaves what a run of RAMSG would: its
@@ -972,7 +1009,7 @@ TEST(BridgeLog, NoRunLeavesALogTooLargeForTheNextToAddTo) {
        [](Board& board, const std::vector<std::string>& env) {
          const Outcome o = board.runBridge(std::vector<std::string>(11, std::string(100000, '\x01')), env);
          EXPECT_EQ(exitStatus(o), 125);
-         EXPECT_NE(o.err.find("longer than DOS's 126 characters"), std::string::npos) << o.err;
+         EXPECT_NE(o.err.find("characters long, more than the 125 that DOS passes"), std::string::npos) << o.err;
          EXPECT_EQ(o.err.find("not in the log"), std::string::npos) << o.err;
          const std::string log = board.dir_.read("state/talvik/ramsg.log");
          EXPECT_NE(log.find(" more bytes left out)\n"), std::string::npos);
