@@ -16,6 +16,7 @@
 #include "services/installation/ra_variable.h"
 #include "services/process/environment.h"
 #include "services/process/program_search.h"
+#include "services/process/ramsg_probe.h"
 
 namespace talvik::bridge {
 namespace {
@@ -42,6 +43,12 @@ FileIdentity identityOf(const std::string& path) {
   HostFileFacts facts;
   if (!factsOfName(path.c_str(), true, facts)) fail(path + ": " + std::strerror(errno));
   return {facts.device, facts.inode};
+}
+
+// Where the board's own RAMSG cannot run, the index can still be rebuilt.
+std::string withoutDos() {
+  return "; to rebuild the index without DOS, run the native ramsg: " +
+         installedRamsg(RamsgKind::Native) + " index";
 }
 
 // The drive's directory, as the tool takes it; empty when the drive does not exist.
@@ -109,7 +116,7 @@ Text findRamsg(const Text& raValue, const std::string& hostPath, std::string& fo
       return name;
     }
   }
-  fail("no RAMSG.COM, RAMSG.EXE or RAMSG.BAT in RA=" + raValue + " (" + hostPath + ")");
+  fail("no RAMSG.COM, RAMSG.EXE or RAMSG.BAT in RA=" + raValue + " (" + hostPath + ")" + withoutDos());
 }
 
 std::vector<Drive> mappedDrives() {
@@ -154,7 +161,8 @@ bool isDosName(const Text& component) {
 // Searched as the shell that runs "ramsg index" searches for ramsg.
 std::string findDosbox() {
   if (const std::optional<std::string> dosbox = findOnPath("dosbox")) return absolute(*dosbox);
-  fail("dosbox is not installed (apt install dosbox): RemoteAccess's RAMSG is a DOS program and runs in it");
+  fail("dosbox is not installed (apt install dosbox): RemoteAccess's RAMSG is a DOS program and runs in it" +
+       withoutDos());
 }
 
 Text commandTail(const std::vector<std::string>& arguments, const Installation& installation) {

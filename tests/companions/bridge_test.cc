@@ -30,6 +30,7 @@
 
 #include "demo/installation.h"
 #include "services/core/text.h"
+#include "services/process/ramsg_probe.h"
 #include "tests/support/c_strings.h"
 #include "tests/support/installation_fixture.h"
 #include "tests/support/path_search.h"
@@ -84,6 +85,15 @@ std::string standInWaitingForWord(std::uint8_t errorlevel) {
   code[34] = static_cast<char>(errorlevel);
   return code;
 }
+
+// A dosbox that runs nothing but leaves what a run of RAMSG would: its
+// marker, an output that looks like the log's own lines, an errorlevel.
+constexpr char kOutputLikeTheLog[] = "ramsg run at noon\r\noutput, 3 bytes:\r\n\xB3\r\n";
+constexpr char kQuickDosbox[] =
+    "#!/bin/sh\n"
+    "echo ran >dos/RAN.TXT\n"
+    "printf 'ramsg run at noon\\r\\noutput, 3 bytes:\\r\\n\\263\\r\\n' >dos/OUT.TXT\n"
+    "echo 4 >dos/EL.TXT\n";
 
 // The test command installs dosbox and sets TALVIK_REQUIRE_DOSBOX, so there
 // a missing dosbox fails instead of skipping.
@@ -201,6 +211,38 @@ class Board {
 };
 
 class Bridge : public ::testing::Test, protected Board {};
+
+// The refusal a run said on standard error, as the probe gives it: its
+// last line, without "ramsg: ".
+std::string refusalOf(const Outcome& o) {
+  std::string said = o.err;
+  if (said.ends_with('\n')) said.pop_back();
+  said = said.substr(said.rfind('\n') + 1);
+  return said.starts_with("ramsg: ") ? said.substr(7) : said;
+}
+
+// The probe asked on `board` with `env`: it answers "ready", or "refused:"
+// with `refusal` word for word, and changes nothing in the board's tree (no
+// log, no folder in its TMPDIR, the drives as they were).
+void expectProbeSays(const Board& board, const std::vector<std::string>& env, const std::string& refusal) {
+  const auto before = treeOf(board.dir_.path());
+  const Outcome o = board.runBridge({std::string(kRamsgProbeOption)}, env);
+  EXPECT_EQ(treeOf(board.dir_.path()), before) << "the probe changed the board's tree";
+  if (refusal.empty()) {
+    EXPECT_EQ(exitStatus(o), 0);
+    EXPECT_EQ(o.out, "talvik-ramsg bridge\nready\n");
+  } else {
+    EXPECT_EQ(exitStatus(o), 125);
+    EXPECT_EQ(o.out, "talvik-ramsg bridge\nrefused: " + refusal + "\n");
+  }
+  EXPECT_EQ(o.err, "");
+}
+
+// "to rebuild the index without DOS", with the native ramsg's full path.
+std::string nativeWay() {
+  return "; to rebuild the index without DOS, run the native ramsg: " + installedRamsg(RamsgKind::Native) +
+         " index";
+}
 
 TEST(BridgeThroughTool, OneUndeleteRunsTheInstallationsRamsgOnceWithIndex) {
   REQUIRE_DOSBOX();
@@ -323,11 +365,12 @@ TEST_F(Bridge, EachReasonNotToRunSaysWhy) {
     const char* name;
     std::vector<std::string> args;
     std::vector<Change> changes;
-    const char* message;
+    std::string message;
   };
   const Case cases[] = {
       {"dosbox missing", {"index"}, {{"PATH", "PATH=" + dir_.path("empty")}},
-       "ramsg: dosbox is not installed (apt install dosbox)"},
+       "ramsg: dosbox is not installed (apt install dosbox): RemoteAccess's RAMSG is a DOS program and runs in "
+       "it" + nativeWay() + "\n"},
       {"RA unset", {"index"}, {{"RA", ""}}, "ramsg: RA is not set"},
       {"RA empty", {"index"}, {{"RA", "RA="}}, "ramsg: RA is not set"},
       {"RA without a drive", {"index"}, {{"RA", "RA=\\RA"}},
@@ -348,7 +391,8 @@ TEST_F(Bridge, EachReasonNotToRunSaysWhy) {
       {"RA not there", {"index"}, {{"RA", "RA=C:\\NOPE"}}, "ramsg: RA=C:\\NOPE: no such directory"},
       {"RA a file", {"index"}, {{"RA", "RA=C:\\RA\\RAMSG.BAT"}}, "is not a directory"},
       {"no RAMSG", {"index"}, {{"RA", "RA=C:\\NOTHING"}},
-       "ramsg: no RAMSG.COM, RAMSG.EXE or RAMSG.BAT in RA=C:\\NOTHING"},
+       "ramsg: no RAMSG.COM, RAMSG.EXE or RAMSG.BAT in RA=C:\\NOTHING (" + dir_.path("c/nothing") + ")" +
+           nativeWay() + "\n"},
       {"a redirection in the arguments", {"index", ">NUL"}, {},
        "ramsg: the arguments hold a character that DOS cannot pass on"},
       {"arguments too long for DOS", {std::string(127, 'x')}, {},
@@ -359,6 +403,10 @@ TEST_F(Bridge, EachReasonNotToRunSaysWhy) {
     std::vector<std::string> env = environment();
     for (const Change& change : c.changes) env = withEntry(env, change.variable, change.entry);
     const Outcome o = runBridge(c.args, env);
+    // The probe, which asks as "ramsg index" would, says the same; it has
+    // no arguments to refuse.
+    const bool index = c.args == std::vector<std::string>{"index"};
+    expectProbeSays(*this, env, index ? refusalOf(o) : "");
     EXPECT_EQ(exitStatus(o), 125);
     EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
     EXPECT_EQ(o.out, "");
@@ -661,7 +709,9 @@ TEST(BridgeFolders, RamsgRunsInTheFolderTalvikResolvesOrTheRunIsRefused) {
     for (const auto& [folder, label] : c.standIns) {
       board.dir_.write(folder + "/ramsg.bat", standInLabelled(label));
     }
-    const Outcome o = board.runBridge({"index"}, withEntry(board.environment(), "RA", "RA=" + c.ra));
+    const std::vector<std::string> env = withEntry(board.environment(), "RA", "RA=" + c.ra);
+    const Outcome o = board.runBridge({"index"}, env);
+    expectProbeSays(board, env, c.ranIn.empty() ? refusalOf(o) : "");
     std::map<std::string, std::string> expected;
     if (c.ranIn.empty()) {
       EXPECT_EQ(exitStatus(o), 125);
@@ -692,6 +742,7 @@ TEST(BridgeFolders, RamsgFilesThatDosboxCouldTakeForOneAnotherAreRefused) {
     Board board;
     board.dir_.write(std::string("c/ra/") + c.twin, standInLabelled("TWIN"));
     const Outcome o = board.runBridge({"index"});
+    expectProbeSays(board, board.environment(), refusalOf(o));
     EXPECT_EQ(exitStatus(o), 125);
     EXPECT_NE(o.err.find("ramsg: RA=C:\\RA: "), std::string::npos) << o.err;
     EXPECT_NE(o.err.find(c.refusal), std::string::npos) << o.err;
@@ -806,16 +857,21 @@ TEST(BridgeArguments, TheLongestThatDosPassesReachRamsgWholeAndOneMoreIsRefused)
   }
 }
 
-// --- the log of its runs ---
+TEST_F(Bridge, TheProbeAnswersReadyAndWritesNothing) {
+  dir_.write("c/ra/ramsg.com", "stand-in");
+  // A dosbox that says it was started.
+  const std::string dosbox = std::string("#!/bin/sh\necho started >") + dir_.path("dosbox-started") + "\n" +
+                             (kQuickDosbox + std::strlen("#!/bin/sh\n"));
+  // A log, and a killed run's folder that a real run would remove.
+  ASSERT_EQ(exitStatus(runBridgeWithDosbox(dosbox, {"first"})), 4);
+  ASSERT_TRUE(dir_.exists("dosbox-started"));
+  fs::remove(dir_.path("dosbox-started"));
+  dir_.write("tmp/talvik-ramsg.Dead01/owner.lock", "1\n");
+  expectProbeSays(*this, withEntry(environment(), "PATH", "PATH=" + dir_.path("fakebin")), "");
+  EXPECT_FALSE(dir_.exists("dosbox-started"));
+}
 
-// A dosbox that runs nothing but leaves what a run of RAMSG would: its
-// marker, an output that looks like the log's own lines, an errorlevel.
-constexpr char kOutputLikeTheLog[] = "ramsg run at noon\r\noutput, 3 bytes:\r\n\xB3\r\n";
-constexpr char kQuickDosbox[] =
-    "#!/bin/sh\n"
-    "echo ran >dos/RAN.TXT\n"
-    "printf 'ramsg run at noon\\r\\noutput, 3 bytes:\\r\\n\\263\\r\\n' >dos/OUT.TXT\n"
-    "echo 4 >dos/EL.TXT\n";
+// --- the log of its runs ---
 
 // The entry a run of `argument` with kQuickDosbox leaves, its time as
 // <time> and its checksum as <checksum>.
