@@ -701,6 +701,10 @@ TEST(BridgeFolders, RamsgRunsInTheFolderTalvikResolvesOrTheRunIsRefused) {
        "is 65 characters after the drive, more than the 64"},
       {"a long path, a RAMSG in the root", {{host74, "DEEP"}, {"c", "ROOT"}}, ra74, "",
        "is 74 characters after the drive"},
+      // dosbox would look for these bytes in its own code page's terms.
+      {"a name with the byte 80h", {{"c/r\x80", "HIGH"}}, "C:\\R\x80", "", "holds a character beyond ASCII"},
+      {"a name in UTF-8 with an \u00e9", {{"c/r\u00e9", "ACUTE"}}, "C:\\R\u00e9", "",
+       "holds a character beyond ASCII"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -855,6 +859,44 @@ TEST(BridgeArguments, TheLongestThatDosPassesReachRamsgWholeAndOneMoreIsRefused)
       EXPECT_EQ(o.out, "COM \xB3 " + first + " " + second);
     }
   }
+}
+
+// The folders under `tmp`, by name.
+std::set<std::string> foldersIn(const std::string& tmp) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(tmp)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+TEST_F(Bridge, ARunLeavesTheFolderThatAnotherHasJustMadeBeforeItsLockIsInPlace) {
+  dir_.write("c/ra/ramsg.com", "stand-in");
+  // A killed run's, its lock free: removed, as the next run is to.
+  dir_.write("tmp/talvik-ramsg.Dead01/owner.lock", "1\n");
+  // A run between mkdtemp and its lock file, and one that holds its lock
+  // but has not yet renamed it into place.
+  dir_.makeDirectory("tmp/talvik-ramsg.Young1");
+  dir_.write("tmp/talvik-ramsg.Young2/owner.lock.new", "1\n");
+  const int held = ::open(dir_.path("tmp/talvik-ramsg.Young2/owner.lock.new").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const Outcome o = runBridgeWithDosbox(kQuickDosbox, {"index"});
+  ::close(held);
+  EXPECT_EQ(exitStatus(o), 4) << o.err;
+  EXPECT_EQ(foldersIn(dir_.path("tmp")), (std::set<std::string>{"talvik-ramsg.Young1", "talvik-ramsg.Young2"}));
+}
+
+TEST(BridgeTemporaryFolder, RunAsRootItLeavesOtherUsersDeadFoldersAlone) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to make a folder that another user owns";
+  Board board;
+  board.dir_.write("c/ra/ramsg.com", "stand-in");
+  board.dir_.write("tmp/talvik-ramsg.Root01/owner.lock", "1\n");
+  board.dir_.write("tmp/talvik-ramsg.Other1/owner.lock", "1\n");
+  for (const char* path : {"tmp/talvik-ramsg.Other1", "tmp/talvik-ramsg.Other1/owner.lock"}) {
+    ASSERT_EQ(::chown(board.dir_.path(path).c_str(), 65534, 65534), 0);
+  }
+  const Outcome o = board.runBridgeWithDosbox(kQuickDosbox, {"index"});
+  EXPECT_EQ(exitStatus(o), 4) << o.err;
+  // Root's own is removed; the other user's is theirs to remove.
+  EXPECT_EQ(foldersIn(board.dir_.path("tmp")), (std::set<std::string>{"talvik-ramsg.Other1"}));
 }
 
 TEST_F(Bridge, TheProbeAnswersReadyAndWritesNothing) {
