@@ -41,16 +41,8 @@ std::string onScratch(const Installation& installation, std::string_view file) {
   return std::string(1, installation.scratchDrive) + ":\\" + std::string(file);
 }
 
-// "C:\RA\RAMSG.COM": RAMSG by its full name, as DOS is to find it.
-Text ramsgFullName(const Installation& installation) {
-  const Text& directory = installation.raDosDirectory;
-  return std::string(1, installation.raDrive) + ":" + directory +
-         (directory.ends_with('\\') ? "" : "\\") + installation.ramsgName;
-}
-
-bool isBatch(const Installation& installation) {
-  return installation.ramsgName.ends_with(".BAT");
-}
+// DOS's command tail: at most 126 characters, and a CR.
+constexpr std::size_t kLongestDosTail = 126;
 
 void makeDirectory(const std::string& path) {
   if (::mkdir(path.c_str(), 0700) != 0) fail("cannot make " + path + ": " + std::strerror(errno));
@@ -200,7 +192,9 @@ int openOrFail(const std::string& path, int flags) {
 
 // dosbox takes SIGTERM for a quit event that it does not look at while a
 // DOS program keeps it busy; asked to stop, it gets a moment, then SIGKILL.
-int waitForDosbox(pid_t child) {
+// The run is logged as stopped before that moment: whoever stopped it (talvik
+// ended by a signal) may kill the bridge before dosbox is gone.
+int waitForDosbox(pid_t child, const std::string& output) {
   constexpr auto kGrace = std::chrono::seconds(3);
   std::optional<std::chrono::steady_clock::time_point> deadline;
   bool killed = false;
@@ -214,7 +208,11 @@ int waitForDosbox(pid_t child) {
     if (waited == 0 && info.si_pid == child) break;
     if (waited < 0 && errno != EINTR) fail(std::string("lost dosbox: ") + std::strerror(errno));
     if (killed || !stopRequested()) continue;
-    if (!deadline) deadline = std::chrono::steady_clock::now() + kGrace;
+    if (!deadline) {
+      deadline = std::chrono::steady_clock::now() + kGrace;
+      keepOutputForLog(output, thisRun());
+      logStopNow();
+    }
     if (std::chrono::steady_clock::now() < *deadline) {
       ::usleep(20000);
       continue;
@@ -269,7 +267,7 @@ int runDosbox(const std::string& dosbox, const std::string& folder) {
   setChild(child);
   unblockStopSignals();
 
-  return waitForDosbox(child);
+  return waitForDosbox(child, joinPath(folder, "dos/OUT.TXT"));
 }
 
 std::string describe(int status) {
@@ -306,6 +304,24 @@ void layOut(const Installation& installation, const std::string& folder, const T
 }
 
 }  // namespace
+
+Text ramsgFullName(const Installation& installation) {
+  const Text& directory = installation.raDosDirectory;
+  return std::string(1, installation.raDrive) + ":" + directory +
+         (directory.ends_with('\\') ? "" : "\\") + installation.ramsgName;
+}
+
+bool isBatch(const Installation& installation) {
+  return installation.ramsgName.ends_with(".BAT");
+}
+
+std::size_t longestTail(const Installation& installation) {
+  // The blank before the arguments; for a batch file, run as "command /c
+  // C:\RA\RAMSG.BAT ARGUMENTS", all of " /c C:\RA\RAMSG.BAT ".
+  const std::size_t taken =
+      isBatch(installation) ? std::string_view(" /c ").size() + ramsgFullName(installation).size() + 1 : 1;
+  return kLongestDosTail - taken;
+}
 
 std::string runBatch(const Installation& installation, const Text& tail) {
   const Text program = escapedForBatch(ramsgFullName(installation));
@@ -414,6 +430,7 @@ int runRamsg(const std::string& dosbox, const Installation& installation, const 
   if (stopRequested()) finish(kOwnFailure);
 
   showOutput(joinPath(scratch, "OUT.TXT"));
+  checkRamsgStillTheOneFound(installation);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     fail("dosbox failed (" + describe(status) + "); it said:\n" + logTail(folder));
   }

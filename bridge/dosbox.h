@@ -10,6 +10,17 @@
 
 namespace talvik::bridge {
 
+/// "C:\RA\RAMSG.COM": RAMSG by its full name, as DOS is to find it.
+Text ramsgFullName(const Installation& installation);
+
+/// Whether RAMSG is a batch file, which runs in a shell of its own.
+bool isBatch(const Installation& installation);
+
+/// The longest argument text that reaches RAMSG whole: DOS's command tail
+/// holds 126 characters, the blank before the arguments included, and a
+/// batch file's shell takes "/C" and the batch file's name from them too.
+std::size_t longestTail(const Installation& installation);
+
 /// The batch file that runs `tail` through RAMSG in `installation`'s RA
 /// directory, with its output and errorlevel on the scratch drive.
 std::string runBatch(const Installation& installation, const Text& tail);

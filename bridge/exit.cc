@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "services/core/whole_io.h"
+#include "services/process/ramsg_probe.h"
 
 namespace talvik::bridge {
 namespace {
@@ -19,6 +20,8 @@ volatile std::sig_atomic_t gStopSignal = 0;
 volatile std::sig_atomic_t gChild = 0;
 std::string gTemporaryFolder;
 RunEntry gThisRun;
+bool gLogged = false;
+bool gProbe = false;
 
 struct sigaction gFoundPipeAction {};
 struct sigaction gFoundChildAction {};
@@ -50,6 +53,8 @@ void removeTemporaryFolder() {
 
 // A log that cannot be written leaves the run's outcome as it is.
 void logThisRun(int status, int signal) {
+  if (gLogged || gProbe) return;
+  gLogged = true;
   if (signal != 0) {
     gThisRun.end = "stopped by signal " + std::to_string(signal) + " (" + strsignal(signal) + ")";
   } else if (gThisRun.end.empty()) {
@@ -119,6 +124,17 @@ void ownTemporaryFolder(const std::string& path) { gTemporaryFolder = path; }
 
 RunEntry& thisRun() { return gThisRun; }
 
+void logStopNow() {
+  if (gStopSignal != 0) logThisRun(kOwnFailure, gStopSignal);
+}
+
+void startProbe() { gProbe = true; }
+
+void answerProbeReady() {
+  writeAll(STDOUT_FILENO, ramsgProbeText(RamsgKind::Bridge));
+  std::exit(0);
+}
+
 void finish(int status) {
   blockStopSignals();
   removeTemporaryFolder();
@@ -135,6 +151,16 @@ void finish(int status) {
 }
 
 void fail(const std::string& message) {
+  if (gProbe) {
+    // One line: every control, a newline too, as '?'.
+    std::string shown;
+    for (char c : message) {
+      const auto byte = static_cast<unsigned char>(c);
+      shown += byte < 0x20 || byte == 0x7F ? '?' : c;
+    }
+    writeAll(STDOUT_FILENO, ramsgProbeText(RamsgKind::Bridge, shown));
+    std::exit(kOwnFailure);
+  }
   note(message);
   if (gThisRun.end.empty()) gThisRun.end = "failed: " + message;
   finish(kOwnFailure);

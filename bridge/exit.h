@@ -35,12 +35,23 @@ void ownTemporaryFolder(const std::string& path);
 /// to the log.
 RunEntry& thisRun();
 
+/// Adds this run's entry to the log now, as stopped by the signal that
+/// came in, so that it is there however soon the bridge is killed after;
+/// finish() then adds no second one.
+void logStopNow();
+
+/// From now on the run is the probe: fail() answers "refused" with its
+/// message, and nothing is logged.
+void startProbe();
+/// The probe's answer that the run would start dosbox: "ready", status 0.
+[[noreturn]] void answerProbeReady();
+
 /// Removes the temporary folder, logs the run and exits with `status`, or
 /// dies of the stop signal that came in meanwhile.
 [[noreturn]] void finish(int status);
 
 /// "ramsg: `message`" on standard error and as the run's end in the log,
-/// then finish(kOwnFailure).
+/// then finish(kOwnFailure); for the probe, its answer "refused".
 [[noreturn]] void fail(const std::string& message);
 
 /// "ramsg: `message`" on standard error, its controls but newlines and tabs

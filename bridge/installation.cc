@@ -6,7 +6,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "bridge/dosbox.h"
 #include "bridge/exit.h"
+#include "bridge/run_log.h"
 #include "services/files/dos_names.h"
 #include "services/files/dos_path.h"
 #include "services/files/host_io.h"
@@ -14,12 +16,10 @@
 #include "services/installation/ra_variable.h"
 #include "services/process/environment.h"
 #include "services/process/program_search.h"
+#include "services/process/ramsg_probe.h"
 
 namespace talvik::bridge {
 namespace {
-
-// DOS passes at most 126 characters after the program's name.
-constexpr std::size_t kLongestTail = 126;
 
 bool isDirectory(const std::string& path) {
   HostFileFacts facts;
@@ -31,21 +31,24 @@ bool isRegularFile(const std::string& path) {
   return factsOfName(path.c_str(), true, facts) && facts.regular;
 }
 
-std::string currentDirectory() {
-  std::string path(4096, '\0');
-  while (::getcwd(path.data(), path.size()) == nullptr) {
-    if (errno != ERANGE) fail("cannot tell the current directory");
-    path.resize(path.size() * 2);
-  }
-  path.resize(path.find('\0'));
-  return path;
+// The child runs in the temporary folder, so nothing it is given may be
+// relative to here; the log names the board by the same paths.
+std::string absolute(const std::string& path) {
+  const std::optional<std::string> made = absolutePath(path);
+  if (!made) fail("cannot tell the current directory");
+  return *made;
 }
 
-// The child runs in the temporary folder, so nothing it is given may be
-// relative to here.
-std::string absolute(const std::string& path) {
-  if (!path.empty() && path.front() == '/') return path;
-  return joinPath(currentDirectory(), path);
+FileIdentity identityOf(const std::string& path) {
+  HostFileFacts facts;
+  if (!factsOfName(path.c_str(), true, facts)) fail(path + ": " + std::strerror(errno));
+  return {facts.device, facts.inode};
+}
+
+// Where the board's own RAMSG cannot run, the index can still be rebuilt.
+std::string withoutDos() {
+  return "; to rebuild the index without DOS, run the native ramsg: " +
+         installedRamsg(RamsgKind::Native) + " index";
 }
 
 // The drive's directory, as the tool takes it; empty when the drive does not exist.
@@ -113,7 +116,7 @@ Text findRamsg(const Text& raValue, const std::string& hostPath, std::string& fo
       return name;
     }
   }
-  fail("no RAMSG.COM, RAMSG.EXE or RAMSG.BAT in RA=" + raValue + " (" + hostPath + ")");
+  fail("no RAMSG.COM, RAMSG.EXE or RAMSG.BAT in RA=" + raValue + " (" + hostPath + ")" + withoutDos());
 }
 
 std::vector<Drive> mappedDrives() {
@@ -158,16 +161,20 @@ bool isDosName(const Text& component) {
 // Searched as the shell that runs "ramsg index" searches for ramsg.
 std::string findDosbox() {
   if (const std::optional<std::string> dosbox = findOnPath("dosbox")) return absolute(*dosbox);
-  fail("dosbox is not installed (apt install dosbox): RemoteAccess's RAMSG is a DOS program and runs in it");
+  fail("dosbox is not installed (apt install dosbox): RemoteAccess's RAMSG is a DOS program and runs in it" +
+       withoutDos());
 }
 
-Text commandTail(int argc, char** argv) {
+Text commandTail(const std::vector<std::string>& arguments, const Installation& installation) {
   Text tail;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) tail += ' ';
-    tail += argv[i];
+  for (const std::string& argument : arguments) tail += (tail.empty() ? "" : " ") + argument;
+  if (const std::size_t longest = longestTail(installation); tail.size() > longest) {
+    fail("the arguments are " + std::to_string(tail.size()) + " characters long, more than the " +
+         std::to_string(longest) + " that DOS passes to " + ramsgFullName(installation) +
+         (isBatch(installation)
+              ? " (through COMMAND /C, whose command line of 126 characters holds /C and that name too)"
+              : " (its command line holds 126 characters, the blank before them included)"));
   }
-  if (tail.size() > kLongestTail) fail("the arguments are longer than DOS's 126 characters");
   for (char c : tail) {
     const auto byte = static_cast<unsigned char>(c);
     // DOS's command line would take these as redirections or the line's end.
@@ -185,7 +192,9 @@ Installation findInstallation() {
   found.raDrive = driveOf(found.raValue);
   found.raDosDirectory = dosDirectory(found.raValue);
   found.raHostPath = raDirectoryOnHost(found.raValue);
+  found.raFolder = identityOf(found.raHostPath);
   found.ramsgName = findRamsg(found.raValue, found.raHostPath, found.ramsgHostPath);
+  found.ramsg = identityOf(found.ramsgHostPath);
   found.drives = mappedDrives();
   found.scratchDrive = scratchDriveBeside(found.drives);
   return found;

@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "bridge/dos_path.h"
 #include "bridge/dosbox.h"
 #include "bridge/exit.h"
 #include "bridge/installation.h"
+#include "services/process/ramsg_probe.h"
 
 namespace {
 
@@ -27,12 +30,23 @@ void keepStandardDescriptorsOpen() {
 int main(int argc, char** argv) {
   using namespace talvik::bridge;
   keepStandardDescriptorsOpen();
-  takeOverStopSignals();
+  // The probe goes the way of "ramsg index" up to where that would write
+  // its folder or start dosbox.
+  const bool probe = argc == 2 && std::string_view(argv[1]) == talvik::kRamsgProbeOption;
+  std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  if (probe) {
+    startProbe();
+    arguments = {"index"};
+  } else {
+    takeOverStopSignals();
+  }
   thisRun().time = timeNow();
+  thisRun().board = thisBoard();
   for (int i = 0; i < argc; ++i) thisRun().commandLine += (i > 0 ? " " : "") + std::string(argv[i]);
-  const talvik::Text tail = commandTail(argc, argv);
   const std::string dosbox = findDosbox();
   const Installation installation = findInstallation();
   checkDosboxReachesRamsg(installation);
+  const talvik::Text tail = commandTail(arguments, installation);
+  if (probe) answerProbeReady();
   finish(runRamsg(dosbox, installation, tail));
 }

@@ -3,12 +3,16 @@
 // $XDG_STATE_HOME/talvik/ramsg.log (~/.local/state/talvik/ramsg.log).
 //
 // Each entry is lines of "name: value", controls shown as \xNN so that an
-// entry is one line per field, then RAMSG's output as "output, N bytes:"
-// followed by the N bytes as RAMSG wrote them and a newline.
+// entry is one line per field, the board first; then RAMSG's output as
+// "output, N bytes:" followed by the N bytes as RAMSG wrote them and a
+// newline; then "checksum: " and the FNV-1a hash of all that, so that an
+// entry with a damaged byte is told from a whole one. Entries written
+// before the board and the checksum were logged have neither.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace talvik::bridge {
@@ -19,6 +23,7 @@ inline constexpr std::size_t kLoggedOutput = 16 * 1024;
 
 struct RunEntry {
   std::string time;         ///< when the run started, local time with its offset
+  std::string board;        ///< thisBoard() of the run
   std::string commandLine;  ///< the bridge's name and its arguments
   std::vector<std::string> drives;  ///< "C: /srv/bbs/c", one a drive mounted
   std::string ramsg;        ///< the program run, "C:\RA\RAMSG.COM -> /srv/bbs/c/ra/ramsg.com"
@@ -36,11 +41,36 @@ std::string timeNow();
 std::optional<std::string> runLogFolder();
 inline constexpr const char* kRunLogName = "ramsg.log";
 
+/// `path` made absolute against the current directory, as the bridge
+/// hands drive folders to dosbox; nothing when that cannot be told.
+std::optional<std::string> absolutePath(const std::string& path);
+
+/// The board this environment names, as an entry names it: RA as a DOS
+/// path with '.' and '..' worked out, and the folder of its drive made
+/// absolute: "RA=C:\RA on C: /srv/bbs/c". Where RA is unset or names no
+/// drive, or the drive has no folder, it says so in its place.
+std::string thisBoard();
+
 /// One entry as the log holds it.
 std::string formatEntry(const RunEntry& entry);
 
-/// The whole entries of a log's text, oldest first; a damaged end is left out.
-std::vector<std::string> entriesOf(const std::string& log);
+struct LogEntries {
+  std::vector<std::string> entries;  ///< each whole entry, oldest first
+  std::size_t damagedBytes = 0;      ///< the bytes between them that are none
+};
+
+/// The whole entries of a log's text: damaged bytes cost only themselves,
+/// the next entry is looked for where the next "ramsg run at " starts.
+LogEntries entriesOf(const std::string& log);
+
+/// Whether `entry` (one of entriesOf's) is a run on `board` (thisBoard()'s
+/// form). An entry from before the board was logged is taken for the
+/// board that its RAMSG and drive fields name.
+bool isRunOnBoard(std::string_view entry, const std::string& board);
+
+/// `entry` without its checksum line: its fields, then RAMSG's output and
+/// the newline after it.
+std::string_view withoutChecksum(std::string_view entry);
 
 /// Adds `entry` to the log, keeping the last kLoggedRuns. The folders are
 /// made 0700 where missing, no link is followed for the log's folder or the

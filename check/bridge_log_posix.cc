@@ -19,15 +19,27 @@ void describeLastBridgeRun(const Report& report) {
     if (!why.empty()) report.line("bridge log: " + report.host(path) + ": " + report.host(why));
     return;
   }
-  const std::vector<std::string> entries = bridge::entriesOf(*log);
-  if (entries.empty()) {
-    report.line("bridge log: " + report.host(path) + " holds no whole entry");
+  const bridge::LogEntries found = bridge::entriesOf(*log);
+  if (found.damagedBytes > 0) {
+    report.line("bridge log: " + report.host(path) + ": " + std::to_string(found.damagedBytes) +
+                " damaged bytes left out, the whole entries around them kept");
+  }
+  // Each board's runs are its own: another board's last run says nothing
+  // of this one.
+  const std::string board = bridge::thisBoard();
+  const std::string* last = nullptr;
+  for (const std::string& entry : found.entries) {
+    if (bridge::isRunOnBoard(entry, board)) last = &entry;
+  }
+  if (last == nullptr) {
+    report.line("bridge log: " + report.host(path) + " holds no run for this board (" +
+                report.host(board) + ")");
     return;
   }
-  report.line("bridge log: " + report.host(path) + ", its last run:");
+  report.line("bridge log: " + report.host(path) + ", the last run for this board:");
   // Field lines as they are (their controls were written as \xNN); the
   // output, RAMSG's own bytes, as the installation's text is shown.
-  std::string_view entry = entries.back();
+  std::string_view entry = bridge::withoutChecksum(*last);
   entry.remove_suffix(1);  // the newline after the output
   bool inOutput = false;
   while (!entry.empty()) {

@@ -22,8 +22,9 @@ namespace talvik {
 namespace {
 
 // How long a command told to end may take before it is killed, and how long
-// a killed one is then waited for.
-constexpr long long kGraceMillis = 3000;
+// a killed one is then waited for. Twice the three seconds that the ramsg
+// bridge gives dosbox, so that the bridge can still tidy up after it.
+constexpr long long kGraceMillis = 6000;
 constexpr long long kKillWaitMillis = 2000;
 
 // The command in progress, for the signal handlers: the interpreter's

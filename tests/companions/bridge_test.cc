@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -29,6 +30,7 @@
 
 #include "demo/installation.h"
 #include "services/core/text.h"
+#include "services/process/ramsg_probe.h"
 #include "tests/support/c_strings.h"
 #include "tests/support/installation_fixture.h"
 #include "tests/support/path_search.h"
@@ -65,6 +67,33 @@ std::string standInProgram(std::uint8_t errorlevel) {
   code[24] = static_cast<char>(errorlevel);
   return code;
 }
+
+// A .COM program that reads the first byte of WORD.TXT in its current
+// directory, over and over, until it is '1'; then ends with `errorlevel`.
+// dosbox opens the file anew each time, so the test's word reaches it.
+std::string standInWaitingForWord(std::uint8_t errorlevel) {
+  std::string code = {
+      '\xB8', '\x00', '\x3D', '\xBA', '\x26', '\x01', '\xCD', '\x21',  // open WORD.TXT to read
+      '\x72', '\xF6',                                              // failed: again
+      '\x89', '\xC3', '\xB4', '\x3F', '\xB9', '\x01', '\x00',          // read a byte
+      '\xBA', '\x2F', '\x01', '\xCD', '\x21',                          //   into 12Fh
+      '\xB4', '\x3E', '\xCD', '\x21',                                  // close
+      '\x80', '\x3E', '\x2F', '\x01', '1',                             // not '1':
+      '\x75', '\xDF',                                              //   again
+      '\xB8', '\x00', '\x4C', '\xCD', '\x21',                          // end with the errorlevel
+      'W', 'O', 'R', 'D', '.', 'T', 'X', 'T', '\0', '0'};
+  code[34] = static_cast<char>(errorlevel);
+  return code;
+}
+
+// A dosbox that runs nothing but leaves what a run of RAMSG would: its
+// marker, an output that looks like the log's own lines, an errorlevel.
+constexpr char kOutputLikeTheLog[] = "ramsg run at noon\r\noutput, 3 bytes:\r\n\xB3\r\n";
+constexpr char kQuickDosbox[] =
+    "#!/bin/sh\n"
+    "echo ran >dos/RAN.TXT\n"
+    "printf 'ramsg run at noon\\r\\noutput, 3 bytes:\\r\\n\\263\\r\\n' >dos/OUT.TXT\n"
+    "echo 4 >dos/EL.TXT\n";
 
 // The test command installs dosbox and sets TALVIK_REQUIRE_DOSBOX, so there
 // a missing dosbox fails instead of skipping.
@@ -182,6 +211,38 @@ class Board {
 };
 
 class Bridge : public ::testing::Test, protected Board {};
+
+// The refusal a run said on standard error, as the probe gives it: its
+// last line, without "ramsg: ".
+std::string refusalOf(const Outcome& o) {
+  std::string said = o.err;
+  if (said.ends_with('\n')) said.pop_back();
+  said = said.substr(said.rfind('\n') + 1);
+  return said.starts_with("ramsg: ") ? said.substr(7) : said;
+}
+
+// The probe asked on `board` with `env`: it answers "ready", or "refused:"
+// with `refusal` word for word, and changes nothing in the board's tree (no
+// log, no folder in its TMPDIR, the drives as they were).
+void expectProbeSays(const Board& board, const std::vector<std::string>& env, const std::string& refusal) {
+  const auto before = treeOf(board.dir_.path());
+  const Outcome o = board.runBridge({std::string(kRamsgProbeOption)}, env);
+  EXPECT_EQ(treeOf(board.dir_.path()), before) << "the probe changed the board's tree";
+  if (refusal.empty()) {
+    EXPECT_EQ(exitStatus(o), 0);
+    EXPECT_EQ(o.out, "talvik-ramsg bridge\nready\n");
+  } else {
+    EXPECT_EQ(exitStatus(o), 125);
+    EXPECT_EQ(o.out, "talvik-ramsg bridge\nrefused: " + refusal + "\n");
+  }
+  EXPECT_EQ(o.err, "");
+}
+
+// "to rebuild the index without DOS", with the native ramsg's full path.
+std::string nativeWay() {
+  return "; to rebuild the index without DOS, run the native ramsg: " + installedRamsg(RamsgKind::Native) +
+         " index";
+}
 
 TEST(BridgeThroughTool, OneUndeleteRunsTheInstallationsRamsgOnceWithIndex) {
   REQUIRE_DOSBOX();
@@ -304,11 +365,12 @@ TEST_F(Bridge, EachReasonNotToRunSaysWhy) {
     const char* name;
     std::vector<std::string> args;
     std::vector<Change> changes;
-    const char* message;
+    std::string message;
   };
   const Case cases[] = {
       {"dosbox missing", {"index"}, {{"PATH", "PATH=" + dir_.path("empty")}},
-       "ramsg: dosbox is not installed (apt install dosbox)"},
+       "ramsg: dosbox is not installed (apt install dosbox): RemoteAccess's RAMSG is a DOS program and runs in "
+       "it" + nativeWay() + "\n"},
       {"RA unset", {"index"}, {{"RA", ""}}, "ramsg: RA is not set"},
       {"RA empty", {"index"}, {{"RA", "RA="}}, "ramsg: RA is not set"},
       {"RA without a drive", {"index"}, {{"RA", "RA=\\RA"}},
@@ -329,17 +391,22 @@ TEST_F(Bridge, EachReasonNotToRunSaysWhy) {
       {"RA not there", {"index"}, {{"RA", "RA=C:\\NOPE"}}, "ramsg: RA=C:\\NOPE: no such directory"},
       {"RA a file", {"index"}, {{"RA", "RA=C:\\RA\\RAMSG.BAT"}}, "is not a directory"},
       {"no RAMSG", {"index"}, {{"RA", "RA=C:\\NOTHING"}},
-       "ramsg: no RAMSG.COM, RAMSG.EXE or RAMSG.BAT in RA=C:\\NOTHING"},
+       "ramsg: no RAMSG.COM, RAMSG.EXE or RAMSG.BAT in RA=C:\\NOTHING (" + dir_.path("c/nothing") + ")" +
+           nativeWay() + "\n"},
       {"a redirection in the arguments", {"index", ">NUL"}, {},
        "ramsg: the arguments hold a character that DOS cannot pass on"},
       {"arguments too long for DOS", {std::string(127, 'x')}, {},
-       "ramsg: the arguments are longer than DOS's 126 characters"},
+       "ramsg: the arguments are 127 characters long, more than the 106 that DOS passes to C:\\RA\\RAMSG.BAT"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> env = environment();
     for (const Change& change : c.changes) env = withEntry(env, change.variable, change.entry);
     const Outcome o = runBridge(c.args, env);
+    // The probe, which asks as "ramsg index" would, says the same; it has
+    // no arguments to refuse.
+    const bool index = c.args == std::vector<std::string>{"index"};
+    expectProbeSays(*this, env, index ? refusalOf(o) : "");
     EXPECT_EQ(exitStatus(o), 125);
     EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
     EXPECT_EQ(o.out, "");
@@ -418,6 +485,15 @@ bool alive(pid_t pid) {
   return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] != 'Z';
 }
 
+// How many entries a log holds: one checksum line each.
+std::size_t entryCount(const std::string& log) {
+  std::size_t count = 0;
+  for (std::size_t at = log.find("\nchecksum: "); at != std::string::npos; at = log.find("\nchecksum: ", at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
 TEST_F(Bridge, StoppedWhileRamsgRunsItEndsDosboxAndTidiesUp) {
   REQUIRE_DOSBOX();
   dir_.write("c/ra/ramsg.bat", kEndlessBatch);
@@ -425,15 +501,55 @@ TEST_F(Bridge, StoppedWhileRamsgRunsItEndsDosboxAndTidiesUp) {
   const std::string folder = folderOfRunningRamsg(dir_.path("tmp"));
   ASSERT_FALSE(folder.empty()) << "RAMSG never started";
   ::kill(child, SIGTERM);
+  // The log says how it ended before the bridge gives dosbox its three
+  // seconds: whoever stopped the bridge may kill it before they are over.
+  const std::string stopped = "\nend: stopped by signal " + std::to_string(SIGTERM) + " (";
+  const auto signalled = std::chrono::steady_clock::now();
   int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  pid_t reaped = 0;
+  bool loggedWhileWaiting = false;
+  while (!loggedWhileWaiting && (reaped = ::waitpid(child, &status, WNOHANG)) == 0) {
+    loggedWhileWaiting = dir_.exists("state/talvik/ramsg.log") &&
+                         dir_.read("state/talvik/ramsg.log").find(stopped) != std::string::npos &&
+                         std::chrono::steady_clock::now() - signalled < std::chrono::seconds(3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(loggedWhileWaiting);
+  if (reaped == 0) reaped = ::waitpid(child, &status, 0);
+  ASSERT_EQ(reaped, child);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
   EXPECT_TRUE(fs::is_empty(dir_.path("tmp")));
   // No dosbox of this run is left: none has its configuration open.
   EXPECT_EQ(processesNaming(folder), std::vector<pid_t>{});
-  // The log says how it ended.
+  // One entry, which says how it ended.
   const std::string log = dir_.read("state/talvik/ramsg.log");
+  EXPECT_NE(log.find(stopped), std::string::npos) << log;
+  EXPECT_EQ(entryCount(log), 1u) << log;
+}
+
+TEST(BridgeThroughTool, EndedBySigtermWhileRamsgLoopsTheRunIsStillLoggedAndTidiedUp) {
+  REQUIRE_DOSBOX();
+  Installation inst;
+  inst.writeHeaders({kLiveHeader, kDeletedHeader});
+  inst.dir().write("c/ra/RAMSG.BAT", kEndlessBatch);
+  inst.dir().makeDirectory("tmp");
+  PtyOptions options = inst.toolOptions();
+  const std::string bridgeFolder = fs::path(TALVIK_RAMSG).parent_path().string();
+  options.env = withEntry(options.env, "PATH", "PATH=" + bridgeFolder + ":" + std::getenv("PATH"));
+  options.env.push_back("TMPDIR=" + inst.dir().path("tmp"));
+  PtySession s(options);
+  ASSERT_TRUE(s.waitForText("Undelete ?")) << s.screenText();
+  s.send("y");
+  const std::string folder = folderOfRunningRamsg(inst.dir().path("tmp"));
+  ASSERT_FALSE(folder.empty()) << "RAMSG never started";
+  ::kill(s.pid(), SIGTERM);
+  EXPECT_EQ(s.waitExit(std::chrono::seconds(30)), 128 + SIGTERM);
+  const std::string log = inst.dir().read("state/talvik/ramsg.log");
+  EXPECT_NE(log.find("\nboard: RA=C:\\RA on C: " + inst.dir().path("c") + "\n"), std::string::npos) << log;
   EXPECT_NE(log.find("\nend: stopped by signal " + std::to_string(SIGTERM) + " ("), std::string::npos) << log;
+  // talvik waited for the bridge to end dosbox and tidy up.
+  EXPECT_TRUE(fs::is_empty(inst.dir().path("tmp")));
+  EXPECT_EQ(processesNaming(folder), std::vector<pid_t>{});
 }
 
 TEST_F(Bridge, KilledWhileRamsgRunsDosboxGoesAndTheNextRunRemovesWhatWasLeft) {
@@ -585,6 +701,10 @@ TEST(BridgeFolders, RamsgRunsInTheFolderTalvikResolvesOrTheRunIsRefused) {
        "is 65 characters after the drive, more than the 64"},
       {"a long path, a RAMSG in the root", {{host74, "DEEP"}, {"c", "ROOT"}}, ra74, "",
        "is 74 characters after the drive"},
+      // dosbox would look for these bytes in its own code page's terms.
+      {"a name with the byte 80h", {{"c/r\x80", "HIGH"}}, "C:\\R\x80", "", "holds a character beyond ASCII"},
+      {"a name in UTF-8 with an \u00e9", {{"c/r\u00e9", "ACUTE"}}, "C:\\R\u00e9", "",
+       "holds a character beyond ASCII"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -593,7 +713,9 @@ TEST(BridgeFolders, RamsgRunsInTheFolderTalvikResolvesOrTheRunIsRefused) {
     for (const auto& [folder, label] : c.standIns) {
       board.dir_.write(folder + "/ramsg.bat", standInLabelled(label));
     }
-    const Outcome o = board.runBridge({"index"}, withEntry(board.environment(), "RA", "RA=" + c.ra));
+    const std::vector<std::string> env = withEntry(board.environment(), "RA", "RA=" + c.ra);
+    const Outcome o = board.runBridge({"index"}, env);
+    expectProbeSays(board, env, c.ranIn.empty() ? refusalOf(o) : "");
     std::map<std::string, std::string> expected;
     if (c.ranIn.empty()) {
       EXPECT_EQ(exitStatus(o), 125);
@@ -624,6 +746,7 @@ TEST(BridgeFolders, RamsgFilesThatDosboxCouldTakeForOneAnotherAreRefused) {
     Board board;
     board.dir_.write(std::string("c/ra/") + c.twin, standInLabelled("TWIN"));
     const Outcome o = board.runBridge({"index"});
+    expectProbeSays(board, board.environment(), refusalOf(o));
     EXPECT_EQ(exitStatus(o), 125);
     EXPECT_NE(o.err.find("ramsg: RA=C:\\RA: "), std::string::npos) << o.err;
     EXPECT_NE(o.err.find(c.refusal), std::string::npos) << o.err;
@@ -632,32 +755,187 @@ TEST(BridgeFolders, RamsgFilesThatDosboxCouldTakeForOneAnotherAreRefused) {
   }
 }
 
+// The word to a RAMSG of standInWaitingForWord in `folder`, whole at once.
+void sayWord(const TempDir& dir, const std::string& folder) {
+  dir.write(folder + "/WORD.NEW", "1");
+  fs::rename(dir.path(folder + "/WORD.NEW"), dir.path(folder + "/WORD.TXT"));
+}
+
+TEST(BridgeAfterRun, ABoardChangedWhileRamsgRanFailsTheRunAndTheLogSaysSo) {
+  REQUIRE_DOSBOX();
+  struct Case {
+    const char* name;
+    std::function<void(const TempDir&)> change;  // while RAMSG waits for its word
+    std::string said;                            // after "changed while RAMSG ran"; empty: none
+  };
+  const Case cases[] = {
+      {"nothing changed", [](const TempDir& dir) { sayWord(dir, "c/ra"); }, ""},
+      {"a twin of RA's folder",
+       [](const TempDir& dir) {
+         dir.write("c/RA/ramsg.com", standInWaitingForWord(9));
+         sayWord(dir, "c/ra");
+       },
+       "holds both "},
+      {"a twin of RAMSG",
+       [](const TempDir& dir) {
+         dir.write("c/ra/RAMSG.COM", standInWaitingForWord(9));
+         sayWord(dir, "c/ra");
+       },
+       "which differ only in case"},
+      {"RAMSG replaced",
+       [](const TempDir& dir) {
+         dir.write("c/ra/ramsg.new", standInWaitingForWord(9));
+         fs::rename(dir.path("c/ra/ramsg.new"), dir.path("c/ra/ramsg.com"));
+         sayWord(dir, "c/ra");
+       },
+       "/c/ra/ramsg.com is no longer the RAMSG.COM found"},
+      {"RA's folder replaced",
+       [](const TempDir& dir) {
+         fs::rename(dir.path("c/ra"), dir.path("c/old"));
+         dir.write("c/ra/ramsg.com", standInWaitingForWord(9));
+         sayWord(dir, "c/ra");
+         sayWord(dir, "c/old");
+       },
+       "/c/ra is no longer the folder that RA led to"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    board.dir_.write("c/ra/ramsg.com", standInWaitingForWord(6));
+    board.dir_.write("c/ra/WORD.TXT", "0");
+    std::optional<Outcome> o;
+    std::thread bridge([&] { o = board.runBridge({"index"}); });
+    const bool started = !folderOfRunningRamsg(board.dir_.path("tmp")).empty();
+    if (started) c.change(board.dir_);
+    bridge.join();
+    ASSERT_TRUE(started) << "RAMSG never started";
+    const std::string log = board.dir_.read("state/talvik/ramsg.log");
+    if (c.said.empty()) {
+      EXPECT_EQ(exitStatus(*o), 6) << o->err;
+      EXPECT_NE(log.find("\nend: errorlevel 6\n"), std::string::npos) << log;
+      continue;
+    }
+    EXPECT_EQ(exitStatus(*o), 125);
+    const std::string failure = "the board changed while RAMSG ran, so dosbox may have run another RAMSG than " +
+                                board.dir_.path("c/ra/ramsg.com") + " and its errorlevel is not passed on: ";
+    EXPECT_NE(o->err.find("ramsg: " + failure), std::string::npos) << o->err;
+    EXPECT_NE(o->err.find(c.said), std::string::npos) << o->err;
+    EXPECT_NE(log.find("\nend: failed: " + failure), std::string::npos) << log;
+  }
+}
+
+TEST(BridgeArguments, TheLongestThatDosPassesReachRamsgWholeAndOneMoreIsRefused) {
+  REQUIRE_DOSBOX();
+  // DOS's command tail holds 126 characters, the blank before the arguments
+  // among them; a batch file's shell, "command /c C:\RA\RAMSG.BAT", takes
+  // " /c C:\RA\RAMSG.BAT " of them too.
+  struct Case {
+    bool batch;
+    std::size_t length;
+    bool passes;
+  };
+  const Case cases[] = {{false, 125, true}, {false, 126, false}, {true, 106, true}, {true, 107, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.batch ? "RAMSG.BAT, " : "RAMSG.COM, ") + std::to_string(c.length));
+    Board board;
+    if (!c.batch) board.dir_.write("c/ra/ramsg.com", standInProgram(5));
+    const std::string first(c.length / 2, 'a');
+    const std::string second(c.length - first.size() - 1, 'b');
+    const Outcome o = board.runBridge({first, second});
+    if (!c.passes) {
+      EXPECT_EQ(exitStatus(o), 125);
+      EXPECT_NE(o.err.find("ramsg: the arguments are " + std::to_string(c.length) +
+                           " characters long, more than the " + std::to_string(c.length - 1) +
+                           " that DOS passes to C:\\RA\\RAMSG." + (c.batch ? "BAT" : "COM")),
+                std::string::npos)
+          << o.err;
+      EXPECT_EQ(o.out, "");
+      EXPECT_EQ(board.calls(), "");
+    } else if (c.batch) {
+      EXPECT_EQ(exitStatus(o), 0) << o.err;
+      EXPECT_EQ(board.calls(), first + " " + second + "\r\n");
+    } else {
+      EXPECT_EQ(exitStatus(o), 5) << o.err;
+      EXPECT_EQ(o.out, "COM \xB3 " + first + " " + second);
+    }
+  }
+}
+
+// The folders under `tmp`, by name.
+std::set<std::string> foldersIn(const std::string& tmp) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(tmp)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+TEST_F(Bridge, ARunLeavesTheFolderThatAnotherHasJustMadeBeforeItsLockIsInPlace) {
+  dir_.write("c/ra/ramsg.com", "stand-in");
+  // A killed run's, its lock free: removed, as the next run is to.
+  dir_.write("tmp/talvik-ramsg.Dead01/owner.lock", "1\n");
+  // A run between mkdtemp and its lock file, and one that holds its lock
+  // but has not yet renamed it into place.
+  dir_.makeDirectory("tmp/talvik-ramsg.Young1");
+  dir_.write("tmp/talvik-ramsg.Young2/owner.lock.new", "1\n");
+  const int held = ::open(dir_.path("tmp/talvik-ramsg.Young2/owner.lock.new").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const Outcome o = runBridgeWithDosbox(kQuickDosbox, {"index"});
+  ::close(held);
+  EXPECT_EQ(exitStatus(o), 4) << o.err;
+  EXPECT_EQ(foldersIn(dir_.path("tmp")), (std::set<std::string>{"talvik-ramsg.Young1", "talvik-ramsg.Young2"}));
+}
+
+TEST(BridgeTemporaryFolder, RunAsRootItLeavesOtherUsersDeadFoldersAlone) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to make a folder that another user owns";
+  Board board;
+  board.dir_.write("c/ra/ramsg.com", "stand-in");
+  board.dir_.write("tmp/talvik-ramsg.Root01/owner.lock", "1\n");
+  board.dir_.write("tmp/talvik-ramsg.Other1/owner.lock", "1\n");
+  for (const char* path : {"tmp/talvik-ramsg.Other1", "tmp/talvik-ramsg.Other1/owner.lock"}) {
+    ASSERT_EQ(::chown(board.dir_.path(path).c_str(), 65534, 65534), 0);
+  }
+  const Outcome o = board.runBridgeWithDosbox(kQuickDosbox, {"index"});
+  EXPECT_EQ(exitStatus(o), 4) << o.err;
+  // Root's own is removed; the other user's is theirs to remove.
+  EXPECT_EQ(foldersIn(board.dir_.path("tmp")), (std::set<std::string>{"talvik-ramsg.Other1"}));
+}
+
+TEST_F(Bridge, TheProbeAnswersReadyAndWritesNothing) {
+  dir_.write("c/ra/ramsg.com", "stand-in");
+  // A dosbox that says it was started.
+  const std::string dosbox = std::string("#!/bin/sh\necho started >") + dir_.path("dosbox-started") + "\n" +
+                             (kQuickDosbox + std::strlen("#!/bin/sh\n"));
+  // A log, and a killed run's folder that a real run would remove.
+  ASSERT_EQ(exitStatus(runBridgeWithDosbox(dosbox, {"first"})), 4);
+  ASSERT_TRUE(dir_.exists("dosbox-started"));
+  fs::remove(dir_.path("dosbox-started"));
+  dir_.write("tmp/talvik-ramsg.Dead01/owner.lock", "1\n");
+  expectProbeSays(*this, withEntry(environment(), "PATH", "PATH=" + dir_.path("fakebin")), "");
+  EXPECT_FALSE(dir_.exists("dosbox-started"));
+}
+
 // --- the log of its runs ---
 
-// A dosbox that runs nothing but leaves what a run of RAMSG would: its
-// marker, an output that looks like the log's own lines, an errorlevel.
-constexpr char kOutputLikeTheLog[] = "ramsg run at noon\r\noutput, 3 bytes:\r\n\xB3\r\n";
-constexpr char kQuickDosbox[] =
-    "#!/bin/sh\n"
-    "echo ran >dos/RAN.TXT\n"
-    "printf 'ramsg run at noon\\r\\noutput, 3 bytes:\\r\\n\\263\\r\\n' >dos/OUT.TXT\n"
-    "echo 4 >dos/EL.TXT\n";
-
-// The entry a run of `argument` with kQuickDosbox leaves, its time as <time>.
+// The entry a run of `argument` with kQuickDosbox leaves, its time as
+// <time> and its checksum as <checksum>.
 std::string quickEntry(const Board& board, const std::string& argument) {
   const std::string output = kOutputLikeTheLog;
   return "ramsg run at <time>\n"
+         "board: RA=C:\\RA on C: " + board.dir_.path("c") + "\n"
          "command line: " TALVIK_RAMSG " " + argument + "\n"
          "drive: C: " + board.dir_.path("c") + "\n"
          "drive: Y: the bridge's own scratch drive\n"
          "ramsg: C:\\RA\\RAMSG.COM -> " + board.dir_.path("c/ra/ramsg.com") + "\n"
          "end: errorlevel 4\n"
-         "output, " + std::to_string(output.size()) + " bytes:\n" + output + "\n";
+         "output, " + std::to_string(output.size()) + " bytes:\n" + output + "\n"
+         "checksum: <checksum>\n";
 }
 
-std::string withoutTimes(const std::string& log) {
+// A log with its times as <time> and its checksums as <checksum>.
+std::string masked(const std::string& log) {
   static const std::regex kTime("^ramsg run at [0-9]{4}-[0-9]{2}-[0-9]{2} [^\n]*$", std::regex::multiline);
-  return std::regex_replace(log, kTime, "ramsg run at <time>");
+  static const std::regex kChecksum("^checksum: [0-9a-f]{8}$", std::regex::multiline);
+  return std::regex_replace(std::regex_replace(log, kTime, "ramsg run at <time>"), kChecksum,
+                            "checksum: <checksum>");
 }
 
 std::string modeOf(const std::string& path) {
@@ -677,7 +955,7 @@ TEST_F(Bridge, TheLogKeepsTheLastTwentyRunsWhole) {
     ASSERT_EQ(exitStatus(o), 4) << o.err;
     if (run > 3) expected += quickEntry(*this, argument);
   }
-  EXPECT_EQ(withoutTimes(dir_.read("state/talvik/ramsg.log")), expected);
+  EXPECT_EQ(masked(dir_.read("state/talvik/ramsg.log")), expected);
   EXPECT_EQ(modeOf(dir_.path("state")), "700");
   EXPECT_EQ(modeOf(dir_.path("state/talvik")), "700");
   EXPECT_EQ(modeOf(dir_.path("state/talvik/ramsg.log")), "600");
@@ -708,14 +986,16 @@ TEST_F(Bridge, AnEntryHoldsTheTimeCommandDrivesOutputAndErrorlevelOfARealRun) {
   std::set<std::string> times;
   for (std::time_t t = before; t <= after; ++t) times.insert("ramsg run at " + format(t));
   EXPECT_THAT(times, ::testing::Contains(log.substr(0, timeEnd)));
-  EXPECT_EQ(log.substr(timeEnd + 1),
+  EXPECT_EQ(masked(log.substr(timeEnd + 1)),
+            "board: RA=C:\\RA on C: " + dir_.path("c") + "\n"
             "command line: " TALVIK_RAMSG " index -x\n"
             "drive: C: " + dir_.path("c") + "\n"
             "drive: D: " + dir_.path("c/ra") + "\n"
             "drive: Y: the bridge's own scratch drive\n"
             "ramsg: C:\\RA\\RAMSG.COM -> " + dir_.path("c/ra/Ramsg.Com") + "\n"
             "end: errorlevel 7\n"
-            "output, " + std::to_string(output.size()) + " bytes:\n" + output + "\n");
+            "output, " + std::to_string(output.size()) + " bytes:\n" + output + "\n"
+            "checksum: <checksum>\n");
 }
 
 TEST(BridgeLog, GoesUnderTheHomeWhenXdgStateHomeIsUnsetOrNotAbsolute) {
@@ -750,7 +1030,7 @@ TEST(BridgeLog, GoesUnderTheHomeWhenXdgStateHomeIsUnsetOrNotAbsolute) {
     EXPECT_EQ(exitStatus(o), 4) << o.err;
     EXPECT_EQ(o.err, "");
     ASSERT_TRUE(board.dir_.exists(c.log));
-    EXPECT_EQ(withoutTimes(board.dir_.read(c.log)), quickEntry(board, "index"));
+    EXPECT_EQ(masked(board.dir_.read(c.log)), quickEntry(board, "index"));
     for (const std::string& folder : c.madeFolders) EXPECT_EQ(modeOf(board.dir_.path(folder)), "700") << folder;
     // A relative value is not taken from the current directory either.
     EXPECT_TRUE(fs::is_empty(board.dir_.path("work")));
@@ -827,7 +1107,7 @@ TEST(BridgeLog, NoRunLeavesALogTooLargeForTheNextToAddTo) {
        [](Board& board, const std::vector<std::string>& env) {
          const Outcome o = board.runBridge(std::vector<std::string>(11, std::string(100000, '\x01')), env);
          EXPECT_EQ(exitStatus(o), 125);
-         EXPECT_NE(o.err.find("longer than DOS's 126 characters"), std::string::npos) << o.err;
+         EXPECT_NE(o.err.find("characters long, more than the 125 that DOS passes"), std::string::npos) << o.err;
          EXPECT_EQ(o.err.find("not in the log"), std::string::npos) << o.err;
          const std::string log = board.dir_.read("state/talvik/ramsg.log");
          EXPECT_NE(log.find(" more bytes left out)\n"), std::string::npos);
@@ -857,32 +1137,130 @@ TEST(BridgeLog, NoRunLeavesALogTooLargeForTheNextToAddTo) {
       EXPECT_EQ(exitStatus(o), 4);
       EXPECT_EQ(o.err, "");
     }
-    const std::string log = withoutTimes(board.dir_.read("state/talvik/ramsg.log"));
+    const std::string log = masked(board.dir_.read("state/talvik/ramsg.log"));
     EXPECT_LE(log.size(), kLargestRead);
     EXPECT_TRUE(log.ends_with(quickEntry(board, "first") + quickEntry(board, "second")));
   }
 }
 
-TEST_F(Bridge, TalvikCheckShowsTheLastRun) {
-  dir_.write("c/ra/ramsg.com", "stand-in");
-  ASSERT_EQ(exitStatus(runBridgeWithDosbox(kQuickDosbox, {"first"})), 4);
-  ASSERT_EQ(exitStatus(runBridgeWithDosbox(kQuickDosbox, {"second"})), 4);
-  const Outcome check = run(dir_, {std::string(TALVIK_BUILD_DIR) + "/talvik-check"}, environment(),
-                            dir_.path("work"));
+// talvik-check's lines in `env`.
+std::vector<std::string> checkLines(const Board& board, const std::vector<std::string>& env) {
+  const Outcome check = run(board.dir_, {std::string(TALVIK_BUILD_DIR) + "/talvik-check"}, env,
+                            board.dir_.path("work"));
   std::vector<std::string> lines;
   std::istringstream stream(check.out);
   for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST_F(Bridge, TalvikCheckShowsTheLastRunOfThisBoard) {
+  dir_.write("c/ra/ramsg.com", "stand-in");
+  dir_.write("d/bbs/ramsg.com", "stand-in");
+  dir_.write("fakebin/dosbox", kQuickDosbox);
+  ::chmod(dir_.path("fakebin/dosbox").c_str(), 0755);
+  const std::vector<std::string> ours = withEntry(environment(), "PATH", "PATH=" + dir_.path("fakebin"));
+  std::vector<std::string> theirs = withEntry(ours, "RA", "RA=D:\\BBS");
+  theirs.push_back("TALVIK_DRIVE_D=" + dir_.path("d"));
+  ASSERT_EQ(exitStatus(runBridge({"first"}, ours)), 4);
+  ASSERT_EQ(exitStatus(runBridge({"second"}, theirs)), 4);
+  const std::string log = dir_.path("state/talvik/ramsg.log");
+
   // Its fields, then RAMSG's output a line each, shown as the
   // installation's bytes are (B3h is a box line).
+  const std::vector<std::string> lines = checkLines(*this, ours);
   for (const std::string& line : std::vector<std::string>{
-       "bridge log: " + dir_.path("state/talvik/ramsg.log") + ", its last run:",
-        std::string("  command line: " TALVIK_RAMSG " second"), "  drive: C: " + dir_.path("c"),
-        "  ramsg: C:\\RA\\RAMSG.COM -> " + dir_.path("c/ra/ramsg.com"), std::string("  end: errorlevel 4"),
-        "  output, " + std::to_string(std::strlen(kOutputLikeTheLog)) + " bytes:", std::string("  | ramsg run at noon"),
-        std::string("  | output, 3 bytes:"), std::string("  | \u2502")}) {
-    EXPECT_THAT(lines, ::testing::Contains(line)) << check.out;
+           "bridge log: " + log + ", the last run for this board:", "  board: RA=C:\\RA on C: " + dir_.path("c"),
+           std::string("  command line: " TALVIK_RAMSG " first"), "  drive: C: " + dir_.path("c"),
+           "  ramsg: C:\\RA\\RAMSG.COM -> " + dir_.path("c/ra/ramsg.com"), std::string("  end: errorlevel 4"),
+           "  output, " + std::to_string(std::strlen(kOutputLikeTheLog)) + " bytes:",
+           std::string("  | ramsg run at noon"), std::string("  | output, 3 bytes:"), std::string("  | \u2502")}) {
+    EXPECT_THAT(lines, ::testing::Contains(line));
   }
-  EXPECT_EQ(check.out.find(" first"), std::string::npos) << check.out;
+  EXPECT_THAT(lines, ::testing::Not(::testing::Contains(::testing::HasSubstr(" second"))));
+  EXPECT_THAT(lines, ::testing::Not(::testing::Contains(::testing::HasSubstr("checksum"))));
+
+  EXPECT_THAT(checkLines(*this, theirs), ::testing::Contains("  command line: " TALVIK_RAMSG " second"));
+  // The same RA on a drive of another folder is another board.
+  const std::vector<std::string> none =
+      withEntry(ours, "TALVIK_DRIVE_C", "TALVIK_DRIVE_C=" + dir_.path("d"));
+  EXPECT_THAT(checkLines(*this, none),
+              ::testing::Contains("bridge log: " + log + " holds no run for this board (RA=C:\\RA on C: " +
+                                  dir_.path("d") + ")"));
+}
+
+// An entry as the bridge wrote them before it named the board and added a
+// checksum.
+std::string oldEntry(const std::string& drive, const std::string& argument) {
+  return "ramsg run at 2026-12-01 10:00:00 +0100\n"
+         "command line: /usr/lib/talvik/bin/ramsg " + argument + "\n"
+         "drive: C: " + drive + "\n"
+         "drive: Y: the bridge's own scratch drive\n"
+         "ramsg: C:\\RA\\RAMSG.COM -> " + drive + "/ra/ramsg.com\n"
+         "end: errorlevel 0\n"
+         "output, 6 bytes:\nbefore\n";
+}
+
+TEST_F(Bridge, EntriesFromBeforeTheBoardWasLoggedAreKeptAndShownForTheBoardTheyName) {
+  dir_.write("c/ra/ramsg.com", "stand-in");
+  const std::string old = oldEntry(dir_.path("c"), "ours") + oldEntry(dir_.path("elsewhere"), "theirs");
+  dir_.write("state/talvik/ramsg.log", old);
+  ::chmod(dir_.path("state/talvik").c_str(), 0700);
+  const std::vector<std::string> lines = checkLines(*this, environment());
+  EXPECT_THAT(lines, ::testing::Contains("  command line: /usr/lib/talvik/bin/ramsg ours"));
+  EXPECT_THAT(lines, ::testing::Contains("  | before"));
+  EXPECT_THAT(lines, ::testing::Not(::testing::Contains(::testing::HasSubstr("theirs"))));
+
+  ASSERT_EQ(exitStatus(runBridgeWithDosbox(kQuickDosbox, {"new"})), 4);
+  const std::string log = dir_.read("state/talvik/ramsg.log");
+  EXPECT_TRUE(log.starts_with(old)) << log;
+  EXPECT_EQ(masked(log.substr(std::min(old.size(), log.size()))), quickEntry(*this, "new"));
+}
+
+TEST_F(Bridge, DamagedBytesInTheLogCostOnlyThemselves) {
+  dir_.write("c/ra/ramsg.com", "stand-in");
+  ASSERT_EQ(exitStatus(runBridgeWithDosbox(kQuickDosbox, {"first"})), 4);
+  ASSERT_EQ(exitStatus(runBridgeWithDosbox(kQuickDosbox, {"second"})), 4);
+  const std::string whole = dir_.read("state/talvik/ramsg.log");
+  // The first entry ends with its checksum line (its output holds lines
+  // that look like an entry's).
+  const std::size_t split = whole.find('\n', whole.find("\nchecksum: ") + 1) + 1;
+  ASSERT_GT(split, 0u);
+  const std::string first = whole.substr(0, split);
+  const std::string second = whole.substr(split);
+  ASSERT_TRUE(second.find(" second\n") != std::string::npos && first.find(" first\n") != std::string::npos);
+  // What a failing disk or an editor leaves: bytes of no entry, one of which
+  // begins like one; an entry with one byte changed; one cut short.
+  const std::string garbage = std::string("\0\xFF junk\n", 8) + "ramsg run at noon\noutput, 99 bytes:\nshort\n";
+  std::string changed = first;
+  changed[changed.find(" first\n") + 3] = 'x';
+  const std::string cut = first.substr(0, first.size() - 12);
+  struct Case {
+    const char* name;
+    std::string log;
+    std::string kept;
+    std::size_t damaged;
+  };
+  const Case cases[] = {
+      {"bytes between two entries", first + garbage + second, first + second, garbage.size()},
+      {"a byte of an entry changed", changed + second, second, changed.size()},
+      {"an entry cut short", cut + second, second, cut.size()},
+      {"bytes after the last entry", first + second + garbage, first + second, garbage.size()},
+  };
+  const std::string path = dir_.path("state/talvik/ramsg.log");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.write("state/talvik/ramsg.log", c.log);
+    const std::vector<std::string> lines = checkLines(*this, environment());
+    EXPECT_THAT(lines, ::testing::Contains("bridge log: " + path + ": " + std::to_string(c.damaged) +
+                                           " damaged bytes left out, the whole entries around them kept"));
+    EXPECT_THAT(lines, ::testing::Contains("bridge log: " + path + ", the last run for this board:"));
+    EXPECT_THAT(lines, ::testing::Contains("  command line: " TALVIK_RAMSG " second"));
+    // The next run keeps every whole entry and drops the rest.
+    ASSERT_EQ(exitStatus(runBridgeWithDosbox(kQuickDosbox, {"third"})), 4);
+    const std::string log = dir_.read("state/talvik/ramsg.log");
+    EXPECT_TRUE(log.starts_with(c.kept)) << log;
+    EXPECT_EQ(masked(log.substr(std::min(c.kept.size(), log.size()))), quickEntry(*this, "third"));
+  }
 }
 
 TEST(BridgeInstall, LandsInLibTalvikBinUnderThePrefix) {

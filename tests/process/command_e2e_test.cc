@@ -155,7 +155,7 @@ const EndingCase kEndingCases[] = {
     {"terminated", SIGTERM, "", 2},
     {"hung up", SIGHUP, "", 2},
     // Past the grace it is killed.
-    {"terminated, signal ignored", SIGTERM, "trap '' TERM HUP\n", 6},
+    {"terminated, signal ignored", SIGTERM, "trap '' TERM HUP\n", 9},
 };
 
 // Once the tool has ended: the utility has ended too, and past the time
