@@ -18,7 +18,7 @@ bool isExecutableFile(const std::string& path) {
 }
 
 std::optional<std::string> findOnPath(const std::string& program) {
-  const std::optional<std::string> path = hostVariable("PATH");
+  const std::optional<std::string> path = shellVariable(environmentEntries(), "PATH");
   const std::string_view entries = path ? std::string_view(*path) : kDefaultSearchPath;
   std::size_t start = 0;
   for (;;) {
@@ -30,5 +30,7 @@ std::optional<std::string> findOnPath(const std::string& program) {
     start = end + 1;
   }
 }
+
+std::optional<std::string> findCommand(const std::string& name) { return findOnPath(name); }
 
 }  // namespace talvik
