@@ -7,7 +7,7 @@
 #include "check/host_file.h"
 #include "check/names.h"
 #include "check/outcome.h"
-#include "check/setting.h"
+#include "services/process/typed_command.h"
 #include "services/core/errors.h"
 #include "services/files/dos_path.h"
 #include "services/files/opening_rules.h"
@@ -33,7 +33,7 @@ bool raNamesAFile(const Text& raValue, Report& report) {
   report.problem("RA names a file, not a folder; " + stopsWith(err::PathNotFound, kAtProbe),
                  "RA names the file " + report.dos(raValue) +
                      ", not a folder: set it to the folder that holds CONFIG.RA (" +
-                     variableSetting("RA", report.dos(folderOf(raValue))) + ")");
+                     typedSetting("RA", report.dos(folderOf(raValue))) + ")");
   return true;
 }
 
@@ -188,7 +188,7 @@ Located locateInstallation(const std::vector<std::string>& environment, DriveLin
         "RA is not set; talvik would show \" REMOTEACCESS enviroment not set up in "
         "Autoexec.BAT file\"",
         "RA is not set: set it to the DOS name of the RemoteAccess folder, for example " +
-            variableSetting("RA", "C:\\RA"));
+            typedSetting("RA", "C:\\RA"));
     return found;
   }
   report.line("RA: " + report.dos(found.raValue));

@@ -194,7 +194,7 @@ const Mistake kMistakes[] = {
      {"CONFIG.RA: C:\\RA\\CONFIG.RA\\CONFIG.RA, not reachable: C:\\RA\\CONFIG.RA is a file "
       "(@/c/ra/CONFIG.RA), not a folder"},
      "not ready: RA names the file C:\\RA\\CONFIG.RA, not a folder: set it to the folder that "
-     "holds CONFIG.RA (RA='C:\\RA')",
+     "holds CONFIG.RA (export RA='C:\\RA')",
      "Path not found",
      ""},
     {"RA climbing above its drive's root",
@@ -216,7 +216,7 @@ const Mistake kMistakes[] = {
      [](Installation&, Environment& env) { unsetEntry(env, "RA"); },
      {"RA: not set", "drive C: TALVIK_DRIVE_C=@/c, a folder"},
      "not ready: RA is not set: set it to the DOS name of the RemoteAccess folder, for example "
-     "RA='C:\\RA'",
+     "export RA='C:\\RA'",
      "",
      " REMOTEACCESS enviroment not set up in Autoexec.BAT file"},
     {"RA with a wildcard",
