@@ -53,9 +53,10 @@ namespace {
 
 void runTool() {
   setColours(7, 0);
-  prepareRunNotes();
   clearScreen();
   if (!commandTail().empty()) showClosingBlock();
+  // After the command line's check: with text on it, no file is looked at.
+  prepareRunNotes();
   const Text headerPath = locateMessageBase() + "MSGHDR.BBS";
   showSummary(scanAndUndelete(headerPath));
   showClosingBlock();
