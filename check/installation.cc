@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "check/drives.h"
 #include "check/file_problems.h"
 #include "check/host_file.h"
 #include "check/names.h"
@@ -12,6 +13,7 @@
 #include "services/files/dos_path.h"
 #include "services/files/opening_rules.h"
 #include "services/installation/base_directory.h"
+#include "services/installation/drive_variables.h"
 #include "services/installation/ra_variable.h"
 
 namespace talvik::check {
@@ -24,6 +26,41 @@ const std::string kRaAdvice = "set RA to the folder that holds the board's CONFI
 Text folderOf(const Text& name) {
   const std::size_t cut = name.find_last_of("\\/");
   return cut == Text::npos ? Text() : name.substr(0, cut);
+}
+
+// A drive variable one folder too deep names the installation folder
+// itself, which then holds CONFIG.RA, while RA names a folder below the
+// drive's root. Changing RA to the root would not do: the base directory
+// in CONFIG.RA names its folders from the drive's root too. The advice
+// for that case, instead of kRaAdvice.
+std::optional<std::string> driveTooDeep(const Text& raValue, const Report& report) {
+  const DosPath ra = parseDosPath(raValue);
+  if (!ra.drive || !ra.rooted || ra.parts.empty() || ra.climbsAboveRoot()) return std::nullopt;
+  const DriveMapping drive = driveMapping(*ra.drive);
+  if (drive.state != DriveMapping::State::Folder) return std::nullopt;
+  const Place configuration = placeOf(std::string{*ra.drive, ':', '\\'} + "CONFIG.RA");
+  if (!configuration.reached() || !configuration.entry.exists ||
+      !configuration.entry.facts.regular) {
+    return std::nullopt;
+  }
+  // The root lies as many folders up as RA is deep, where the folders on
+  // the way bear RA's names.
+  const std::string separators = std::string("/") + kHostSeparator;
+  std::string root = drive.value;
+  bool named = true;
+  for (auto part = ra.parts.rbegin(); part != ra.parts.rend() && named; ++part) {
+    while (root.size() > 1 && separators.find(root.back()) != std::string::npos) root.pop_back();
+    const std::size_t cut = root.find_last_of(separators);
+    named = cut != std::string::npos && upperCase(root.substr(cut + 1)) == upperCase(*part);
+    if (named) root = parentOf(root);
+  }
+  const std::string name = driveVariable(*ra.drive);
+  std::string advice = name + " names the installation folder itself, which holds CONFIG.RA, "
+                              "not the root of the drive: set it to the drive's root, ";
+  if (!named) return advice + "the folder in which " + report.dos(raValue) + " lies";
+  advice += ra.parts.size() == 1 ? std::string("the folder above")
+                                 : std::to_string(ra.parts.size()) + " folders up";
+  return advice + " (" + report.host(typedSetting(name, root)) + ")";
 }
 
 // RA must name a folder; naming CONFIG.RA itself is the usual slip.
@@ -141,8 +178,9 @@ std::optional<Text> configurationField(const Text& raValue, Report& report) {
   }
   const Place place = placeOf(name);
   report.line(placeLine("CONFIG.RA", place, report));
+  const std::string advice = driveTooDeep(raValue, report).value_or(kRaAdvice);
   if (!place.reached()) {
-    if (!raNamesAFile(raValue, report)) reportUnreached(place, kAtProbe, kRaAdvice, report);
+    if (!raNamesAFile(raValue, report)) reportUnreached(place, kAtProbe, advice, report);
     return std::nullopt;
   }
   // The probe opens the file to append, creating it when it is missing.
@@ -150,7 +188,7 @@ std::optional<Text> configurationField(const Text& raValue, Report& report) {
     reportMissing("CONFIG.RA", place, kAtProbe,
                   "talvik's probe would create an empty one at " + report.host(place.path) +
                       " and then show \" CONFIG.RA file missing.\"",
-                  report.dos(raValue) + " holds no CONFIG.RA: " + kRaAdvice, report);
+                  report.dos(raValue) + " holds no CONFIG.RA: " + advice, report);
     return std::nullopt;
   }
   if (!place.entry.facts.regular) {

@@ -202,6 +202,17 @@ const Mistake kMistakes[] = {
      "CONFIG.RA",
      "",
      " CONFIG.RA file missing."},
+    // Not RA's fault: RA='C:\' would find CONFIG.RA, and then miss its
+    // base directory, C:\RA\MSGBASE, one folder down again.
+    {"a drive variable one folder too deep",
+     [](Installation& i, Environment& env) { setEntry(env, "TALVIK_DRIVE_C", i.dir().path("c/ra")); },
+     {"problem: there is no folder C:\\RA (looked in @/c/ra); talvik would stop with \"Path not "
+      "found\" as it probes CONFIG.RA"},
+     "not ready: there is no folder C:\\RA (looked in @/c/ra): TALVIK_DRIVE_C names the "
+     "installation folder itself, which holds CONFIG.RA, not the root of the drive: set it to the "
+     "drive's root, the folder above (export TALVIK_DRIVE_C='@/c')",
+     "Path not found",
+     ""},
     {"RA naming CONFIG.RA itself",
      [](Installation&, Environment& env) { setEntry(env, "RA", "C:\\RA\\CONFIG.RA"); },
      {"CONFIG.RA: C:\\RA\\CONFIG.RA\\CONFIG.RA, not reachable: C:\\RA\\CONFIG.RA is a file "
