@@ -2,6 +2,7 @@
 
 #include "services/installation/drive_variables.h"
 #include "services/installation/ra_variable.h"
+#include "services/process/program_search.h"
 
 namespace talvik {
 
@@ -51,7 +52,11 @@ std::vector<TypedVariable> ramsgVariables(const std::vector<std::string>& enviro
 
 std::optional<std::string> ramsgIndexLine(const std::string& ramsg,
                                           const std::vector<std::string>& environment) {
-  return typedCommand(ramsgVariables(environment), ramsg, "index");
+  // A ramsg found in the current folder is named from the root: the line
+  // must work from any other.
+  const std::optional<std::string> full = fullPath(ramsg);
+  if (!full) return std::nullopt;
+  return typedCommand(ramsgVariables(environment), *full, "index");
 }
 
 }  // namespace talvik

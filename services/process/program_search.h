@@ -28,6 +28,11 @@ bool isExecutableFile(const std::string& path);
 /// but empty is the current folder.
 std::optional<std::string> findOnPath(const std::string& program);
 
+/// `path` from the root of its file system: as it is where it is so
+/// already, else from the current folder ("./ramsg" in /srv/bin is
+/// /srv/bin/ramsg); nothing where the current folder cannot be told.
+std::optional<std::string> fullPath(const std::string& path);
+
 /// The program that the interpreter of "ramsg index" runs for the command
 /// `name`: on POSIX findOnPath; on Windows as cmd.exe looks, the current
 /// folder first, then each PATH folder, each with every ending of PATHEXT

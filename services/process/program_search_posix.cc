@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string_view>
 
 #include "services/files/dos_names.h"
@@ -32,5 +33,16 @@ std::optional<std::string> findOnPath(const std::string& program) {
 }
 
 std::optional<std::string> findCommand(const std::string& name) { return findOnPath(name); }
+
+std::optional<std::string> fullPath(const std::string& path) {
+  if (!path.empty() && path.front() == '/') return path;
+  char* folder = ::getcwd(nullptr, 0);
+  if (folder == nullptr) return std::nullopt;
+  std::string_view rest = path;
+  while (rest.substr(0, 2) == "./") rest.remove_prefix(2);
+  std::string full = joinPath(folder, rest);
+  std::free(folder);
+  return full;
+}
 
 }  // namespace talvik

@@ -1,6 +1,9 @@
+#include <windows.h>
+
 #include <algorithm>
 #include <string_view>
 
+#include "services/core/wide.h"
 #include "services/files/dos_names.h"
 #include "services/files/host_io.h"
 #include "services/process/environment.h"
@@ -50,6 +53,21 @@ std::optional<std::string> findCommand(const std::string& name) {
     return found.has_value();
   });
   return found;
+}
+
+std::optional<std::string> fullPath(const std::string& path) {
+  const std::wstring wide = wideOf(path);
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0) return std::nullopt;
+    if (length < full.size()) {
+      full.resize(length);
+      return cp437Of(full);
+    }
+    full.resize(length);
+  }
 }
 
 }  // namespace talvik

@@ -1041,6 +1041,11 @@ const IndexVerdict kIndexVerdicts[] = {
       "probe: it gave no answer to --talvik-probe (exit status 2)" + kNotOneOfTalviks,
       "by hand: RA='C:\\RA' TALVIK_DRIVE_C='@/c' '@/bin/ramsg' index"},
      kReadyOther, 0, {}, ""},
+    {"a ramsg found by a relative PATH entry, named from the root for the line",
+     [](Installation&, Environment& env) { setEntry(env, "PATH", "../bin"); },
+     {"ramsg: ../bin/ramsg",
+      "by hand: RA='C:\\RA' TALVIK_DRIVE_C='@/c' '@/work/../bin/ramsg' index"},
+     kReadyOther, 0, {}, ""},
     {"talvik's bridge, ready",
      [](Installation& i, Environment& env) {
        setEntry(env, "PATH", i.dir().path("prefix/lib/talvik/bin"));
