@@ -2,8 +2,10 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "services/files/files.h"
 #include "services/process/environment.h"
@@ -61,8 +63,14 @@ std::string rebuildText() {
 }
 
 void prepareRebuild() {
-  std::string text = rebuildText();
-  if (text.size() > kRebuildRoom || !showsAsItIs(text)) text = kRebuildByHand;
+  std::string_view text = kRebuildByHand;
+  std::string made;
+  try {
+    made = rebuildText();
+    if (made.size() <= kRebuildRoom && showsAsItIs(made)) text = made;
+  } catch (const std::bad_alloc&) {
+    // The shorter line is still true.
+  }
   text.copy(g_afterColonRebuild + 2, text.size());
   g_afterColonRebuild[2 + text.size()] = '\0';
 }
