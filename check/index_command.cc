@@ -1,32 +1,111 @@
 #include "check/index_command.h"
 
-#include <optional>
-
-#include "check/index_command_host.h"
-#include "services/process/interpreter.h"
+#include "services/process/index_advice.h"
+#include "services/process/program_search.h"
 
 namespace talvik::check {
+namespace {
 
-void describeIndexCommand(const std::vector<std::string>& environment, const Text& raValue,
-                          Report& report) {
-  const Interpreter interpreter = interpreterFrom(environment);
-  report.line("index command: " + report.host(interpreter.path) + kIndexCommandArguments +
-              (interpreter.fromComspec ? " (from COMSPEC)" : " (no COMSPEC entry)"));
-  if (!interpreterRuns(interpreter.path)) {
-    report.warning("the interpreter cannot be run; talvik would stop with \"Illegal function "
-                   "call\" where it would run ramsg index, after the undeletes",
-                   "it would stop with \"Illegal function call\" before ramsg index: COMSPEC "
-                   "names no program that can run");
+// What can stand in for a ramsg that would not rebuild the index: the
+// other of this project's two.
+RamsgKind otherKind(RamsgKind kind) {
+  return kind == RamsgKind::Native ? dosRamsgKind() : RamsgKind::Native;
+}
+
+std::string shownFolder(RamsgKind kind, const Report& report) {
+  return report.host(typedPathFirst(installedRamsgFolder(kind)));
+}
+
+}  // namespace
+
+IndexCommand examineIndexCommand(const std::vector<std::string>& environment) {
+  IndexCommand command;
+  command.interpreter = interpreterFrom(environment);
+  command.interpreterRuns = interpreterRuns(command.interpreter.path);
+  command.ramsg = findCommand("ramsg");
+  if (command.ramsg) command.probe = probeRamsg(*command.ramsg, command.interpreter, environment);
+  return command;
+}
+
+std::string rebuildAdvice(const IndexCommand& command, const std::vector<std::string>& environment,
+                          const Report& report) {
+  const std::optional<RamsgProbeAnswer>& answer = command.probe.answer;
+  if (command.ramsg && (!answer || answer->ready)) {
+    if (const std::optional<std::string> line =
+            report.typed(ramsgIndexLine(*command.ramsg, environment))) {
+      return "run " + *line;
+    }
+  } else if (command.ramsg) {
+    const RamsgKind other = otherKind(answer->kind);
+    if (const std::optional<std::string> line =
+            report.typed(ramsgIndexLine(installedRamsg(other), environment))) {
+      return std::string(ramsgShortName(answer->kind)) + " refuses: rebuild it with " +
+             std::string(ramsgDescription(other)) + ": " + *line;
+    }
+  } else {
+    const std::optional<std::string> dosLine =
+        report.typed(ramsgIndexLine(installedRamsg(dosRamsgKind()), environment));
+    const std::optional<std::string> nativeLine =
+        report.typed(ramsgIndexLine(installedRamsg(RamsgKind::Native), environment));
+    if (dosLine && nativeLine) {
+      return "there is no ramsg on PATH: rebuild it with " +
+             std::string(ramsgDescription(dosRamsgKind())) + ": " + *dosLine + "; or with " +
+             std::string(ramsgDescription(RamsgKind::Native)) + ": " + *nativeLine;
+    }
   }
-  const std::optional<std::string> ramsg = findRamsg();
-  if (!ramsg) {
-    report.warning("no ramsg on PATH; talvik would still say \" Finished\", but the index "
-                   "would not be rebuilt",
-                   "ramsg index would not run: there is no ramsg on PATH");
+  return "run ramsg index by hand with the environment that talvik is run with";
+}
+
+void describeIndexCommand(const IndexCommand& command, const std::vector<std::string>& environment,
+                          Report& report) {
+  report.line("index command: " + report.host(command.interpreter.path) + kIndexCommandArguments +
+              (command.interpreter.fromComspec ? " (from COMSPEC)" : " (no COMSPEC entry)"));
+  if (!command.interpreterRuns) {
+    report.indexNotRebuilt(
+        "the interpreter cannot be run; talvik would stop with \"Illegal function call\" where "
+        "it would run ramsg index, after the undeletes",
+        "COMSPEC names no program that can run, so talvik would stop with \"Illegal function "
+        "call\" before ramsg index",
+        "name the host's own interpreter in it (" +
+            report.host(typedSetting("COMSPEC", interpreterFrom({}).path)) + ")");
+  }
+  if (!command.ramsg) {
+    report.indexNotRebuilt(
+        "no ramsg on PATH; talvik would still say \" Finished\", but the index would not be "
+        "rebuilt",
+        "there is no ramsg on PATH",
+        "put " + std::string(ramsgDescription(dosRamsgKind())) + ", or " +
+            std::string(ramsgDescription(RamsgKind::Native)) + ", first on PATH: " +
+            shownFolder(dosRamsgKind(), report) + ", or " + shownFolder(RamsgKind::Native, report));
     return;
   }
-  report.line("ramsg: " + report.host(*ramsg));
-  describeRamsg(*ramsg, raValue, report);
+  report.line("ramsg: " + report.host(*command.ramsg));
+  const std::optional<RamsgProbeAnswer>& answer = command.probe.answer;
+  if (!answer) {
+    report.line("probe: " + command.probe.instead +
+                ", so it is not one of talvik's ramsg programs; talvik would run it all the same");
+    report.setRebuild(", and would then run ramsg index; that ramsg is not one of talvik's, so the "
+                      "check cannot tell whether it rebuilds the index");
+  } else if (answer->ready) {
+    report.line("probe: " + std::string(ramsgDescription(answer->kind)) + ": ready");
+    report.setRebuild(", and " + std::string(ramsgShortName(answer->kind)) +
+                      " would rebuild the index");
+  } else {
+    const std::string name(ramsgShortName(answer->kind));
+    const RamsgKind other = otherKind(answer->kind);
+    report.line("probe: " + std::string(ramsgDescription(answer->kind)) +
+                ": refused: " + report.host(answer->refusal));
+    report.indexNotRebuilt(
+        name + " would refuse to rebuild the index; talvik would still say \" Finished\", but "
+               "the index would not be rebuilt",
+        name + " refuses: " + report.host(answer->refusal),
+        "mend that, or put " + std::string(ramsgDescription(other)) + ", first on PATH: " +
+            shownFolder(other, report));
+  }
+  if (const std::optional<std::string> line =
+          report.typed(ramsgIndexLine(*command.ramsg, environment))) {
+    report.line("by hand: " + *line);
+  }
 }
 
 }  // namespace talvik::check

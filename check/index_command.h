@@ -1,19 +1,37 @@
 // The command talvik runs after undeleting: the interpreter, the ramsg it
-// would find, and for the dosbox bridge, what the bridge needs.
+// would find and what that ramsg answers when asked what it is.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "check/index_command_host.h"
 #include "check/report.h"
-#include "services/core/text.h"
+#include "services/process/interpreter.h"
 
 namespace talvik::check {
 
-/// Shows the interpreter and the ramsg on PATH; warns where "ramsg index"
-/// would not run. `raValue` (empty when unset) is where the bridge looks
-/// for the installation's own RAMSG.
-void describeIndexCommand(const std::vector<std::string>& environment, const Text& raValue,
+struct IndexCommand {
+  Interpreter interpreter;
+  bool interpreterRuns = false;
+  std::optional<std::string> ramsg;  ///< the ramsg the interpreter would run
+  ProbeOutcome probe;                ///< its answer, when there is one
+};
+
+/// The interpreter and the ramsg, which is asked with --talvik-probe;
+/// nothing is shown yet.
+IndexCommand examineIndexCommand(const std::vector<std::string>& environment);
+
+/// What the fix of an index that disagrees says to do: "run " and the
+/// line that rebuilds it by hand with this environment, or where the
+/// ramsg found would not rebuild it, the line for one of talvik's own.
+std::string rebuildAdvice(const IndexCommand& command, const std::vector<std::string>& environment,
+                          const Report& report);
+
+/// Shows the interpreter, the ramsg and its answer, and the line that runs
+/// it by hand; warns where "ramsg index" would not rebuild the index.
+void describeIndexCommand(const IndexCommand& command, const std::vector<std::string>& environment,
                           Report& report);
 
 }  // namespace talvik::check

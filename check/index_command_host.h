@@ -1,13 +1,14 @@
 // What the index command meets on each host: how the interpreter is
-// given the command, whether it can run, the ramsg it finds, and what
-// that ramsg needs.
+// given the command, whether it can run, and what the ramsg it finds
+// answers to the probe.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "check/report.h"
-#include "services/core/text.h"
+#include "services/process/interpreter.h"
+#include "services/process/ramsg_probe.h"
 
 namespace talvik::check {
 
@@ -17,10 +18,22 @@ extern const char* const kIndexCommandArguments;
 /// Whether the interpreter at `path` is a program this user can run.
 bool interpreterRuns(const std::string& path);
 
-/// The ramsg that the interpreter would run, as it searches for it.
-std::optional<std::string> findRamsg();
+/// What `ramsg --talvik-probe` gave.
+struct ProbeOutcome {
+  /// The answer of one of this project's ramsg programs; nothing for any
+  /// other program.
+  std::optional<RamsgProbeAnswer> answer;
+  /// Where there is no answer, what happened instead, in a few words ("it
+  /// did not end within 5 seconds").
+  std::string instead;
+};
 
-/// What `ramsg` itself needs, where the check can tell.
-void describeRamsg(const std::string& ramsg, const Text& raValue, Report& report);
+/// Runs `ramsg` with the one argument --talvik-probe, as the interpreter
+/// would run it (its environment, through the interpreter on Windows),
+/// with nothing to read, in a process group of its own that is ended after
+/// 5 seconds or more than a few KiB of output; takes the answer only when
+/// it is exact, exit status included.
+ProbeOutcome probeRamsg(const std::string& ramsg, const Interpreter& interpreter,
+                        const std::vector<std::string>& environment);
 
 }  // namespace talvik::check

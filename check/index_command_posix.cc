@@ -1,56 +1,154 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <set>
+#include <string>
+#include <thread>
+
 #include "check/index_command_host.h"
-
-#include <climits>
-#include <cstdlib>
-#include <optional>
-#include <string_view>
-
-#include "check/host_file.h"
-#include "check/names.h"
 #include "services/process/program_search.h"
 
 namespace talvik::check {
 namespace {
 
-// The bridge's place under an installation prefix (/usr/lib/talvik/bin/ramsg).
-constexpr std::string_view kBridgeSuffix = "/talvik/bin/ramsg";
-constexpr std::size_t kBridgeSniff = 64 * 1024;
+constexpr std::chrono::seconds kProbeTime{5};
+// Two short lines are the answer; anything much longer is not one.
+constexpr std::size_t kProbeOutputLimit = 4096;
 
-bool endsWith(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
-// The bridge installed with talvik, or any ramsg that runs dosbox.
-bool runsDosbox(const std::string& ramsg) {
-  char real[PATH_MAX];
-  if (::realpath(ramsg.c_str(), real) != nullptr && endsWith(real, kBridgeSuffix)) return true;
-  const ReadOnlyFile file(ramsg);
-  if (!file.isOpen()) return false;
-  std::string start(kBridgeSniff, '\0');
-  const ssize_t got = file.readAt(reinterpret_cast<std::uint8_t*>(start.data()), start.size(), 0);
-  return got > 0 && start.substr(0, static_cast<std::size_t>(got)).find("dosbox") != std::string::npos;
-}
-
-// The bridge starts RAMSG in the installation's folder, found as DOS finds
-// a program there.
-void describeBridge(const Text& raValue, Report& report) {
-  report.line("bridge: this ramsg runs the installation's RAMSG in dosbox");
-  if (const std::optional<std::string> dosbox = findOnPath("dosbox")) {
-    report.line("dosbox: " + report.host(*dosbox));
-  } else {
-    report.warning("no dosbox on PATH, which the bridge needs",
-                   "ramsg index would fail: there is no dosbox on PATH");
+// The environment as the shell that runs "ramsg index" passes it on: one
+// entry for each name, the last one's.
+std::vector<std::string> asTheShellPassesIt(const std::vector<std::string>& environment) {
+  std::vector<std::string> passed;
+  std::set<std::string> names;
+  for (auto entry = environment.rbegin(); entry != environment.rend(); ++entry) {
+    const std::size_t equals = entry->find('=');
+    if (equals == std::string::npos || !names.insert(entry->substr(0, equals)).second) continue;
+    passed.insert(passed.begin(), *entry);
   }
-  if (raValue.empty()) return;
-  for (const char* extension : {"COM", "EXE", "BAT"}) {
-    const Place place = placeOf(raValue + "\\RAMSG." + extension);
-    if (place.reached() && place.entry.exists && place.entry.facts.regular) {
-      report.line(placeLine("RAMSG", place, report));
-      return;
+  return passed;
+}
+
+// The signals that end the check, which end the probe first.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// The probe's process group, for a signal that ends the check meanwhile:
+// nothing of the probe may outlive it.
+volatile std::sig_atomic_t g_probeGroup = 0;
+
+void endProbeAndRaise(int signalNumber) {
+  if (g_probeGroup > 0) ::kill(-static_cast<pid_t>(g_probeGroup), SIGKILL);
+  ::signal(signalNumber, SIG_DFL);
+  ::raise(signalNumber);
+}
+
+// While the probe runs: the signals that end the check end the probe
+// first (one ignored from the start stays ignored), and a child's end is
+// kept for waitid even where the check was started with SIGCHLD ignored.
+class ProbeSignals {
+ public:
+  ProbeSignals() {
+    struct sigaction childDefault {};
+    childDefault.sa_handler = SIG_DFL;
+    ::sigemptyset(&childDefault.sa_mask);
+    ::sigaction(SIGCHLD, &childDefault, &oldChild_);
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+      struct sigaction ending {};
+      ending.sa_handler = endProbeAndRaise;
+      ::sigemptyset(&ending.sa_mask);
+      ::sigaction(kEndingSignals[i], nullptr, &old_[i]);
+      if (old_[i].sa_handler != SIG_IGN) ::sigaction(kEndingSignals[i], &ending, nullptr);
     }
   }
-  report.warning("no RAMSG.COM, RAMSG.EXE or RAMSG.BAT in " + report.dos(raValue),
-                 "ramsg index would fail: there is no RAMSG in " + report.dos(raValue));
+  ~ProbeSignals() {
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+      ::sigaction(kEndingSignals[i], &old_[i], nullptr);
+    }
+    ::sigaction(SIGCHLD, &oldChild_, nullptr);
+  }
+  ProbeSignals(const ProbeSignals&) = delete;
+  ProbeSignals& operator=(const ProbeSignals&) = delete;
+
+ private:
+  struct sigaction old_[std::size(kEndingSignals)] {};
+  struct sigaction oldChild_ {};
+};
+
+class SpawnSetup {
+ public:
+  explicit SpawnSetup(int outputFd) {
+    ::posix_spawn_file_actions_init(&actions_);
+    ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_adddup2(&actions_, outputFd, STDOUT_FILENO);
+    ::posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    ::posix_spawnattr_init(&attributes_);
+    ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
+    ::posix_spawnattr_setpgroup(&attributes_, 0);
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::posix_spawnattr_setsigmask(&attributes_, &none);
+  }
+  ~SpawnSetup() {
+    ::posix_spawn_file_actions_destroy(&actions_);
+    ::posix_spawnattr_destroy(&attributes_);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+  const posix_spawnattr_t* attributes() const { return &attributes_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attributes_;
+};
+
+enum class Ending { Exited, OutOfTime, TooMuch };
+
+// Reads what the probe writes until it closes its output, the output
+// grows past the limit or the time is up.
+Ending readOutput(int fd, std::chrono::steady_clock::time_point deadline, std::string& output) {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return Ending::OutOfTime;
+    pollfd ready{fd, POLLIN, 0};
+    const int polled = ::poll(&ready, 1, static_cast<int>(left.count()));
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled == 0) return Ending::OutOfTime;
+    char buffer[1024];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return Ending::Exited;
+    output.append(buffer, static_cast<std::size_t>(got));
+    if (output.size() > kProbeOutputLimit) return Ending::TooMuch;
+  }
+}
+
+// Waits for the probe to end without reaping it, so that its group's id
+// stays its own until what is left of the group has been killed.
+bool endedBy(pid_t pid, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0) {
+      if (info.si_pid == pid) return true;
+    } else if (errno != EINTR) {
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+std::string statusText(int status) {
+  if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return "ended by signal " + std::to_string(WTERMSIG(status));
+  return "status " + std::to_string(status);
 }
 
 }  // namespace
@@ -59,10 +157,63 @@ const char* const kIndexCommandArguments = " -c \"ramsg index\"";
 
 bool interpreterRuns(const std::string& path) { return isExecutableFile(path); }
 
-std::optional<std::string> findRamsg() { return findOnPath("ramsg"); }
+ProbeOutcome probeRamsg(const std::string& ramsg, const Interpreter&,
+                        const std::vector<std::string>& environment) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    return {std::nullopt, std::string("it could not be asked (") + std::strerror(errno) + ")"};
+  }
+  const std::vector<std::string> passed = asTheShellPassesIt(environment);
+  std::vector<char*> envp;
+  for (const std::string& entry : passed) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
+  std::string option(kRamsgProbeOption);
+  char* argv[] = {const_cast<char*>(ramsg.c_str()), option.data(), nullptr};
 
-void describeRamsg(const std::string& ramsg, const Text& raValue, Report& report) {
-  if (runsDosbox(ramsg)) describeBridge(raValue, report);
+  const ProbeSignals signals;
+  const auto deadline = std::chrono::steady_clock::now() + kProbeTime;
+  pid_t pid = -1;
+  int spawned = 0;
+  {
+    // Held off until the group's id is kept for the handler; the probe
+    // itself starts with no signal blocked.
+    sigset_t ending, before;
+    ::sigemptyset(&ending);
+    for (const int signalNumber : kEndingSignals) ::sigaddset(&ending, signalNumber);
+    ::sigprocmask(SIG_BLOCK, &ending, &before);
+    const SpawnSetup setup(fds[1]);
+    spawned = ::posix_spawn(&pid, ramsg.c_str(), setup.actions(), setup.attributes(), argv,
+                            envp.data());
+    if (spawned == 0) g_probeGroup = pid;
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  }
+  ::close(fds[1]);
+  if (spawned != 0) {
+    ::close(fds[0]);
+    return {std::nullopt, std::string("it could not be started (") + std::strerror(spawned) + ")"};
+  }
+  std::string output;
+  Ending ending = readOutput(fds[0], deadline, output);
+  if (ending == Ending::Exited && !endedBy(pid, deadline)) ending = Ending::OutOfTime;
+  // Whatever it started goes with it.
+  ::kill(-pid, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  g_probeGroup = 0;
+  ::close(fds[0]);
+
+  if (ending == Ending::OutOfTime) {
+    return {std::nullopt, "it did not end within " + std::to_string(kProbeTime.count()) +
+                              " seconds of --talvik-probe and was stopped"};
+  }
+  if (ending == Ending::TooMuch) {
+    return {std::nullopt, "it wrote more than an answer to --talvik-probe and was stopped"};
+  }
+  std::optional<RamsgProbeAnswer> answer = parseRamsgProbe(output);
+  const int expected = answer && answer->ready ? 0 : 125;
+  if (answer && WIFEXITED(status) && WEXITSTATUS(status) == expected) return {answer, {}};
+  return {std::nullopt, "it gave no answer to --talvik-probe (" + statusText(status) + ")"};
 }
 
 }  // namespace talvik::check

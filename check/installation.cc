@@ -3,15 +3,17 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "check/drives.h"
 #include "check/file_problems.h"
 #include "check/host_file.h"
 #include "check/names.h"
 #include "check/outcome.h"
-#include "check/setting.h"
+#include "services/process/typed_command.h"
 #include "services/core/errors.h"
 #include "services/files/dos_path.h"
 #include "services/files/opening_rules.h"
 #include "services/installation/base_directory.h"
+#include "services/installation/drive_variables.h"
 #include "services/installation/ra_variable.h"
 
 namespace talvik::check {
@@ -26,6 +28,41 @@ Text folderOf(const Text& name) {
   return cut == Text::npos ? Text() : name.substr(0, cut);
 }
 
+// A drive variable one folder too deep names the installation folder
+// itself, which then holds CONFIG.RA, while RA names a folder below the
+// drive's root. Changing RA to the root would not do: the base directory
+// in CONFIG.RA names its folders from the drive's root too. The advice
+// for that case, instead of kRaAdvice.
+std::optional<std::string> driveTooDeep(const Text& raValue, const Report& report) {
+  const DosPath ra = parseDosPath(raValue);
+  if (!ra.drive || !ra.rooted || ra.parts.empty() || ra.climbsAboveRoot()) return std::nullopt;
+  const DriveMapping drive = driveMapping(*ra.drive);
+  if (drive.state != DriveMapping::State::Folder) return std::nullopt;
+  const Place configuration = placeOf(std::string{*ra.drive, ':', '\\'} + "CONFIG.RA");
+  if (!configuration.reached() || !configuration.entry.exists ||
+      !configuration.entry.facts.regular) {
+    return std::nullopt;
+  }
+  // The root lies as many folders up as RA is deep, where the folders on
+  // the way bear RA's names.
+  const std::string separators = std::string("/") + kHostSeparator;
+  std::string root = drive.value;
+  bool named = true;
+  for (auto part = ra.parts.rbegin(); part != ra.parts.rend() && named; ++part) {
+    while (root.size() > 1 && separators.find(root.back()) != std::string::npos) root.pop_back();
+    const std::size_t cut = root.find_last_of(separators);
+    named = cut != std::string::npos && upperCase(root.substr(cut + 1)) == upperCase(*part);
+    if (named) root = parentOf(root);
+  }
+  const std::string name = driveVariable(*ra.drive);
+  std::string advice = name + " names the installation folder itself, which holds CONFIG.RA, "
+                              "not the root of the drive: set it to the drive's root, ";
+  if (!named) return advice + "the folder in which " + report.dos(raValue) + " lies";
+  advice += ra.parts.size() == 1 ? std::string("the folder above")
+                                 : std::to_string(ra.parts.size()) + " folders up";
+  return advice + " (" + report.host(typedSetting(name, root)) + ")";
+}
+
 // RA must name a folder; naming CONFIG.RA itself is the usual slip.
 bool raNamesAFile(const Text& raValue, Report& report) {
   const Place place = placeOf(raValue);
@@ -33,7 +70,7 @@ bool raNamesAFile(const Text& raValue, Report& report) {
   report.problem("RA names a file, not a folder; " + stopsWith(err::PathNotFound, kAtProbe),
                  "RA names the file " + report.dos(raValue) +
                      ", not a folder: set it to the folder that holds CONFIG.RA (" +
-                     variableSetting("RA", report.dos(folderOf(raValue))) + ")");
+                     typedSetting("RA", report.dos(folderOf(raValue))) + ")");
   return true;
 }
 
@@ -141,8 +178,9 @@ std::optional<Text> configurationField(const Text& raValue, Report& report) {
   }
   const Place place = placeOf(name);
   report.line(placeLine("CONFIG.RA", place, report));
+  const std::string advice = driveTooDeep(raValue, report).value_or(kRaAdvice);
   if (!place.reached()) {
-    if (!raNamesAFile(raValue, report)) reportUnreached(place, kAtProbe, kRaAdvice, report);
+    if (!raNamesAFile(raValue, report)) reportUnreached(place, kAtProbe, advice, report);
     return std::nullopt;
   }
   // The probe opens the file to append, creating it when it is missing.
@@ -150,7 +188,7 @@ std::optional<Text> configurationField(const Text& raValue, Report& report) {
     reportMissing("CONFIG.RA", place, kAtProbe,
                   "talvik's probe would create an empty one at " + report.host(place.path) +
                       " and then show \" CONFIG.RA file missing.\"",
-                  report.dos(raValue) + " holds no CONFIG.RA: " + kRaAdvice, report);
+                  report.dos(raValue) + " holds no CONFIG.RA: " + advice, report);
     return std::nullopt;
   }
   if (!place.entry.facts.regular) {
@@ -188,7 +226,7 @@ Located locateInstallation(const std::vector<std::string>& environment, DriveLin
         "RA is not set; talvik would show \" REMOTEACCESS enviroment not set up in "
         "Autoexec.BAT file\"",
         "RA is not set: set it to the DOS name of the RemoteAccess folder, for example " +
-            variableSetting("RA", "C:\\RA"));
+            typedSetting("RA", "C:\\RA"));
     return found;
   }
   report.line("RA: " + report.dos(found.raValue));

@@ -26,11 +26,14 @@ constexpr const char* kHelp =
     "CONFIG.RA and its base directory field, MSGHDR.BBS and every deleted\n"
     "header in it, whether the board's index agrees with the headers, the\n"
     "first lines of each deleted message, and the command that would\n"
-    "rebuild the index. The last line says whether talvik would find the\n"
-    "base and could write it, and if not, what to fix first.\n"
+    "rebuild the index, which it asks what it is (ramsg --talvik-probe).\n"
+    "The last line says whether talvik would find the base and could write\n"
+    "it, and whether ramsg index would then rebuild the index; if not, what\n"
+    "to fix first.\n"
     "\n"
-    "Exit status: 0 when talvik would find the base and could write it,\n"
-    "1 when not or when the index disagrees, 2 on a usage error.\n";
+    "Exit status: 0 ready; 1 not ready (talvik would not find or could not\n"
+    "write the base, or the index disagrees); 2 ready to undelete, but the\n"
+    "index would not be rebuilt; 3 on a usage error.\n";
 
 int check() {
   using namespace talvik::check;
@@ -38,13 +41,16 @@ int check() {
   report.line(std::string("talvik-check ") + kVersion +
               ": the installation as talvik would find it; nothing is changed");
   const std::vector<std::string> environment = talvik::environmentEntries();
+  // Asked first: an index that disagrees is mended with what it says.
+  const IndexCommand command = examineIndexCommand(environment);
+  report.setRebuildAdvice(rebuildAdvice(command, environment, report));
   DriveLines drives(report);
   const Located found = locateInstallation(environment, drives, report);
   if (found.headerName) describeHeaderFile(*found.headerName, drives, report);
   if (found.headerName) describeMessageBase(*found.headerName, report);
-  describeIndexCommand(environment, found.raValue, report);
+  describeIndexCommand(command, environment, report);
   describeLastBridgeRun(report);
-  return report.finish() ? 0 : 1;
+  return static_cast<int>(report.finish());
 }
 
 int usageError(std::string_view argument) {
@@ -52,7 +58,7 @@ int usageError(std::string_view argument) {
       talvik::check::shownHostText(argument, talvik::check::localeCharset());
   std::fprintf(stderr, "talvik-check: unknown argument '%s'\nTry 'talvik-check --help'.\n",
                shown.c_str());
-  return 2;
+  return 3;
 }
 
 }  // namespace

@@ -223,11 +223,11 @@ void IndexCheck::finish() {
             " still marked deleted there, as after an undelete whose \"ramsg index\" did not "
             "run, so the board still hides " + (stillDeleted_ == 1 ? "that message" : "those messages"),
         "the board's index was not rebuilt after an undelete and still hides " + hidden +
-            ": run ramsg index");
+            ": " + report_.rebuildAdvice());
     return;
   }
   report_.problem("the index disagrees with MSGHDR.BBS " + where,
-                  "the board's index does not agree with MSGHDR.BBS: run ramsg index");
+                  "the board's index does not agree with MSGHDR.BBS: " + report_.rebuildAdvice());
 }
 
 }  // namespace talvik::check

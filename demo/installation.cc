@@ -147,7 +147,9 @@ std::string readFile(const std::string& path) {
 void writeStandInUtility(const std::string& path, const std::string& logPath) {
   writeFile(path,
             "#!/bin/sh\n"
-            "# Stand-in for the message base utility.\n"
+            "# Stand-in for the message base utility. It knows no --talvik-probe,\n"
+            "# as a ramsg of someone else's would not, and refuses it untouched.\n"
+            "case \"$1\" in --talvik-probe) echo \"ramsg: unknown option $1\" >&2; exit 2;; esac\n"
             "echo \"$*\" >> '" + logPath + "'\n"
             "echo \"ramsg: message base index rebuilt ($*)\"\n");
   ::chmod(path.c_str(), 0755);

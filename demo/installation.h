@@ -61,7 +61,8 @@ void writeFile(const std::string& path, const std::string& bytes);
 std::string readFile(const std::string& path);
 
 /// Writes an executable stand-in for the message utility: it appends its
-/// arguments as one line to `logPath` and says that it rebuilt the index.
+/// arguments as one line to `logPath` and says that it rebuilt the index;
+/// --talvik-probe it refuses untouched, as any other program of that name.
 void writeStandInUtility(const std::string& path, const std::string& logPath);
 
 }  // namespace talvik::demo

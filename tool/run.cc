@@ -60,9 +60,10 @@ constexpr const char* kManualLine = " See man talvik; run talvik-check before an
 
 void runTool() {
   setColours(7, 0);
-  prepareRunNotes();
   clearScreen();
   if (!commandTail().empty()) showClosingBlock();
+  // After the command line's check: with text on it, no file is looked at.
+  prepareRunNotes();
   const Text headerPath = locateMessageBase() + "MSGHDR.BBS";
   showSummary(scanAndUndelete(headerPath));
   showClosingBlock();

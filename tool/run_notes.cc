@@ -2,21 +2,82 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "services/files/files.h"
+#include "services/process/environment.h"
+#include "services/process/index_advice.h"
+#include "services/process/program_search.h"
 #include "services/run/termination.h"
 
 namespace talvik {
 namespace {
 
-constexpr char kAfterColonRebuild[] =
-    ": the board's index was not rebuilt; run ramsg index, then talvik-check";
-constexpr const char* kRebuild = kAfterColonRebuild + 2;
 constexpr char kLookAgain[] = "look at the base with talvik-check, then run talvik again";
+// Where the lines that rebuild the index cannot be given: too long for
+// their room, or holding what a terminal would not show as it is.
+constexpr char kRebuildByHand[] =
+    "the board's index was not rebuilt; run ramsg index by hand with the environment that talvik "
+    "had, then look at the base with talvik-check";
+
+// What to do about an index that was not rebuilt, with the lines that
+// rebuild it: made as the run starts, when memory is there, and kept here
+// for the lines after the run, which may have none. Preceded by ": ".
+constexpr std::size_t kRebuildRoom = 1024;
+char g_afterColonRebuild[kRebuildRoom + 3] = ": ";
+const char* rebuild() { return g_afterColonRebuild + 2; }
+
+// Printable ASCII and the lines' own breaks: what every terminal and
+// console shows as it is, so that what is copied from it is what was meant.
+bool showsAsItIs(const std::string& text) {
+  for (const char c : text) {
+    if (c != '\n' && (c < 0x20 || c > 0x7e)) return false;
+  }
+  return true;
+}
+
+// The ramsg that the interpreter would run, by the same search; where
+// there is none, the two that this project installs.
+std::string rebuildText() {
+  const std::vector<std::string> environment = environmentEntries();
+  constexpr char kIndent[] = "\n    ";
+  if (const std::optional<std::string> ramsg = findCommand("ramsg")) {
+    const std::optional<std::string> line = ramsgIndexLine(*ramsg, environment);
+    if (!line) return kRebuildByHand;
+    return "the board's index was not rebuilt; rebuild it with the line below, then look at the "
+           "base with talvik-check:" + std::string(kIndent) + *line;
+  }
+  const std::optional<std::string> dosLine =
+      ramsgIndexLine(installedRamsg(dosRamsgKind()), environment);
+  const std::optional<std::string> nativeLine =
+      ramsgIndexLine(installedRamsg(RamsgKind::Native), environment);
+  if (!dosLine || !nativeLine) return kRebuildByHand;
+  return "the board's index was not rebuilt, and there is no ramsg on PATH; rebuild it with " +
+         std::string(ramsgDescription(dosRamsgKind())) + ", or " +
+         std::string(ramsgDescription(RamsgKind::Native)) +
+         ", with one of the lines below, then look at the base with talvik-check:" + kIndent +
+         *dosLine + kIndent + *nativeLine;
+}
+
+void prepareRebuild() {
+  std::string_view text = kRebuildByHand;
+  std::string made;
+  try {
+    made = rebuildText();
+    if (made.size() <= kRebuildRoom && showsAsItIs(made)) text = made;
+  } catch (const std::bad_alloc&) {
+    // The shorter line is still true.
+  }
+  text.copy(g_afterColonRebuild + 2, text.size());
+  g_afterColonRebuild[2 + text.size()] = '\0';
+}
 
 // Composed in place: a line must not need memory the run may not have.
 [[gnu::format(printf, 1, 2)]] void note(const char* format, ...) {
-  char line[256];
+  char line[256 + kRebuildRoom];
   va_list arguments;
   va_start(arguments, format);
   std::vsnprintf(line, sizeof line, format, arguments);
@@ -44,23 +105,24 @@ void noteScanEnded(std::int32_t lastRecord) {
 void noteIndexCommand(const CommandEnd& end) {
   if (end.succeeded()) return;
   if (end.bySignal) {
-    note("talvik: \"ramsg index\" was ended by signal %lld: %s", end.value, kRebuild);
+    note("talvik: \"ramsg index\" was ended by signal %lld: %s", end.value, rebuild());
   } else if (end.notStarted()) {
     note("talvik: \"ramsg index\" could not be started (exit status %lld): %s", end.value,
-         kRebuild);
+         rebuild());
   } else {
-    note("talvik: \"ramsg index\" ended with exit status %lld: %s", end.value, kRebuild);
+    note("talvik: \"ramsg index\" ended with exit status %lld: %s", end.value, rebuild());
   }
 }
 
 void prepareRunNotes() {
+  prepareRebuild();
   // The index command is the only one the run starts. Kept ready now: the
   // signal's handler can compose nothing.
-  noteIfSignalEndsCommand("talvik: \"ramsg index\" was ended by signal ", kAfterColonRebuild);
+  noteIfSignalEndsCommand("talvik: \"ramsg index\" was ended by signal ", g_afterColonRebuild);
   // The header file is the only one the run writes.
   whenDurableButNotClosed([](std::int32_t recordNumber) {
     note("talvik: record %ld is undeleted, but closing MSGHDR.BBS then failed: %s",
-         static_cast<long>(recordNumber), kRebuild);
+         static_cast<long>(recordNumber), rebuild());
   });
 }
 

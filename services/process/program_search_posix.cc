@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string_view>
 
 #include "services/files/dos_names.h"
@@ -18,7 +19,7 @@ bool isExecutableFile(const std::string& path) {
 }
 
 std::optional<std::string> findOnPath(const std::string& program) {
-  const std::optional<std::string> path = hostVariable("PATH");
+  const std::optional<std::string> path = shellVariable(environmentEntries(), "PATH");
   const std::string_view entries = path ? std::string_view(*path) : kDefaultSearchPath;
   std::size_t start = 0;
   for (;;) {
@@ -29,6 +30,19 @@ std::optional<std::string> findOnPath(const std::string& program) {
     if (end == entries.size()) return std::nullopt;
     start = end + 1;
   }
+}
+
+std::optional<std::string> findCommand(const std::string& name) { return findOnPath(name); }
+
+std::optional<std::string> fullPath(const std::string& path) {
+  if (!path.empty() && path.front() == '/') return path;
+  char* folder = ::getcwd(nullptr, 0);
+  if (folder == nullptr) return std::nullopt;
+  std::string_view rest = path;
+  while (rest.substr(0, 2) == "./") rest.remove_prefix(2);
+  std::string full = joinPath(folder, rest);
+  std::free(folder);
+  return full;
 }
 
 }  // namespace talvik

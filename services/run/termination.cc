@@ -33,14 +33,16 @@ volatile std::sig_atomic_t g_notesBusy = 0;
 // The line for a command ended along with the run, in two parts around the
 // signal's number; kept in fixed buffers for the signal handler.
 char g_signalBefore[128] = {};
-char g_signalAfter[128] = {};
+// Room for what to do next, which names the lines that rebuild the index.
+char g_signalAfter[1280] = {};
 volatile std::sig_atomic_t g_signalLineSet = 0;
 
 constexpr std::string_view kNoteLost =
     "talvik: not everything that went wrong could be kept for want of memory; look at the "
     "base with talvik-check\n";
 
-void keepText(char (&buffer)[128], std::string_view text) {
+template <std::size_t kSize>
+void keepText(char (&buffer)[kSize], std::string_view text) {
   const std::size_t length = std::min(text.size(), sizeof buffer - 1);
   text.copy(buffer, length);
   buffer[length] = '\0';

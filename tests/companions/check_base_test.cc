@@ -36,12 +36,17 @@ using ::testing::Not;
 
 using Environment = std::vector<std::string>;
 
-const std::string kReady = "ready: talvik would find the base and could write it";
-const std::string kReindexFix = "not ready: the board's index does not agree with MSGHDR.BBS: run "
-                                "ramsg index";
+// The installation's stand-in ramsg is none of talvik's own.
+const std::string kReady =
+    "ready: talvik would find the base and could write it, and would then run ramsg index; that "
+    "ramsg is not one of talvik's, so the check cannot tell whether it rebuilds the index";
+// "@" stands for the installation's root (see rooted).
+const std::string kByHand = "run RA='C:\\RA' TALVIK_DRIVE_C='@/c' '@/bin/ramsg' index";
+const std::string kReindexFix =
+    "not ready: the board's index does not agree with MSGHDR.BBS: " + kByHand;
 std::string rebuildFix(const std::string& hidden) {
   return "not ready: the board's index was not rebuilt after an undelete and still hides " +
-         hidden + ": run ramsg index";
+         hidden + ": " + kByHand;
 }
 
 // "@" in an expected line stands for the installation's root.
@@ -236,7 +241,7 @@ TEST(CheckBaseDemo, AfterAnUndeleteWithoutReindexTheLastLineSaysRamsgIndex) {
     if (!row.otherProblem.empty()) {
       EXPECT_THAT(linesStarting(check, row.otherProblem), Not(IsEmpty())) << check.out;
     }
-    EXPECT_EQ(lastLine(check), rebuildFix("1 message"));
+    EXPECT_EQ(lastLine(check), rooted(rebuildFix("1 message"), root));
   }
 }
 
@@ -307,7 +312,7 @@ TEST(CheckBaseIndex, EachDisagreementIsNamedAndItsFixIsRamsgIndex) {
     const ProgramResult check = base.check();
     EXPECT_EQ(check.exitStatus, row.verdict == kReady ? 0 : 1);
     EXPECT_THAT(linesStarting(check, "index:"), ElementsAreArray(row.lines)) << check.out;
-    EXPECT_EQ(lastLine(check), row.verdict);
+    EXPECT_EQ(lastLine(check), rooted(row.verdict, base.root()));
   }
 }
 
@@ -326,7 +331,7 @@ TEST(CheckBaseIndex, AFloodOfDisagreementsShowsTheFirstFewAndHowManyMore) {
   }
   expected.push_back("index: and 65525 more records whose index entries disagree");
   EXPECT_THAT(linesStarting(check, "index:"), ElementsAreArray(expected));
-  EXPECT_EQ(lastLine(check), rebuildFix("65535 messages"));
+  EXPECT_EQ(lastLine(check), rooted(rebuildFix("65535 messages"), base.root()));
 }
 
 // --- each deleted message's text ---

@@ -17,13 +17,16 @@
 #include <memory>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "demo/installation.h"
 #include "tests/support/fault_tmpfs.h"
 #include "tests/support/installation_fixture.h"
 #include "tests/support/program_run.h"
+#include "tests/support/processes.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/ramsg_stand_ins.h"
 #include "tests/support/reports.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tree_snapshot.h"
@@ -73,6 +76,14 @@ std::string lastLine(const ProgramResult& result) {
   const std::vector<std::string> lines = linesOf(result.out);
   return lines.empty() ? "" : lines.back();
 }
+
+// The fixture's stand-in ramsg answers no probe, as a ramsg of someone
+// else's would not.
+const std::string kReadyOther =
+    "ready: talvik would find the base and could write it, and would then run ramsg index; that "
+    "ramsg is not one of talvik's, so the check cannot tell whether it rebuilds the index";
+const std::string kNotOneOfTalviks =
+    ", so it is not one of talvik's ramsg programs; talvik would run it all the same";
 
 // --- the demo installation ---
 
@@ -127,7 +138,9 @@ TEST(CheckDemo, ListsEveryDeletedHeaderOfTheDemoAndIsReady) {
       "text: \"Frank\"\n"
       "index command: /bin/sh -c \"ramsg index\" (no COMSPEC entry)\n"
       "ramsg: @/bin/ramsg\n"
-      "ready: talvik would find the base and could write it\n",
+      "probe: it gave no answer to --talvik-probe (exit status 2)" + kNotOneOfTalviks + "\n"
+      "by hand: RA='C:\\RA' TALVIK_DRIVE_C='@/c' '@/bin/ramsg' index\n" +
+      kReadyOther + "\n",
       root));
 
   // talvik then asks about exactly those three.
@@ -189,12 +202,23 @@ const Mistake kMistakes[] = {
      "CONFIG.RA",
      "",
      " CONFIG.RA file missing."},
+    // Not RA's fault: RA='C:\' would find CONFIG.RA, and then miss its
+    // base directory, C:\RA\MSGBASE, one folder down again.
+    {"a drive variable one folder too deep",
+     [](Installation& i, Environment& env) { setEntry(env, "TALVIK_DRIVE_C", i.dir().path("c/ra")); },
+     {"problem: there is no folder C:\\RA (looked in @/c/ra); talvik would stop with \"Path not "
+      "found\" as it probes CONFIG.RA"},
+     "not ready: there is no folder C:\\RA (looked in @/c/ra): TALVIK_DRIVE_C names the "
+     "installation folder itself, which holds CONFIG.RA, not the root of the drive: set it to the "
+     "drive's root, the folder above (export TALVIK_DRIVE_C='@/c')",
+     "Path not found",
+     ""},
     {"RA naming CONFIG.RA itself",
      [](Installation&, Environment& env) { setEntry(env, "RA", "C:\\RA\\CONFIG.RA"); },
      {"CONFIG.RA: C:\\RA\\CONFIG.RA\\CONFIG.RA, not reachable: C:\\RA\\CONFIG.RA is a file "
       "(@/c/ra/CONFIG.RA), not a folder"},
      "not ready: RA names the file C:\\RA\\CONFIG.RA, not a folder: set it to the folder that "
-     "holds CONFIG.RA (RA='C:\\RA')",
+     "holds CONFIG.RA (export RA='C:\\RA')",
      "Path not found",
      ""},
     {"RA climbing above its drive's root",
@@ -216,7 +240,7 @@ const Mistake kMistakes[] = {
      [](Installation&, Environment& env) { unsetEntry(env, "RA"); },
      {"RA: not set", "drive C: TALVIK_DRIVE_C=@/c, a folder"},
      "not ready: RA is not set: set it to the DOS name of the RemoteAccess folder, for example "
-     "RA='C:\\RA'",
+     "export RA='C:\\RA'",
      "",
      " REMOTEACCESS enviroment not set up in Autoexec.BAT file"},
     {"RA with a wildcard",
@@ -503,7 +527,7 @@ TEST(CheckWorking, ReportsReadyAndTheFileTalvikWouldScanInEverySpelling) {
     }
     EXPECT_THAT(linesOf(check.out), Contains(kDeletedLine)) << check.out;
     EXPECT_THAT(linesOf(check.out), Contains("totals: 2 headers, 1 deleted"));
-    EXPECT_EQ(lastLine(check), "ready: talvik would find the base and could write it");
+    EXPECT_EQ(lastLine(check), kReadyOther);
   }
 }
 
@@ -986,31 +1010,84 @@ TEST(CheckShownText, AHostileHeaderLeavesATerminalAsItWas) {
   EXPECT_EQ(session.bellCount(), 0);
 }
 
-// --- the index command ---
+// --- the index command and the verdicts ---
 
-struct IndexCase {
-  const char* label;
-  std::function<void(Installation&, Environment&)> make;
-  std::vector<std::string> lines;
-  std::string verdict;
-};
+const std::string kNotRebuilt = "ready to undelete, but the index would not be rebuilt: ";
 
 void writeProgram(Installation& i, const std::string& relative, const std::string& text) {
   i.dir().write(relative, text);
   ::chmod(i.dir().path(relative).c_str(), 0755);
 }
 
-const std::string kReady = "ready: talvik would find the base and could write it";
+// Runs of talvik-check and talvik from one installed prefix (@/prefix),
+// whose bridge and native ramsg are ready stand-ins.
+struct IndexVerdict {
+  const char* label;
+  std::function<void(Installation&, Environment&)> make;
+  std::vector<std::string> lines;  // "@" stands for the installation's root
+  std::string verdict;
+  int status;
+  // What talvik, answering Y on the same tree, then says on standard
+  // error (every part), or the message of its report; not run where both
+  // are empty.
+  std::vector<std::string> talvikSays;
+  std::string talvikReport;
+};
 
-const IndexCase kIndexCases[] = {
-    {"the stand-in on PATH", [](Installation&, Environment&) {},
-     {"index command: /bin/sh -c \"ramsg index\" (no COMSPEC entry)", "ramsg: @/bin/ramsg"},
-     kReady},
+const IndexVerdict kIndexVerdicts[] = {
+    {"a ramsg of someone else's",
+     [](Installation&, Environment&) {},
+     {"index command: /bin/sh -c \"ramsg index\" (no COMSPEC entry)", "ramsg: @/bin/ramsg",
+      "probe: it gave no answer to --talvik-probe (exit status 2)" + kNotOneOfTalviks,
+      "by hand: RA='C:\\RA' TALVIK_DRIVE_C='@/c' '@/bin/ramsg' index"},
+     kReadyOther, 0, {}, ""},
+    {"a ramsg found by a relative PATH entry, named from the root for the line",
+     [](Installation&, Environment& env) { setEntry(env, "PATH", "../bin"); },
+     {"ramsg: ../bin/ramsg",
+      "by hand: RA='C:\\RA' TALVIK_DRIVE_C='@/c' '@/work/../bin/ramsg' index"},
+     kReadyOther, 0, {}, ""},
+    {"talvik's bridge, ready",
+     [](Installation& i, Environment& env) {
+       setEntry(env, "PATH", i.dir().path("prefix/lib/talvik/bin"));
+     },
+     {"ramsg: @/prefix/lib/talvik/bin/ramsg",
+      "probe: talvik's bridge, which runs the board's RAMSG in dosbox: ready",
+      "by hand: RA='C:\\RA' TALVIK_DRIVE_C='@/c' '@/prefix/lib/talvik/bin/ramsg' index"},
+     "ready: talvik would find the base and could write it, and the bridge would rebuild the "
+     "index",
+     0, {}, ""},
+    {"talvik's native ramsg, ready",
+     [](Installation& i, Environment& env) {
+       setEntry(env, "PATH", i.dir().path("prefix/lib/talvik/native"));
+     },
+     {"probe: talvik's native ramsg, which rebuilds the index itself: ready"},
+     "ready: talvik would find the base and could write it, and the native ramsg would rebuild "
+     "the index",
+     0, {}, ""},
+    {"the bridge refusing",
+     [](Installation& i, Environment& env) {
+       writeProbedRamsg(i.dir().path("refusing/ramsg"), RamsgKind::Bridge,
+                        i.dir().path("refusing.log"), "there is no dosbox on PATH");
+       setEntry(env, "PATH", i.dir().path("refusing"));
+     },
+     {"probe: talvik's bridge, which runs the board's RAMSG in dosbox: refused: there is no "
+      "dosbox on PATH",
+      "warning: the bridge would refuse to rebuild the index; talvik would still say \" "
+      "Finished\", but the index would not be rebuilt"},
+     kNotRebuilt + "the bridge refuses: there is no dosbox on PATH: mend that, or put talvik's "
+                   "native ramsg, which rebuilds the index itself, first on PATH: export "
+                   "PATH='@/prefix/lib/talvik/native':\"$PATH\"",
+     2, {"ramsg: there is no dosbox on PATH", "talvik: \"ramsg index\" ended with exit status 125"},
+     ""},
     {"no ramsg on PATH",
      [](Installation& i, Environment& env) { setEntry(env, "PATH", i.dir().path("work")); },
      {"warning: no ramsg on PATH; talvik would still say \" Finished\", but the index would not "
       "be rebuilt"},
-     kReady + ", but ramsg index would not run: there is no ramsg on PATH"},
+     kNotRebuilt + "there is no ramsg on PATH: put talvik's bridge, which runs the board's RAMSG "
+                   "in dosbox, or talvik's native ramsg, which rebuilds the index itself, first "
+                   "on PATH: export PATH='@/prefix/lib/talvik/bin':\"$PATH\", or export "
+                   "PATH='@/prefix/lib/talvik/native':\"$PATH\"",
+     2, {"talvik: \"ramsg index\" could not be started (exit status 127)"}, ""},
     {"a ramsg that cannot be run",
      [](Installation& i, Environment& env) {
        ::chmod(i.dir().path("bin/ramsg").c_str(), 0644);
@@ -1018,51 +1095,170 @@ const IndexCase kIndexCases[] = {
      },
      {"warning: no ramsg on PATH; talvik would still say \" Finished\", but the index would not "
       "be rebuilt"},
-     kReady + ", but ramsg index would not run: there is no ramsg on PATH"},
+     kNotRebuilt + "there is no ramsg on PATH: put talvik's bridge, which runs the board's RAMSG "
+                   "in dosbox, or talvik's native ramsg, which rebuilds the index itself, first "
+                   "on PATH: export PATH='@/prefix/lib/talvik/bin':\"$PATH\", or export "
+                   "PATH='@/prefix/lib/talvik/native':\"$PATH\"",
+     2, {"Permission denied", "talvik: \"ramsg index\" could not be started (exit status 127)"},
+     ""},
     {"COMSPEC naming nothing",
      [](Installation&, Environment& env) { setEntry(env, "COMSPEC", "/nonexistent/shell"); },
      {"index command: /nonexistent/shell -c \"ramsg index\" (from COMSPEC)",
       "warning: the interpreter cannot be run; talvik would stop with \"Illegal function call\" "
       "where it would run ramsg index, after the undeletes"},
-     kReady + ", but it would stop with \"Illegal function call\" before ramsg index: COMSPEC "
-              "names no program that can run"},
-    {"the installed bridge without dosbox or RAMSG",
+     kNotRebuilt + "COMSPEC names no program that can run, so talvik would stop with \"Illegal "
+                   "function call\" before ramsg index: name the host's own interpreter in it "
+                   "(export COMSPEC='/bin/sh')",
+     2, {}, "Illegal function call"},
+    {"two problems: the interpreter's comes first",
      [](Installation& i, Environment& env) {
-       writeProgram(i, "lib/talvik/bin/ramsg", "#!/bin/sh\nexit 0\n");
-       setEntry(env, "PATH", i.dir().path("lib/talvik/bin") + ":" + i.dir().path("work"));
+       setEntry(env, "COMSPEC", "/nonexistent/shell");
+       setEntry(env, "PATH", i.dir().path("work"));
      },
-     {"ramsg: @/lib/talvik/bin/ramsg",
-      "bridge: this ramsg runs the installation's RAMSG in dosbox",
-      "warning: no dosbox on PATH, which the bridge needs",
-      "warning: no RAMSG.COM, RAMSG.EXE or RAMSG.BAT in C:\\RA"},
-     kReady + ", but ramsg index would fail: there is no dosbox on PATH"},
-    {"a ramsg that runs dosbox, with dosbox and RAMSG there",
-     [](Installation& i, Environment& env) {
-       writeProgram(i, "tools/ramsg", "#!/bin/sh\nexec dosbox -c 'RAMSG $*'\n");
-       writeProgram(i, "tools/dosbox", "#!/bin/sh\nexit 0\n");
-       i.dir().write("c/ra/ramsg.exe", "MZ");
-       setEntry(env, "PATH", i.dir().path("tools"));
+     {"warning: no ramsg on PATH; talvik would still say \" Finished\", but the index would not "
+      "be rebuilt"},
+     kNotRebuilt + "COMSPEC names no program that can run, so talvik would stop with \"Illegal "
+                   "function call\" before ramsg index: name the host's own interpreter in it "
+                   "(export COMSPEC='/bin/sh')",
+     2, {}, ""},
+    {"an answer whose exit status is not the answer's",
+     [](Installation& i, Environment&) {
+       writeProgram(i, "bin/ramsg", "#!/bin/sh\nprintf 'talvik-ramsg bridge\\nready\\n'\nexit 3\n");
      },
-     {"ramsg: @/tools/ramsg", "dosbox: @/tools/dosbox",
-      "RAMSG: C:\\RA\\RAMSG.EXE -> @/c/ra/ramsg.exe, a file of 2 bytes, readable, writable"},
-     kReady},
+     {"probe: it gave no answer to --talvik-probe (exit status 3)" + kNotOneOfTalviks},
+     kReadyOther, 0, {}, ""},
+    {"a ramsg that floods its output",
+     [](Installation& i, Environment&) {
+       writeProgram(i, "bin/ramsg", "#!/bin/sh\nexec /usr/bin/yes talvik-ramsg bridge\n");
+     },
+     {"probe: it wrote more than an answer to --talvik-probe and was stopped" + kNotOneOfTalviks},
+     kReadyOther, 0, {}, ""},
 };
 
-TEST(CheckIndexCommand, ShowsWhatWouldRunForTheIndexAndWarnsWhereItWouldNot) {
-  for (const IndexCase& row : kIndexCases) {
+TEST(CheckVerdicts, TheIndexCommandDecidesBetweenReadyAndReadyToUndeleteButNotRebuilt) {
+  for (const IndexVerdict& row : kIndexVerdicts) {
     SCOPED_TRACE(row.label);
     Installation installation;
     installation.writeHeaders({kDeletedHeader});
+    const InstalledPrefix prefix(installation.dir(), TALVIK_CHECK_BINARY);
     Environment env = installation.environment();
     row.make(installation, env);
-    const ProgramResult check = runCheck(env, installation.dir().path("work"));
-    EXPECT_EQ(check.exitStatus, 0);
+    const std::string root = installation.dir().path();
+    const std::string work = installation.dir().path("work");
+    ProgramRun run{{prefix.check}, env, work};
+    const ProgramResult check = runProgram(run);
+    EXPECT_EQ(check.exitStatus, row.status) << check.out;
     for (const std::string& line : row.lines) {
-      EXPECT_THAT(linesOf(check.out), Contains(rooted(line, installation.dir().path())))
-          << check.out;
+      EXPECT_THAT(linesOf(check.out), Contains(rooted(line, root))) << check.out;
     }
-    EXPECT_EQ(lastLine(check), row.verdict);
+    EXPECT_EQ(lastLine(check), rooted(row.verdict, root));
+    // The probe alone ran the stand-ins: nothing was rebuilt.
+    EXPECT_FALSE(installation.dir().exists("prefix/bridge.log"));
+    EXPECT_FALSE(installation.dir().exists("prefix/native.log"));
+    EXPECT_EQ(installation.utilityLog(), "");
+
+    if (row.talvikSays.empty() && row.talvikReport.empty()) continue;
+    installation.dir().write("answers", "y");
+    ProgramRun talvik{{prefix.talvik}, env, work, installation.dir().path("answers")};
+    const ProgramResult ran = runProgram(talvik);
+    EXPECT_EQ(installation.headerBytes(), demo::headerFileBytes({undeleted(kDeletedHeader)}));
+    for (const std::string& part : row.talvikSays) EXPECT_THAT(ran.err, HasSubstr(part));
+    if (!row.talvikReport.empty()) expectReport(ran.out, row.talvikReport);
   }
+}
+
+// A probe that does not end is stopped, and what it started with it.
+TEST(CheckVerdicts, AProbeThatDoesNotEndIsStoppedWithWhatItStarted) {
+  Installation installation;
+  installation.writeHeaders({kDeletedHeader});
+  const std::string pidFile = installation.dir().path("started");
+  writeProgram(installation, "bin/ramsg",
+               "#!/bin/sh\n/bin/sleep 60 &\necho $! > '" + pidFile + "'\nexec /bin/sleep 60\n");
+  const auto start = std::chrono::steady_clock::now();
+  const ProgramResult check = runCheck(installation.environment(), installation.dir().path("work"));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(check.exitStatus, 0);
+  EXPECT_THAT(linesOf(check.out),
+              Contains("probe: it did not end within 5 seconds of --talvik-probe and was "
+                       "stopped" + kNotOneOfTalviks));
+  EXPECT_EQ(lastLine(check), kReadyOther);
+  EXPECT_GE(took, std::chrono::seconds(5));
+  EXPECT_LT(took, std::chrono::seconds(20));
+  const pid_t started = std::stoi(installation.dir().read("started"));
+  EXPECT_TRUE(eventually([&] { return processEnded(started); })) << "left running: " << started;
+}
+
+// After an undelete whose "ramsg index" rebuilt nothing, the verdict's
+// fix names the line that rebuilds the index; typed as it stands in a
+// shell that has neither RA nor a drive variable, it runs that ramsg with
+// the environment the check had. Where there is no ramsg, it names both of
+// talvik's, each line typed as it stands.
+TEST(CheckAdvice, TheLineThatRebuildsTheIndexWorksWhenTyped) {
+  struct Row {
+    const char* label;
+    bool ramsgThere;
+    // Around each line in the verdict, and where its ramsg records its run.
+    std::vector<std::tuple<std::string, std::string, std::string>> lines;
+  };
+  const Row rows[] = {
+      {"the ramsg on PATH", true, {{": run ", "", "ramsg.log"}}},
+      {"no ramsg on PATH",
+       false,
+       {{"in dosbox: ", "; or with", "prefix/bridge.log"},
+        {"the index itself: ", "", "prefix/native.log"}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    TempDir dir;
+    const std::string root = dir.path();
+    ASSERT_EQ(runProgram({TALVIK_MAKE_DEMO, root}).exitStatus, 0);
+    const InstalledPrefix prefix(dir, TALVIK_CHECK_BINARY);
+    Environment env = installationEnvironment(root);
+    writeRecordingRamsg(dir.path("bin/ramsg"), dir.path("ramsg.log"));
+    dir.write("answers", "ynn");
+    ASSERT_THAT(runProgram({prefix.talvik}, env, root, dir.path("answers")).out,
+                HasSubstr(" Undeleted  1  File(s)"));
+    if (!row.ramsgThere) env = withEntry(env, "PATH", "PATH=/usr/bin:/bin");
+    const ProgramResult check = runProgram({prefix.check}, env, root);
+    EXPECT_EQ(check.exitStatus, 1);
+    const std::string verdict = lastLine(check);
+    ASSERT_EQ(verdict.rfind("not ready: the board's index was not rebuilt after an undelete", 0), 0u)
+        << verdict;
+    for (const auto& [before, after, log] : row.lines) {
+      const std::size_t from = verdict.find(before);
+      ASSERT_NE(from, std::string::npos) << verdict;
+      const std::size_t start = from + before.size();
+      const std::string line = verdict.substr(
+          start, after.empty() ? std::string::npos : verdict.find(after, start) - start);
+      SCOPED_TRACE(line);
+      ::unlink(dir.path(log).c_str());
+      const ProgramResult ran = runProgram({"/bin/sh", "-c", line}, {"PATH=/usr/bin:/bin"}, "/");
+      EXPECT_EQ(ran.exitStatus, 0) << ran.err;
+      EXPECT_EQ(dir.read(log), "args=index\nRA=C:\\RA\nTALVIK_DRIVE_C=" + root + "/c\n");
+    }
+  }
+}
+
+// With PATH twice in the environment, the shell that runs "ramsg index"
+// takes the last: the check names that one, and talvik runs it.
+TEST(CheckIndexCommand, TakesTheRamsgTheShellSeesWhereTheEnvironmentHoldsTwoPaths) {
+  Installation installation;
+  installation.writeHeaders({kDeletedHeader});
+  writeRecordingRamsg(installation.dir().path("first/ramsg"), installation.dir().path("first.log"));
+  writeRecordingRamsg(installation.dir().path("last/ramsg"), installation.dir().path("last.log"));
+  Environment env = withEntry(installation.environment(), "PATH",
+                              "PATH=" + installation.dir().path("first") + ":/usr/bin:/bin");
+  env.push_back("PATH=" + installation.dir().path("last") + ":/usr/bin:/bin");
+  const std::string work = installation.dir().path("work");
+  const ProgramResult check = runCheck(env, work);
+  EXPECT_THAT(linesOf(check.out), Contains("ramsg: " + installation.dir().path("last/ramsg")))
+      << check.out;
+  EXPECT_FALSE(installation.dir().exists("first.log"));
+  ASSERT_EQ(::unlink(installation.dir().path("last.log").c_str()), 0);  // the probe's run
+
+  runTalvik(installation, env, work, "y");
+  EXPECT_FALSE(installation.dir().exists("first.log"));
+  EXPECT_THAT(installation.dir().read("last.log"), HasSubstr("args=index\n"));
 }
 
 // --- its own command line ---
@@ -1077,10 +1273,10 @@ TEST(CheckCommandLine, TakesHelpAndVersionOnlyAndLooksAtNothingOtherwise) {
   const Row rows[] = {
       {{"--help"}, 0, "Usage: talvik-check [--help | --version]\n", ""},
       {{"--version"}, 0, "talvik-check 1.0\n", ""},
-      {{"-x"}, 2, "", "talvik-check: unknown argument '-x'\nTry 'talvik-check --help'.\n"},
-      {{"--help", "x"}, 2, "", "talvik-check: unknown argument 'x'\nTry 'talvik-check --help'.\n"},
-      {{""}, 2, "", "talvik-check: unknown argument ''\nTry 'talvik-check --help'.\n"},
-      {{"\x1b[2J"}, 2, "", "talvik-check: unknown argument '?[2J'\nTry 'talvik-check --help'.\n"},
+      {{"-x"}, 3, "", "talvik-check: unknown argument '-x'\nTry 'talvik-check --help'.\n"},
+      {{"--help", "x"}, 3, "", "talvik-check: unknown argument 'x'\nTry 'talvik-check --help'.\n"},
+      {{""}, 3, "", "talvik-check: unknown argument ''\nTry 'talvik-check --help'.\n"},
+      {{"\x1b[2J"}, 3, "", "talvik-check: unknown argument '?[2J'\nTry 'talvik-check --help'.\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.args[0]);

@@ -9,7 +9,11 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
+extern char** environ;
+
+#include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace talvik {
@@ -84,6 +88,34 @@ TEST(ProgramSearch, WithoutPathSearchesTheShellsDefault) {
   ASSERT_TRUE(found);
   EXPECT_TRUE(found->ends_with("/sbin/ldconfig")) << *found;
   EXPECT_FALSE(findOnPath("talvik-no-such-program"));
+}
+
+// An environment that holds PATH twice: dash and bash both take the last
+// entry, and so does the search, which is the one that names the ramsg
+// that "ramsg index" then runs.
+TEST(ProgramSearch, TakesTheLastOfTwoPathsAsTheShellsDo) {
+  test::TempDir dir;
+  for (const char* folder : {"first", "last"}) {
+    dir.write(std::string(folder) + "/prog", std::string("#!/bin/sh\necho ") + folder + "\n");
+    ASSERT_EQ(::chmod(dir.path(std::string(folder) + "/prog").c_str(), 0755), 0);
+  }
+  const std::vector<std::string> twice = {"PATH=" + dir.path("first"), "PATH=" + dir.path("last")};
+  for (const char* shell : {"/bin/sh", "/bin/dash", "/bin/bash"}) {
+    if (!isExecutableFile(shell)) continue;
+    SCOPED_TRACE(shell);
+    const test::ProgramResult ran = test::runProgram({shell, "-c", "prog"}, twice);
+    EXPECT_EQ(ran.out, "last\n") << ran.err;
+  }
+  std::vector<char*> entries;
+  for (const std::string& entry : twice) entries.push_back(const_cast<char*>(entry.c_str()));
+  entries.push_back(nullptr);
+  char** const saved = environ;
+  environ = entries.data();
+  const std::optional<std::string> found = findOnPath("prog");
+  environ = saved;
+  EXPECT_EQ(found, dir.path("last") + "/prog");
+  EXPECT_EQ(shellVariable(twice, "PATH"), dir.path("last"));
+  EXPECT_EQ(shellVariable({"PATHS=x", "PATH", "XPATH=y"}, "PATH"), std::nullopt);
 }
 
 }  // namespace

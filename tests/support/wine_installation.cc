@@ -22,8 +22,11 @@ void WineInstallation::SetUp() {
 
 void WineInstallation::writeRamsg(const std::string& relative) {
   const std::string log = windowsPath(inst.dir().path("ramsg.log"));
+  // It knows no --talvik-probe, as a ramsg of someone else's would not,
+  // and refuses it untouched.
   inst.dir().write(relative + "/ramsg.cmd",
                    "@echo off\r\n"
+                   "if \"%~1\"==\"--talvik-probe\" exit /b 2\r\n"
                    ">>\"" + log + "\" echo %*\r\n"
                    ">>\"" + log + "\" cd\r\n"
                    "copy /b \"" + windowsPath(inst.headerPath()) + "\" \"" +

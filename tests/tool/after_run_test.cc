@@ -21,7 +21,9 @@
 #include "tests/support/fault_process.h"
 #include "tests/support/installation_fixture.h"
 #include "tests/support/lines.h"
+#include "tests/support/program_run.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/ramsg_stand_ins.h"
 #include "tests/support/screens.h"
 #include "tool/run.h"
 
@@ -35,9 +37,38 @@ const HeaderFields kA = liveHeader("Anna");
 const HeaderFields kB = deletedHeader("Bert", "Subject of Bert");  // record 2, asked about
 const HeaderFields kC = liveHeader("Cora");
 
+// With the line that rebuilds the index by hand: the installation's
+// stand-in ramsg, with its environment. "@" stands for the installation's
+// root (see rooted).
 constexpr char kRebuild[] =
-    "the board's index was not rebuilt; run ramsg index, then talvik-check";
+    "the board's index was not rebuilt; rebuild it with the line below, then look at the base "
+    "with talvik-check:\n"
+    "    RA='C:\\RA' TALVIK_DRIVE_C='@/c' '@/bin/ramsg' index";
+// Where there is no ramsg: the two that talvik installs, here the
+// stand-ins of its prefix (InstalledPrefix).
+constexpr char kRebuildWithTalviks[] =
+    "the board's index was not rebuilt, and there is no ramsg on PATH; rebuild it with talvik's "
+    "bridge, which runs the board's RAMSG in dosbox, or talvik's native ramsg, which rebuilds the "
+    "index itself, with one of the lines below, then look at the base with talvik-check:\n"
+    "    RA='C:\\RA' TALVIK_DRIVE_C='@/c' '@/prefix/lib/talvik/bin/ramsg' index\n"
+    "    RA='C:\\RA' TALVIK_DRIVE_C='@/c' '@/prefix/lib/talvik/native/ramsg' index";
+constexpr char kRebuildByHand[] =
+    "the board's index was not rebuilt; run ramsg index by hand with the environment that talvik "
+    "had, then look at the base with talvik-check";
 constexpr char kLookAgain[] = "look at the base with talvik-check, then run talvik again";
+
+std::string rooted(std::string text, const std::string& root) {
+  for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at)) {
+    text.replace(at, 1, root);
+    at += root.size();
+  }
+  return text;
+}
+
+std::vector<std::string> rooted(std::vector<std::string> lines, const std::string& root) {
+  for (std::string& line : lines) line = rooted(line, root);
+  return lines;
+}
 
 // The tool under `options`, with its standard error going to the file
 // `path` instead of the terminal, started through `launcher` (a command
@@ -57,21 +88,46 @@ void writeScript(Installation& inst, const std::string& relative, const std::str
   ASSERT_EQ(::chmod(inst.dir().path(relative).c_str(), 0755), 0);
 }
 
+void renameIn(Installation& inst, const std::string& from, const std::string& to) {
+  ASSERT_EQ(std::rename(inst.dir().path(from).c_str(), inst.dir().path(to).c_str()), 0) << from;
+}
+
 void rename(Installation& inst, const std::string& to) {
   ASSERT_EQ(std::rename(inst.headerPath().c_str(), inst.dir().path(to).c_str()), 0);
 }
 
-// The lines of standard error that are the tool's own; they come last,
-// after anything the index command wrote there.
+// The notes of standard error that are the tool's own, each with the
+// indented lines to type that follow it; they come last, after anything
+// the index command wrote there.
 std::vector<std::string> toolLines(const std::string& err) {
-  std::vector<std::string> lines = linesOf(err);
+  const std::vector<std::string> lines = linesOf(err);
   std::size_t first = lines.size();
-  while (first > 0 && lines[first - 1].rfind("talvik: ", 0) == 0) --first;
+  while (first > 0 && (lines[first - 1].rfind("talvik: ", 0) == 0 ||
+                       (lines[first - 1].rfind("    ", 0) == 0 && first > 1))) {
+    --first;
+  }
   for (std::size_t i = 0; i < first; ++i) {
     EXPECT_EQ(lines[i].rfind("talvik: ", 0), std::string::npos)
         << "a line of the tool's before the index command's: " << err;
   }
-  return {lines.begin() + static_cast<std::ptrdiff_t>(first), lines.end()};
+  std::vector<std::string> notes;
+  for (std::size_t i = first; i < lines.size(); ++i) {
+    if (lines[i].rfind("    ", 0) == 0 && !notes.empty()) {
+      notes.back() += "\n" + lines[i];
+    } else {
+      notes.push_back(lines[i]);
+    }
+  }
+  return notes;
+}
+
+// The lines to type in what the tool wrote: those it indents.
+std::vector<std::string> typedLines(const std::string& err) {
+  std::vector<std::string> typed;
+  for (const std::string& line : linesOf(err)) {
+    if (line.rfind("    ", 0) == 0) typed.push_back(line.substr(4));
+  }
+  return typed;
 }
 
 struct Case {
@@ -83,7 +139,9 @@ struct Case {
   const char* lastScreen;             // what the summary says, unchanged by any of it
 };
 
-std::string indexLine(const std::string& what) { return "talvik: \"ramsg index\" " + what + ": " + kRebuild; }
+std::string indexLine(const std::string& what, const char* rebuild = kRebuild) {
+  return "talvik: \"ramsg index\" " + what + ": " + rebuild;
+}
 
 const Case kCases[] = {
     {"the index command ends with a non-zero status",
@@ -91,7 +149,7 @@ const Case kCases[] = {
      {indexLine("ended with exit status 3")}, "Undeleted  1  File(s)"},
     {"the interpreter finds no ramsg",
      [](Installation& inst) { ASSERT_EQ(::unlink(inst.dir().path("bin/ramsg").c_str()), 0); },
-     nullptr, "y", {indexLine("could not be started (exit status 127)")},
+     nullptr, "y", {indexLine("could not be started (exit status 127)", kRebuildWithTalviks)},
      "Undeleted  1  File(s)"},
     // What a shell returns for a program it found but could not run.
     {"the interpreter could not run ramsg",
@@ -151,7 +209,9 @@ TEST(AfterTheRun, EachFailureTheScreensDoNotShowIsALineOnStandardError) {
     if (c.before) {
       ASSERT_NO_FATAL_FAILURE(c.before(inst));
     }
+    const InstalledPrefix prefix(inst.dir());
     PtyOptions options = inst.toolOptions();
+    options.argv[0] = prefix.talvik;
     if (inst.dir().exists("bin/killed-shell")) {
       options.env = withEntry(options.env, "COMSPEC",
                               "COMSPEC=" + inst.dir().path("bin/killed-shell"));
@@ -165,7 +225,7 @@ TEST(AfterTheRun, EachFailureTheScreensDoNotShowIsALineOnStandardError) {
     s.send(c.answer);
     EXPECT_EQ(s.waitExit(10s), 0);
     EXPECT_NE(s.screenText().find(c.lastScreen), std::string::npos) << s.screenText();
-    EXPECT_EQ(toolLines(inst.dir().read("err.txt")), c.expected);
+    EXPECT_EQ(toolLines(inst.dir().read("err.txt")), rooted(c.expected, inst.dir().path()));
   }
 }
 
@@ -180,7 +240,8 @@ TEST(AfterTheRun, TheIndexCommandsStatusIsReadWhereChildrenWereLeftToReapThemsel
   ASSERT_TRUE(s.waitForText("Undelete ?")) << s.screenText();
   s.send("y");
   EXPECT_EQ(s.waitExit(10s), 0);
-  EXPECT_EQ(inst.dir().read("err.txt"), indexLine("ended with exit status 3") + "\n");
+  EXPECT_EQ(inst.dir().read("err.txt"),
+            rooted(indexLine("ended with exit status 3"), inst.dir().path()) + "\n");
 }
 
 bool appearsWithin(Installation& inst, const std::string& relative,
@@ -235,7 +296,7 @@ TEST(AfterTheRun, ASignalThatEndsTheRunStillSaysWhatWentWrong) {
     }
     ASSERT_EQ(::kill(s.pid(), e.signalNumber), 0);
     EXPECT_EQ(s.waitExit(15s), 128 + e.signalNumber);
-    EXPECT_EQ(toolLines(inst.dir().read("err.txt")), e.expected);
+    EXPECT_EQ(toolLines(inst.dir().read("err.txt")), rooted(e.expected, inst.dir().path()));
   }
 }
 
@@ -288,7 +349,8 @@ TEST(AfterTheRun, OnTheTerminalTheLineFollowsTheTerminalGivenBack) {
   s.send("y");
   EXPECT_EQ(s.waitExit(10s), 0);
   EXPECT_TRUE(terminalAsFound(s, freshTerminalModes()));
-  const std::string line = indexLine("ended with exit status 3");
+  std::string line = rooted(indexLine("ended with exit status 3"), inst.dir().path());
+  line.replace(line.find('\n'), 1, "\r\n");
   const std::string& raw = s.rawOutput();
   ASSERT_GE(raw.size(), line.size() + 2);
   EXPECT_EQ(raw.substr(raw.size() - line.size() - 2), line + "\r\n");
@@ -342,8 +404,89 @@ TEST(AfterTheRun, AHeaderUndeletedBeforeItsCloseFailedIsNamedAfterTheReport) {
   EXPECT_EQ(inst.headerBytes(), demo::headerFileBytes({kA, undeleted(kB), kC}));
   EXPECT_EQ(inst.utilityLog(), "");
   EXPECT_EQ(inst.dir().read("err.txt"),
-            std::string("talvik: record 2 is undeleted, but closing MSGHDR.BBS then failed: ") +
-                kRebuild + "\n");
+            rooted(std::string("talvik: record 2 is undeleted, but closing MSGHDR.BBS then "
+                               "failed: ") + kRebuild, inst.dir().path()) + "\n");
+}
+
+// --- the lines that rebuild the index, typed as they stand ---
+
+// Each indented line of the note, run as it stands by a shell that has
+// neither RA nor a drive variable, reaches the ramsg it names with the
+// environment the run had: a drive folder whose name holds a quote and a
+// blank included. Where there is no ramsg, both of talvik's are named.
+TEST(AfterTheRun, TheLinesThatRebuildTheIndexWorkWhenTyped) {
+  struct Row {
+    const char* label;
+    bool ramsgThere;
+    std::vector<std::string> logs;  // where each line's ramsg records its run
+  };
+  const Row rows[] = {
+      {"the ramsg that failed", true, {"ramsg.log"}},
+      {"no ramsg: talvik's bridge and native ramsg", false, {"prefix/bridge.log", "prefix/native.log"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    Installation inst;
+    inst.writeHeaders({kA, kB, kC});
+    const InstalledPrefix prefix(inst.dir());
+    const std::string drive = inst.dir().path("drive 'c' here");
+    renameIn(inst, "c", "drive 'c' here");
+    if (row.ramsgThere) {
+      writeRecordingRamsg(inst.dir().path("bin/ramsg"), inst.dir().path("ramsg.log"), 3);
+    } else {
+      ASSERT_EQ(::unlink(inst.dir().path("bin/ramsg").c_str()), 0);
+    }
+    PtyOptions options = inst.toolOptions();
+    options.argv[0] = prefix.talvik;
+    options.env = withEntry(options.env, "TALVIK_DRIVE_C", "TALVIK_DRIVE_C=" + drive);
+    PtySession s(standardErrorTo(options, inst.dir().path("err.txt")));
+    ASSERT_TRUE(s.waitForText("Undelete ?")) << s.screenText();
+    s.send("y");
+    EXPECT_EQ(s.waitExit(10s), 0);
+    for (const std::string& log : row.logs) ::unlink(inst.dir().path(log).c_str());
+
+    const std::vector<std::string> typed = typedLines(inst.dir().read("err.txt"));
+    ASSERT_EQ(typed.size(), row.logs.size()) << inst.dir().read("err.txt");
+    for (std::size_t i = 0; i < typed.size(); ++i) {
+      SCOPED_TRACE(typed[i]);
+      const ProgramResult ran = runProgram({"/bin/sh", "-c", typed[i]}, {"PATH=/usr/bin:/bin"},
+                                           inst.dir().path("work"));
+      EXPECT_EQ(ran.exitStatus, row.ramsgThere ? 3 : 0) << ran.err;
+      EXPECT_EQ(inst.dir().read(row.logs[i]),
+                "args=index\nRA=C:\\RA\nTALVIK_DRIVE_C=" + drive + "\n");
+    }
+  }
+}
+
+// The lines are kept in a room of fixed size, made as the run starts: a
+// value too long for it, or one a terminal may not show as it is, gives
+// the shorter line, which names no command and is still true.
+TEST(AfterTheRun, ALineThatWouldNotFitOrShowAsItIsGivesWayToAShorterOne) {
+  const std::string kShorter =
+      std::string("talvik: \"ramsg index\" ended with exit status 3: ") + kRebuildByHand;
+  struct Row {
+    const char* label;
+    std::string entry;
+  };
+  const Row rows[] = {
+      {"a drive folder too long for the room", "TALVIK_DRIVE_D=/" + std::string(1100, 'd')},
+      {"a drive folder beyond ASCII", "TALVIK_DRIVE_D=/srv/b\xc3\xb6rd"},
+      {"a control in a drive folder", "TALVIK_DRIVE_D=/srv/bbs\x1b[2J"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    Installation inst;
+    inst.writeHeaders({kA, kB, kC});
+    ASSERT_NO_FATAL_FAILURE(writeScript(inst, "bin/ramsg", "exit 3"));
+    PtyOptions options = inst.toolOptions();
+    const std::string name = row.entry.substr(0, row.entry.find('='));
+    options.env = withEntry(options.env, name, row.entry);
+    PtySession s(standardErrorTo(options, inst.dir().path("err.txt")));
+    ASSERT_TRUE(s.waitForText("Undelete ?")) << s.screenText();
+    s.send("y");
+    EXPECT_EQ(s.waitExit(10s), 0);
+    EXPECT_EQ(inst.dir().read("err.txt"), kShorter + "\n");
+  }
 }
 
 }  // namespace

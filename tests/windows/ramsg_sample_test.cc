@@ -93,5 +93,49 @@ TEST(RamsgSample, RunsRamsgInTheBoardsFolderWithItsDrivesMounted) {
   }
 }
 
+// Asked with --talvik-probe, it says what it is and whether it would run
+// RAMSG, and runs nothing: DOSBox never starts. A folder with parentheses
+// in its name, as Windows' own "Program Files (x86)", is said whole.
+TEST(RamsgSample, AnswersTheProbeWithoutRunningDosbox) {
+  TALVIK_NEEDS_WINDOWS_PROGRAMS({"talvik.exe"});
+  struct Case {
+    const char* name;
+    std::vector<std::string> env;
+    const char* folder;  // where the sample and the stand-in DOSBox lie
+    bool dosboxThere;
+    int status;
+    std::string answer;  // its second line; "@" for the folder
+  };
+  const Case cases[] = {
+      {"ready", {"RA=C:\\RA"}, "tools", true, 0, "ready"},
+      {"DOSBox not where the line says", {"RA=C:\\RA"}, "Program Files (x86)", false, 125,
+       "refused: there is no \"@\\dosbox.cmd\": edit the marked line of @\\ramsg.cmd"},
+      {"no RA", {}, "tools", true, 125, "refused: RA is not set: set RA=C:\\RA, the board's folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string folder = c.folder;
+    const std::string log = windowsPath(dir.path("dosbox.log"));
+    if (c.dosboxThere) dir.write(folder + "/dosbox.cmd", "@echo off\r\n>>\"" + log + "\" echo %*\r\n");
+    dir.write(folder + "/ramsg.cmd",
+              withEditedLine("set \"DOSBOX=" + windowsPath(dir.path(folder + "/dosbox.cmd")) + "\""));
+    // Reached from a batch file, which hands over to it: a name with blanks
+    // and parentheses given to cmd /c as an argument loses its quotes.
+    dir.write("probe.cmd", "@\"" + windowsPath(dir.path(folder + "/ramsg.cmd")) +
+                               "\" --talvik-probe\r\n");
+    const PtyOptions options =
+        wineOptions("cmd.exe", {"/c", windowsPath(dir.path("probe.cmd"))}, c.env, dir.path());
+    const ProgramResult result = runProgram(options.argv, options.env, dir.path());
+    std::string answer = c.answer;
+    for (std::size_t at = answer.find('@'); at != std::string::npos; at = answer.find('@', at)) {
+      answer.replace(at, 1, windowsPath(dir.path(folder)));
+    }
+    EXPECT_EQ(result.exitStatus, c.status) << result.out << result.err;
+    EXPECT_EQ(result.out, "talvik-ramsg cmd\r\n" + answer + "\r\n");
+    EXPECT_FALSE(dir.exists("dosbox.log"));
+  }
+}
+
 }  // namespace
 }  // namespace talvik::test

@@ -28,6 +28,12 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 const char kPause[] = "Hit any key to return to system";
+// The installation's stand-in ramsg.cmd answers no probe, as a ramsg of
+// someone else's would not.
+const std::string kReadyOther =
+    "ready: talvik would find the base and could write it, and would then run ramsg index; that "
+    "ramsg is not one of talvik's, so the check cannot tell whether it rebuilds the index";
+const std::string kNotRebuilt = "ready to undelete, but the index would not be rebuilt: ";
 
 // What talvik.exe does on a tree, as its console shows it.
 enum class TalvikDoes {
@@ -128,7 +134,7 @@ TEST_F(WindowsCheck, ReportsTheBaseItsDeletedHeaderAndTheIndexCommand) {
                          "ramsg: " + windowsPath(inst.dir().path("winbin")) + "\\ramsg.")));
   EXPECT_THAT(lines, Not(Contains(HasSubstr("bridge"))));
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back(), "ready: talvik would find the base and could write it");
+  EXPECT_EQ(lines.back(), kReadyOther);
   EXPECT_EQ(status, 0);
   std::filesystem::remove_all(inst.dir().path("streams"));
   EXPECT_EQ(treeOf(inst.dir().path()), before) << "the check changed the tree";
@@ -145,7 +151,7 @@ TEST_F(WindowsCheck, GivesTalviksVerdictOnTheSameTree) {
   };
   const Case cases[] = {
       {"drive C: mapped", [this] { return windowsEnvironment(); }, "",
-       "ready: talvik would find the base and could write it", 0,
+       kReadyOther, 0,
        TalvikDoes::AsksAboutTheHeader},
       {"a drive letter of the host's own, with no variable for it",
        [this] {
@@ -153,7 +159,7 @@ TEST_F(WindowsCheck, GivesTalviksVerdictOnTheSameTree) {
          return withEntry(withEntry(windowsEnvironment(), "TALVIK_DRIVE_C", ""), "RA",
                           "RA=" + windowsPath(inst.dir().path("c/ra")));
        },
-       "", "ready: talvik would find the base and could write it", 0,
+       "", kReadyOther, 0,
        TalvikDoes::AsksAboutTheHeader},
       {"CONFIG.RA missing",
        [this] {
@@ -271,6 +277,85 @@ TEST_F(WindowsCheck, ShowsGlyphsOnTheConsoleAndUtf8InAFile) {
   EXPECT_TRUE(s.waitForText(fromLine, kWineStep)) << s.screenText();
   EXPECT_TRUE(s.waitForText(driveLine, kWineStep)) << s.screenText();
   EXPECT_TRUE(s.waitForText("ready: talvik would find the base", kWineStep)) << s.screenText();
+}
+
+// The sample ramsg.cmd answers the probe: as it comes, its DOSBox line not
+// edited, it refuses, and the index would not be rebuilt, as talvik.exe
+// then meets it; edited, it is ready. Without a ramsg at all, the fix puts
+// talvik's own first on PATH.
+TEST_F(WindowsCheck, TheSampleRamsgCmdDecidesWhetherTheIndexWouldBeRebuilt) {
+  const std::string sample = demo::readFile(TALVIK_SOURCE_DIR "/doc/windows/ramsg.cmd");
+  const std::string winbin = windowsPath(inst.dir().path("winbin"));
+  const std::string tools = windowsPath(windowsBuildProgram("talvik.exe"));
+  const std::string beside = tools.substr(0, tools.rfind('\\'));
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    std::vector<std::string> lines;
+    std::string verdict;
+    int status;
+    const char* talvikSays;  // on standard error, after a Y; empty: not run
+  };
+  const std::string unedited = "there is no \"C:\\Program Files (x86)\\DOSBox-0.74-3\\DOSBox.exe\": "
+                               "edit the marked line of " + winbin + "\\ramsg.cmd";
+  const Case cases[] = {
+      {"as it comes",
+       [&] { inst.dir().write("winbin/ramsg.cmd", sample); },
+       {"ramsg: " + winbin + "\\ramsg.cmd",
+        "probe: talvik's ramsg.cmd, which runs the board's RAMSG in DOSBox: refused: " + unedited},
+       kNotRebuilt + "ramsg.cmd refuses: " + unedited + ": mend that, or put talvik's native "
+                     "ramsg, which rebuilds the index itself, first on PATH: set \"PATH=" +
+           beside + "\\native;%PATH%\"",
+       2, "talvik: \"ramsg index\" ended with exit status 125"},
+      {"its DOSBox line edited",
+       [&] {
+         inst.dir().write("winbin/dosbox.cmd", "@exit /b 0\r\n");
+         std::string edited = sample;
+         const std::string line = "set \"DOSBOX=C:\\Program Files (x86)\\DOSBox-0.74-3\\DOSBox.exe\"";
+         edited.replace(edited.find(line), line.size(),
+                        "set \"DOSBOX=" + winbin + "\\dosbox.cmd\"");
+         inst.dir().write("winbin/ramsg.cmd", edited);
+       },
+       {"probe: talvik's ramsg.cmd, which runs the board's RAMSG in DOSBox: ready",
+        "by hand: set \"RA=C:\\RA\" && set \"TALVIK_DRIVE_C=" + windowsPath(inst.dir().path("c")) +
+            "\" && \"" + winbin + "\\ramsg.cmd\" index"},
+       "ready: talvik would find the base and could write it, and ramsg.cmd would rebuild the "
+       "index",
+       0, ""},
+      {"no ramsg",
+       [&] { std::filesystem::remove(inst.dir().path("winbin/ramsg.cmd")); },
+       {"warning: no ramsg on PATH; talvik would still say \" Finished\", but the index would not "
+        "be rebuilt"},
+       kNotRebuilt + "there is no ramsg on PATH: put talvik's ramsg.cmd, which runs the board's "
+                     "RAMSG in DOSBox, or talvik's native ramsg, which rebuilds the index itself, "
+                     "first on PATH: set \"PATH=" + beside + "\\dosbox;%PATH%\", or set \"PATH=" +
+           beside + "\\native;%PATH%\"",
+       2, "talvik: \"ramsg index\" could not be started (exit status 9009)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    inst.writeHeaders({kDeletedHeader});
+    c.prepare();
+    int status = -1;
+    const std::vector<std::string> lines =
+        reportLines(checkIntoFile(windowsEnvironment(), status));
+    for (const std::string& line : c.lines) EXPECT_THAT(lines, Contains(line));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), c.verdict);
+    EXPECT_EQ(status, c.status);
+    if (*c.talvikSays == '\0') continue;
+    PtyOptions options = tool();
+    const std::string errPath = inst.dir().path("err.txt");
+    std::vector<std::string> argv = {"/bin/sh", "-c", "f=$1; shift; exec \"$@\" 2>\"$f\"", "sh",
+                                     errPath};
+    argv.insert(argv.end(), options.argv.begin(), options.argv.end());
+    options.argv = argv;
+    PtySession s(options);
+    ASSERT_TRUE(asks(s, kDeletedHeader, kWineStart));
+    s.send("y");
+    EXPECT_EQ(s.waitExit(kWineStep), 0);
+    EXPECT_THAT(inst.dir().read("err.txt"), HasSubstr(c.talvikSays));
+  }
 }
 
 }  // namespace
