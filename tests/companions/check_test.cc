@@ -22,6 +22,7 @@
 #include "demo/installation.h"
 #include "tests/support/fault_tmpfs.h"
 #include "tests/support/installation_fixture.h"
+#include "tests/support/pipes.h"
 #include "tests/support/program_run.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/reports.h"
@@ -1063,6 +1064,40 @@ TEST(CheckIndexCommand, ShowsWhatWouldRunForTheIndexAndWarnsWhereItWouldNot) {
     }
     EXPECT_EQ(lastLine(check), row.verdict);
   }
+}
+
+// --- where the report goes ---
+
+// Standard output a pipe that another program left non-blocking and full:
+// the report waits for room, line by line, and arrives whole.
+TEST(CheckOutput, WritesItsWholeReportToANonBlockingPipeThatIsFullAtTheStart) {
+  Installation installation;
+  installation.writeHeaders({kLiveHeader, kDeletedHeader});
+  const Environment env = installation.environment();
+  const std::string work = installation.dir().path("work");
+  const ProgramResult expected = runCheck(env, work);
+  ASSERT_THAT(expected.out, HasSubstr(kDeletedLine));
+
+  Pipe output;
+  ASSERT_GT(::fcntl(output.write, F_SETPIPE_SZ, 4096), 0);
+  setNonBlocking(output.write);
+  const std::string filler = fillPipe(output.write);
+  ASSERT_EQ(::write(output.write, ".", 1), -1);
+  ASSERT_EQ(errno, EAGAIN);
+  PtyOptions options;
+  options.argv = {TALVIK_CHECK_BINARY};
+  options.env = env;
+  options.cwd = work;
+  options.stdoutFd = output.write;
+  PtySession session(options);
+  output.closeWrite();
+  // Long enough for a check that gave up on the full pipe to be gone.
+  ASSERT_FALSE(session.waitExit(std::chrono::milliseconds(500)).has_value());
+
+  const std::string got = drain(output.read, std::chrono::seconds(5));
+  EXPECT_EQ(session.waitExit(std::chrono::seconds(10)), expected.exitStatus);
+  ASSERT_GE(got.size(), filler.size());
+  EXPECT_EQ(got.substr(filler.size()), expected.out);
 }
 
 // --- its own command line ---
