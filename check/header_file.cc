@@ -127,9 +127,11 @@ bool listDeleted(const ReadOnlyFile& file, bool device, Counts& counts, std::int
     const auto wanted = static_cast<std::size_t>(
         std::min<std::int64_t>(static_cast<std::int64_t>(block.size()), limit - offset));
     const ssize_t got = file.readAt(block.data(), wanted, offset);
-    if (got == 0 && device) break;
-    if (got <= 0) {
-      const int error = got < 0 ? errno : EIO;
+    // Nothing more is the end of the file, as the scan meets it: one made
+    // shorter meanwhile ends there.
+    if (got == 0) break;
+    if (got < 0) {
+      const int error = errno;
       report.problem("MSGHDR.BBS cannot be read at record " +
                          std::to_string(counts.headers + 1) + " (" + refusalText(error) + "); " +
                          stopsWith(readFailed(error), "there"),
@@ -200,6 +202,11 @@ void describeHeaderFile(const Text& headerName, DriveLines& drives, Report& repo
   Counts counts;
   std::int64_t read = 0;
   if (!listDeleted(file, device, counts, read, report)) return;
+  if (!device && read < file.size()) {
+    report.line("note: MSGHDR.BBS ended after " + std::to_string(read) + " of its " +
+                std::to_string(file.size()) +
+                " bytes: another program made it shorter while it was read");
+  }
   report.line("totals: " + std::to_string(counts.headers) + " headers, " +
               std::to_string(counts.deleted) + " deleted");
   if (read >= bytesWithinRecordLimit()) {

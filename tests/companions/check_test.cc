@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,9 +24,11 @@
 #include "tests/support/fault_tmpfs.h"
 #include "tests/support/installation_fixture.h"
 #include "tests/support/pipes.h"
+#include "tests/support/processes.h"
 #include "tests/support/program_run.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/reports.h"
+#include "tests/support/strace_runs.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tree_snapshot.h"
 #include "tool/message_header.h"
@@ -859,6 +862,52 @@ TEST(CheckHeaders, APartialLastRecordIsCountedAndListedAsTheScanPadsIt) {
   EXPECT_THAT(lines, Contains("deleted: record 3, area 0, date \"\", time \"\", from \"\", to "
                               "\"\", subject \"\""));
   EXPECT_THAT(lines, Contains("totals: 3 headers, 1 deleted"));
+}
+
+// Another program cuts the file short while the check reads it (here
+// while strace holds its second block's read back): the scan would meet
+// the end there, so it ends there; no failing medium is told.
+TEST(CheckHeaders, AFileCutShortWhileItIsReadEndsWhereItNowEnds) {
+  if (!straceWorks()) GTEST_SKIP() << kNoStrace;
+  Installation installation;
+  std::vector<demo::HeaderFields> headers(400, kLiveHeader);
+  headers[0] = kDeletedHeader;
+  headers[379] = kDeletedHeader;
+  installation.writeHeaders(headers);
+  PtyOptions options;
+  options.argv = {TALVIK_CHECK_BINARY};
+  options.env = installation.environment();
+  options.cwd = installation.dir().path("work");
+  options.stdoutToPty = false;
+  options.stdoutFile = installation.dir().path("report");
+  PtySession session(underStrace(
+      options, {"-f", "-o", "/dev/null", "-P", installation.headerPath(), "-e", "trace=pread64",
+                "-e", "inject=pread64:delay_enter=2000000:when=2"}));
+  // The second block starts after the first 350 records.
+  constexpr unsigned long long kSecondBlock = 350 * 187;
+  ASSERT_TRUE(eventually([&] {
+    for (const pid_t child : childrenOf(session.pid())) {
+      const std::optional<PendingCall> call = pendingCall(child);
+      if (call && call->number == SYS_pread64 && call->arguments.size() > 3 &&
+          call->arguments[3] == kSecondBlock) {
+        return true;
+      }
+    }
+    return false;
+  }));
+  ASSERT_EQ(::truncate(installation.headerPath().c_str(), kSecondBlock), 0);
+  EXPECT_EQ(session.waitExit(std::chrono::seconds(30)), 0);
+
+  const std::string report = installation.dir().read("report");
+  const std::vector<std::string> lines = linesOf(report);
+  EXPECT_THAT(lines, Contains("records: 400 of 187 bytes"));
+  EXPECT_THAT(lines, Contains("note: MSGHDR.BBS ended after 65450 of its 74800 bytes: another "
+                              "program made it shorter while it was read"))
+      << report;
+  EXPECT_THAT(lines, Contains("totals: 350 headers, 1 deleted"));
+  EXPECT_THAT(report, Not(HasSubstr("cannot be read")));
+  EXPECT_EQ(lines.empty() ? "" : lines.back(),
+            "ready: talvik would find the base and could write it");
 }
 
 TEST(CheckHeaders, ReadsTheFieldAsTheRecordReadsDo) {
