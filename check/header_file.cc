@@ -145,8 +145,9 @@ bool listDeleted(const ReadOnlyFile& file, bool device, Counts& counts, std::int
       std::copy_n(block.begin() + static_cast<std::ptrdiff_t>(at), length, header.bytes.begin());
       ++counts.headers;
       if (!isDeleted(header)) continue;
-      ++counts.deleted;
-      report.line(deletedLine(counts.headers, header, report));
+      if (++counts.deleted <= kListedAtMost) {
+        report.line(deletedLine(counts.headers, header, report));
+      }
     }
     offset += got;
     read = offset;
@@ -201,7 +202,12 @@ void describeHeaderFile(const Text& headerName, DriveLines& drives, Report& repo
   }
   Counts counts;
   std::int64_t read = 0;
-  if (!listDeleted(file, device, counts, read, report)) return;
+  const bool whole = listDeleted(file, device, counts, read, report);
+  if (counts.deleted > kListedAtMost) {
+    report.line("note: " + std::to_string(counts.deleted - kListedAtMost) +
+                " more deleted headers are not listed; talvik asks about each of them");
+  }
+  if (!whole) return;
   if (!device && read < file.size()) {
     report.line("note: MSGHDR.BBS ended after " + std::to_string(read) + " of its " +
                 std::to_string(file.size()) +

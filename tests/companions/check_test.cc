@@ -319,6 +319,19 @@ const Mistake kMistakes[] = {
      "or the drive mappings",
      "",
      " No messages undeleted"},
+    // A device that never ends is read, as the scan reads it, up to the
+    // record limit and no further.
+    {"MSGHDR.BBS a device that never ends",
+     [](Installation& i, Environment&) {
+       ::unlink(i.headerPath().c_str());
+       [[maybe_unused]] const int made = ::symlink("/dev/zero", i.headerPath().c_str());
+     },
+     {"records: read from the device until it ends, as talvik reads them",
+      "totals: 22967740 headers, 0 deleted"},
+     "not ready: MSGHDR.BBS at @/c/ra/msgbase/MSGHDR.BBS is larger than the 4 GiB that talvik "
+     "can read: pack the base with the board's own tools first",
+     "Bad record number",
+     ""},
     // Sparse: every record that starts within 4 GiB, which takes the scan
     // on to the first record past it.
     {"MSGHDR.BBS past the record limit",
@@ -908,6 +921,34 @@ TEST(CheckHeaders, AFileCutShortWhileItIsReadEndsWhereItNowEnds) {
   EXPECT_THAT(report, Not(HasSubstr("cannot be read")));
   EXPECT_EQ(lines.empty() ? "" : lines.back(),
             "ready: talvik would find the base and could write it");
+}
+
+// A base of deleted headers lists the first thousand and counts the rest,
+// and shows the texts of as many.
+TEST(CheckHeaders, AMostlyDeletedBaseListsTheFirstThousandAndCountsTheRest) {
+  Installation installation;
+  installation.writeHeaders(std::vector<demo::HeaderFields>(1003, kDeletedHeader));
+  const ProgramResult check =
+      runCheck(installation.environment(), installation.dir().path("work"));
+  const std::vector<std::string> lines = linesOf(check.out);
+  auto starting = [&lines](const std::string& prefix) {
+    std::vector<std::string> found;
+    for (const std::string& line : lines) {
+      if (line.rfind(prefix, 0) == 0) found.push_back(line);
+    }
+    return found;
+  };
+  const std::vector<std::string> deleted = starting("deleted: ");
+  ASSERT_EQ(deleted.size(), 1000u);
+  EXPECT_EQ(deleted.back().substr(0, 29), "deleted: record 1000, area 1,");
+  EXPECT_THAT(lines, Contains("note: 3 more deleted headers are not listed; talvik asks about "
+                              "each of them"));
+  EXPECT_THAT(lines, Contains("totals: 1003 headers, 1003 deleted"));
+  const std::vector<std::string> messages = starting("message: ");
+  ASSERT_EQ(messages.size(), 1000u);
+  EXPECT_EQ(messages.back().substr(0, 29), "message: record 1000, number ");
+  EXPECT_THAT(lines, Contains("note: 3 more deleted messages are not shown"));
+  EXPECT_EQ(lastLine(check), "ready: talvik would find the base and could write it");
 }
 
 TEST(CheckHeaders, ReadsTheFieldAsTheRecordReadsDo) {
