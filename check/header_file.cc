@@ -213,7 +213,8 @@ void describeHeaderFile(const Text& headerName, DriveLines& drives, Report& repo
                 std::to_string(file.size()) +
                 " bytes: another program made it shorter while it was read");
   }
-  report.line("totals: " + std::to_string(counts.headers) + " headers, " +
+  report.line("totals: " + std::to_string(counts.headers) +
+              (counts.headers == 1 ? " header, " : " headers, ") +
               std::to_string(counts.deleted) + " deleted");
   if (read >= bytesWithinRecordLimit()) {
     recordLimitProblem(place, report);

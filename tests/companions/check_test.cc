@@ -495,6 +495,12 @@ const Working kWorking[] = {
      {"drive C: TALVIK_DRIVE_C=../c, a folder",
       "MSGHDR.BBS: C:\\RA\\MSGBASE\\MSGHDR.BBS -> ../c/ra/msgbase/MSGHDR.BBS, a file of 374 bytes, "
       "readable, writable"}},
+    // talvik appends "\CONFIG.RA" to RA as it is; the doubled separator
+    // counts as one and is shown as one.
+    {"RA that ends in a backslash",
+     [](Installation&, Environment& env) { setEntry(env, "RA", "C:\\RA\\"); },
+     {"RA: C:\\RA\\", "CONFIG.RA: C:\\RA\\CONFIG.RA -> @/c/ra/CONFIG.RA, a file of 1200 bytes, "
+                       "readable, writable"}},
     {"a base directory without drive or leading backslash, from the drive's root",
      [](Installation& i, Environment&) { i.writeConfig("RA\\MSGBASE"); },
      {"base directory: C:\\RA\\MSGBASE\\"}},
@@ -949,6 +955,14 @@ TEST(CheckHeaders, AMostlyDeletedBaseListsTheFirstThousandAndCountsTheRest) {
   EXPECT_EQ(messages.back().substr(0, 29), "message: record 1000, number ");
   EXPECT_THAT(lines, Contains("note: 3 more deleted messages are not shown"));
   EXPECT_EQ(lastLine(check), "ready: talvik would find the base and could write it");
+}
+
+TEST(CheckHeaders, OneHeaderIsCountedAsOne) {
+  Installation installation;
+  installation.writeHeaders({kDeletedHeader});
+  const ProgramResult check =
+      runCheck(installation.environment(), installation.dir().path("work"));
+  EXPECT_THAT(linesOf(check.out), Contains("totals: 1 header, 1 deleted")) << check.out;
 }
 
 TEST(CheckHeaders, ReadsTheFieldAsTheRecordReadsDo) {
