@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "check/file_problems.h"
@@ -27,6 +28,7 @@ constexpr std::size_t kRecordsPerBlock = 350;
 struct Counts {
   std::int64_t headers = 0;
   std::int64_t deleted = 0;
+  bool partialLastDeleted = false;  // an undelete of it must grow the file
 };
 
 std::string deletedLine(std::int64_t recordNumber, const MessageHeader& header,
@@ -65,8 +67,32 @@ bool headerReadable(const Place& place, const ReadOnlyFile& file, Report& report
   return true;
 }
 
+// Undeleting a partial last record writes the whole record, so the file
+// grows to whole records: the medium must have room for what that adds
+// beyond the units the file takes already.
+void roomToGrow(const Place& place, const ReadOnlyFile& file, const Counts& counts,
+                Report& report) {
+  if (!counts.partialLastDeleted || !file.facts().regular) return;
+  const std::optional<MediumRoom> room = roomOn(place.path);
+  if (!room || room->unitBytes == 0) return;
+  const auto size = static_cast<std::uint64_t>(file.size());
+  const std::uint64_t grown = static_cast<std::uint64_t>(counts.headers) * kHeaderSize;
+  const auto units = [&room](std::uint64_t bytes) {
+    return (bytes + room->unitBytes - 1) / room->unitBytes;
+  };
+  if (units(grown) - units(size) <= room->freeUnits) return;
+  report.problem("undeleting record " + std::to_string(counts.headers) +
+                     ", the partial last one, makes MSGHDR.BBS " + std::to_string(grown - size) +
+                     " bytes longer, and its medium has no room for them; " +
+                     stopsWith(err::DiskFull, "at the Y for record " +
+                                                  std::to_string(counts.headers)),
+                 "the medium of MSGHDR.BBS at " + report.host(place.path) +
+                     " is full: make room on it, then run talvik");
+}
+
 // An undelete opens the file for reading and writing.
-void headerWritable(const Place& place, const ReadOnlyFile& file, Report& report) {
+void headerWritable(const Place& place, const ReadOnlyFile& file, const Counts& counts,
+                    Report& report) {
   const PredictedOpening undelete = predictOpening(place.path, OpenPurpose::RecordReadWrite);
   if (undelete.hostError != 0) {
     const WriteRefusal refusal = writeRefusal(
@@ -82,7 +108,9 @@ void headerWritable(const Place& place, const ReadOnlyFile& file, Report& report
     report.problem("another program holds a lock on MSGHDR.BBS; " +
                        stopsWith(lockRefusal(), kAtUndelete),
                    lockFix("MSGHDR.BBS"));
+    return;
   }
+  roomToGrow(place, file, counts, report);
 }
 
 // The bytes that talvik's scan reads at most: every record that starts
@@ -145,6 +173,7 @@ bool listDeleted(const ReadOnlyFile& file, bool device, Counts& counts, std::int
       std::copy_n(block.begin() + static_cast<std::ptrdiff_t>(at), length, header.bytes.begin());
       ++counts.headers;
       if (!isDeleted(header)) continue;
+      counts.partialLastDeleted = length < kHeaderSize;
       if (++counts.deleted <= kListedAtMost) {
         report.line(deletedLine(counts.headers, header, report));
       }
@@ -228,7 +257,7 @@ void describeHeaderFile(const Text& headerName, DriveLines& drives, Report& repo
                        "there, remove it and correct the base directory, RA or the drive "
                        "mappings");
   }
-  headerWritable(place, file, report);
+  headerWritable(place, file, counts, report);
 }
 
 }  // namespace talvik::check

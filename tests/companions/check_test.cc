@@ -864,6 +864,83 @@ TEST(CheckVerdicts, ABaseOnAReadOnlyMediumIsNotReadyAndTheAdviceFitsTheMedium) {
   expectReport(runTalvik(installation, env, work, "y").out, "Permission denied");
 }
 
+// A medium with no room for what talvik would make there: a block for the
+// partial last record it completes, an inode for the file its probe
+// creates. The check says so where talvik then stops.
+TEST(CheckVerdicts, AMediumWithoutRoomIsNotReadyWhereTalvikWouldNeedIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  // One page of whole live records and a deleted partial one, whose
+  // undelete takes the file into a second page.
+  const std::size_t whole = page / kHeaderSize;
+  const std::size_t tail = page - whole * kHeaderSize;
+  ASSERT_GT(tail, header_offset::Attribute);
+  struct Row {
+    const char* label;
+    const char* mountAt;
+    bool inodes;  // run out of inodes, else of blocks
+    std::function<void(Installation&)> make;
+    std::string problem;
+    std::string verdict;
+    std::string answers;
+    std::string talvikReport;
+  };
+  const std::string partial = std::string(header_offset::Attribute, 'x') + '\x01' +
+                              std::string(tail - header_offset::Attribute - 1, 'y');
+  const Row rows[] = {
+      {"a partial last record that grows on a full medium", "c/ra/msgbase", false,
+       [&](Installation& i) {
+         i.writeHeaderBytes(
+             demo::headerFileBytes(std::vector<demo::HeaderFields>(whole, kLiveHeader)) + partial);
+       },
+       "problem: undeleting record " + std::to_string(whole + 1) +
+           ", the partial last one, makes MSGHDR.BBS " + std::to_string(kHeaderSize - tail) +
+           " bytes longer, and its medium has no room for them; talvik would stop with \"Disk "
+           "full\" at the Y for record " + std::to_string(whole + 1),
+       "not ready: the medium of MSGHDR.BBS at @/c/ra/msgbase/MSGHDR.BBS is full: make room on "
+       "it, then run talvik",
+       "y", "Disk full"},
+      {"no MSGHDR.BBS on a medium without a free inode", "c/ra/msgbase", true,
+       [](Installation&) {},
+       "problem: there is no MSGHDR.BBS, and its medium has no free inode for one; talvik would "
+       "stop with \"Too many files\" as it opens MSGHDR.BBS",
+       "not ready: there is no MSGHDR.BBS at @/c/ra/msgbase/MSGHDR.BBS: the base directory in "
+       "CONFIG.RA, RA or a drive mapping does not lead to the message base",
+       "", "Too many files"},
+      {"no CONFIG.RA on a medium without a free inode", "c/ra", true,
+       [](Installation& i) { i.dir().makeDirectory("c/ra/msgbase"); },
+       "problem: there is no CONFIG.RA, and its medium has no free inode for one; talvik would "
+       "stop with \"Too many files\" as it probes CONFIG.RA",
+       "not ready: C:\\RA holds no CONFIG.RA: set RA to the folder that holds the board's "
+       "CONFIG.RA",
+       "", "Too many files"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    Installation installation;
+    const std::string folder = installation.dir().path(row.mountAt);
+    const auto tmpfs = std::make_unique<FaultTmpfs>(folder, 16 * page, row.inodes ? 16 : 0);
+    if (!tmpfs->mounted()) GTEST_SKIP() << tmpfs->failure();
+    row.make(installation);
+    const std::string before = demo::readFile(installation.headerPath());
+    if (row.inodes) {
+      ASSERT_GE(fillInodes(folder), 0);
+    } else {
+      ASSERT_GT(fillDevice(folder + "/FILLER"), 0);
+    }
+    const Environment env = installation.environment();
+    const std::string work = installation.dir().path("work");
+    const std::string root = installation.dir().path();
+
+    const ProgramResult check = runCheck(env, work);
+    EXPECT_EQ(check.exitStatus, 1);
+    EXPECT_THAT(linesOf(check.out), Contains(rooted(row.problem, root))) << check.out;
+    EXPECT_EQ(lastLine(check), rooted(row.verdict, root)) << check.out;
+    expectReport(runTalvik(installation, env, work, row.answers).out, row.talvikReport);
+    EXPECT_EQ(demo::readFile(installation.headerPath()), before);
+  }
+}
+
 // --- what the header file holds ---
 
 TEST(CheckHeaders, APartialLastRecordIsCountedAndListedAsTheScanPadsIt) {
