@@ -14,6 +14,10 @@ inline constexpr const char* kDefaultSearchPath =
 /// checks them).
 bool isExecutableFile(const std::string& path);
 
+/// Whether the system would start `path` as a program: an executable file
+/// and, where it is a script ("#!"), one whose interpreter is one too.
+bool startsAsProgram(const std::string& path);
+
 /// The first PATH folder's `program` that is an executable file, as a
 /// path that begins with that folder (an empty PATH entry is "."); PATH
 /// unset is kDefaultSearchPath, PATH set but empty is the current folder.

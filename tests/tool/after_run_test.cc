@@ -93,11 +93,42 @@ const Case kCases[] = {
      [](Installation& inst) { ASSERT_EQ(::unlink(inst.dir().path("bin/ramsg").c_str()), 0); },
      nullptr, "y", {indexLine("could not be started (exit status 127)")},
      "Undeleted  1  File(s)"},
-    // What a shell returns for a program it found but could not run.
-    {"the interpreter could not run ramsg",
-     [](Installation& inst) { writeScript(inst, "bin/ramsg", "exit 126"); }, nullptr, "y",
-     {indexLine("could not be started (exit status 126)")},
+    // A ramsg that may not be run, or whose script's interpreter is missing
+    // or may not be run: the shell says so, with 127 or 126.
+    {"a ramsg that may not be run",
+     [](Installation& inst) { ASSERT_EQ(::chmod(inst.dir().path("bin/ramsg").c_str(), 0644), 0); },
+     nullptr, "y", {indexLine("could not be started (exit status 127)")},
      "Undeleted  1  File(s)"},
+    {"a ramsg whose interpreter is missing",
+     [](Installation& inst) {
+       inst.dir().write("bin/ramsg", "#!" + inst.dir().path("bin/nosuch") + "\n");
+       ASSERT_EQ(::chmod(inst.dir().path("bin/ramsg").c_str(), 0755), 0);
+     },
+     nullptr, "y", {indexLine("could not be started (exit status 127)")},
+     "Undeleted  1  File(s)"},
+    {"the interpreter could not run ramsg",
+     [](Installation& inst) {
+       inst.dir().write("bin/plain", "exit 0\n");
+       inst.dir().write("bin/ramsg", "#! " + inst.dir().path("bin/plain") + " -e\n");
+       ASSERT_EQ(::chmod(inst.dir().path("bin/ramsg").c_str(), 0755), 0);
+     },
+     nullptr, "y", {indexLine("could not be started (exit status 126)")},
+     "Undeleted  1  File(s)"},
+    // The statuses a shell gives for what it could not run, given by a
+    // ramsg that ran: its own.
+    {"ramsg itself ends with status 127",
+     [](Installation& inst) { writeScript(inst, "bin/ramsg", "exit 127"); }, nullptr, "y",
+     {indexLine("ended with exit status 127")}, "Undeleted  1  File(s)"},
+    {"ramsg itself ends with status 126",
+     [](Installation& inst) { writeScript(inst, "bin/ramsg", "exit 126"); }, nullptr, "y",
+     {indexLine("ended with exit status 126")}, "Undeleted  1  File(s)"},
+    // The shell that runs it tells a signal as 128 + its number.
+    {"ramsg is ended by a signal",
+     [](Installation& inst) { writeScript(inst, "bin/ramsg", "kill -KILL $$"); }, nullptr, "y",
+     {indexLine("was ended by signal 9 (through the shell)")}, "Undeleted  1  File(s)"},
+    {"ramsg itself ends with a status above 128 that no signal gives",
+     [](Installation& inst) { writeScript(inst, "bin/ramsg", "exit 148"); }, nullptr, "y",
+     {indexLine("ended with exit status 148")}, "Undeleted  1  File(s)"},
     {"the interpreter is ended by a signal",
      [](Installation& inst) { writeScript(inst, "bin/killed-shell", "kill -KILL $$"); }, nullptr,
      "y", {indexLine("was ended by signal 9")}, "Undeleted  1  File(s)"},
