@@ -12,6 +12,7 @@
 #include <ctime>
 #include <string>
 
+#include "services/core/whole_io.h"
 #include "services/process/environment.h"
 #include "services/process/interpreter.h"
 #include "services/process/program_search.h"
@@ -22,9 +23,7 @@ extern char** environ;
 namespace talvik {
 namespace {
 
-// How long a command told to end may take before it is killed, and how long
-// a killed one is then waited for.
-constexpr long long kGraceMillis = 3000;
+// How long a command killed at the end of its grace time is then waited for.
 constexpr long long kKillWaitMillis = 2000;
 
 // The command in progress, for the signal handlers: the interpreter's
@@ -69,12 +68,6 @@ std::string commandInterpreter() { return interpreterFrom(environmentEntries()).
 
 namespace {
 
-long long nowMillis() noexcept {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
 bool inForeground(int terminal) noexcept {
   return terminal >= 0 && tcgetpgrp(terminal) == getpgrp();
 }
@@ -115,7 +108,7 @@ bool commandGone(pid_t command, bool ownGroup) noexcept {
 bool waitUntilGone(pid_t command, bool ownGroup, long long deadline) noexcept {
   for (;;) {
     if (commandGone(command, ownGroup)) return true;
-    if (nowMillis() >= deadline) return false;
+    if (monotonicMillis() >= deadline) return false;
     poll(nullptr, 0, 20);
   }
 }
@@ -275,16 +268,16 @@ CommandRun runThroughInterpreter(const std::string& interpreter, const Text& tex
   return run;
 }
 
-bool endCommandFromSignal(int signalNumber) noexcept {
+bool endCommandFromSignal(int signalNumber, long long deadline) noexcept {
   const pid_t command = g_command;
   if (command <= 0) return false;
   const bool ownGroup = g_ownGroup != 0;
   const int savedErrno = errno;
   signalCommand(command, ownGroup, signalNumber);
   signalCommand(command, ownGroup, SIGCONT);  // a stopped command must run to end
-  if (!waitUntilGone(command, ownGroup, nowMillis() + kGraceMillis)) {
+  if (!waitUntilGone(command, ownGroup, deadline)) {
     signalCommand(command, ownGroup, SIGKILL);
-    waitUntilGone(command, ownGroup, nowMillis() + kKillWaitMillis);
+    waitUntilGone(command, ownGroup, monotonicMillis() + kKillWaitMillis);
   }
   takeTerminalBack(g_terminal, command);
   g_command = 0;

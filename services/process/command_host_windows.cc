@@ -76,7 +76,7 @@ CommandRun runThroughInterpreter(const std::string& interpreter, const Text& tex
 
 // No signals reach a command on Windows: the console's own events go to
 // every process attached to it.
-bool endCommandFromSignal(int) noexcept { return false; }
+bool endCommandFromSignal(int, long long) noexcept { return false; }
 bool stopCommandFromSignal() noexcept { return false; }
 bool continueCommandFromSignal() noexcept { return false; }
 
