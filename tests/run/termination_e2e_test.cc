@@ -18,6 +18,7 @@
 
 #include "demo/installation.h"
 #include "tests/support/installation_fixture.h"
+#include "tests/support/process_state.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/refused_undelete.h"
 #include "tests/support/screens.h"
@@ -68,6 +69,22 @@ TEST(FatalError, InteractiveReportPausesForAFreshKey) {
   EXPECT_TRUE(terminalAsFound(s, fresh));
   EXPECT_FALSE(s.usedAlternateScreen());
   EXPECT_EQ(inst.headerBytes(), before);
+}
+
+// Ctrl-C is a key like any other at the pause, as at the question: it
+// ends the pause, and the run ends as it would after any key.
+TEST(FatalError, CtrlCEndsThePause) {
+  Installation inst;
+  makeHeaderFileADirectory(inst);
+  const termios fresh = freshTerminalModes();
+  PtySession s(inst.toolOptions());
+  ASSERT_TRUE(s.waitForText(kPause)) << s.screenText();
+  // Past the pause's discard of keys typed ahead.
+  ASSERT_TRUE(waitUntilItWaitsForAKey(s.pid()));
+  s.send("\x03");
+  ASSERT_EQ(s.waitExit(), 0);
+  EXPECT_TRUE(std::regex_match(s.rowText(2), kAccessReport)) << s.screenText();
+  EXPECT_TRUE(terminalAsFound(s, fresh));
 }
 
 TEST(FatalError, RedirectedRunReportsWithoutPause) {
