@@ -738,6 +738,29 @@ TEST(CheckRefusals, NamesALockThatAnotherProgramHolds) {
   }
 }
 
+// Two things would stop talvik: each is a problem line, and the verdict
+// names the fix of the first.
+TEST(CheckVerdicts, OfTwoProblemsTheVerdictGivesTheFirstOnesFix) {
+  Installation installation;
+  installation.writeHeaderBytes("");
+  HeldLock lock(installation.headerPath(), F_RDLCK);
+  const ProgramResult check =
+      runCheck(installation.environment(), installation.dir().path("work"));
+  const std::string root = installation.dir().path();
+  EXPECT_THAT(linesOf(check.out),
+              Contains("problem: MSGHDR.BBS is empty, so there is nothing to undelete; talvik "
+                       "would show \" No messages undeleted\""));
+  EXPECT_THAT(linesOf(check.out),
+              Contains("problem: another program holds a lock on MSGHDR.BBS; talvik would stop "
+                       "with \"Permission denied\" at the first Y"));
+  EXPECT_EQ(lastLine(check),
+            rooted("not ready: MSGHDR.BBS at @/c/ra/msgbase/MSGHDR.BBS is empty, so there is "
+                   "nothing to undelete: if an earlier run left it there, remove it and correct "
+                   "the base directory, RA or the drive mappings",
+                   root))
+      << check.out;
+}
+
 // --- files that no permission lets talvik write ---
 
 // A file system attribute (FS_APPEND_FL, FS_IMMUTABLE_FL) set on a file,
