@@ -62,11 +62,14 @@ bool configurationOpens(const Place& place, const ReadOnlyFile& file, Report& re
     return false;
   }
   if (probe.hostError != 0 || !file.isOpen()) {
+    // On a read-only medium the probe only reads.
     report.problem("you cannot read CONFIG.RA; " +
                        stopsWith(probe.hostError != 0 ? probe.errorNumber
                                                       : openingRefused(file.error()),
                                  kAtProbe),
-                   fixAccess);
+                   probe.readOnlyInstead ? "CONFIG.RA cannot be read by you: give the user that "
+                                           "runs talvik read permission on it"
+                                         : fixAccess);
     return false;
   }
   if (file.lockedAgainst(!probe.readOnlyInstead)) {

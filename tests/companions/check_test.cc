@@ -887,6 +887,40 @@ TEST(CheckVerdicts, ABaseOnAReadOnlyMediumIsNotReadyAndTheAdviceFitsTheMedium) {
   expectReport(runTalvik(installation, env, work, "y").out, "Permission denied");
 }
 
+// On a read-only medium the probe opens CONFIG.RA for reading alone: a
+// user who may neither read nor write it is refused the reading, and the
+// medium is no reason to name writing.
+TEST(CheckVerdicts, OnAReadOnlyMediumACONFIGRAYouCannotReadIsNotReadable) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  Installation installation;
+  const auto tmpfs = std::make_unique<FaultTmpfs>(installation.dir().path("c/ra"), 1 << 20);
+  if (!tmpfs->mounted()) GTEST_SKIP() << tmpfs->failure();
+  installation.dir().makeDirectory("c/ra/msgbase");
+  installation.writeConfig("C:\\RA\\MSGBASE");
+  installation.writeHeaders({kLiveHeader, kDeletedHeader});
+  ASSERT_EQ(::chmod(installation.dir().path("c/ra/CONFIG.RA").c_str(), 0), 0);
+  if (::mount("tmpfs", installation.dir().path("c/ra").c_str(), "tmpfs",
+              MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+    GTEST_SKIP() << "cannot remount read-only: " << std::strerror(errno);
+  }
+  const Environment env = installation.environment();
+  const std::string work = installation.dir().path("work");
+  installation.dir().write("answers", "");
+
+  const ProgramResult check = runProgram(asUnprivileged({TALVIK_CHECK_BINARY}), env, work);
+  EXPECT_EQ(check.exitStatus, 1);
+  EXPECT_THAT(linesOf(check.out),
+              Contains("problem: you cannot read CONFIG.RA; talvik would stop with \"Path/File "
+                       "access error\" as it probes CONFIG.RA"))
+      << check.out;
+  EXPECT_THAT(check.out, Not(HasSubstr("cannot write")));
+  EXPECT_EQ(lastLine(check), "not ready: CONFIG.RA cannot be read by you: give the user that runs "
+                             "talvik read permission on it");
+  const ProgramResult talvik = runProgram(asUnprivileged({TALVIK_BINARY}), env, work,
+                                          installation.dir().path("answers"));
+  expectReport(talvik.out, "Path/File access error");
+}
+
 // A medium with no room for what talvik would make there: a block for the
 // partial last record it completes, an inode for the file its probe
 // creates. The check says so where talvik then stops.
