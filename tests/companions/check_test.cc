@@ -173,6 +173,21 @@ const Mistake kMistakes[] = {
      "not ready: TALVIK_DRIVE_C is empty: set it to the host folder of drive C:",
      "Path not found",
      ""},
+    // A folder under an ordinary file is as missing as any other: the
+    // drive has no folder, and talvik finds no path.
+    {"TALVIK_DRIVE_C under an ordinary file",
+     [](Installation& i, Environment& env) {
+       i.dir().write("plain", "an ordinary file");
+       setEntry(env, "TALVIK_DRIVE_C", i.dir().path("plain/c"));
+     },
+     {"drive C: TALVIK_DRIVE_C=@/plain/c, not a folder",
+      "installation folder: C:\\RA, not reachable: drive C: has no host folder",
+      "CONFIG.RA: C:\\RA\\CONFIG.RA, not reachable: drive C: has no host folder",
+      "problem: drive C: has no host folder; talvik would stop with \"Path not found\" as it "
+      "probes CONFIG.RA"},
+     "not ready: TALVIK_DRIVE_C=@/plain/c is not a folder: set it to the host folder of drive C:",
+     "Path not found",
+     ""},
     {"RA naming a folder that is not there",
      [](Installation&, Environment& env) { setEntry(env, "RA", "C:\\BBS"); },
      {"installation folder: C:\\BBS -> @/c/BBS, missing",
