@@ -2,11 +2,13 @@
 // crash held back, so that an ending signal never comes between a write and
 // the note of how far it went; only the wait for room lets one in. So that
 // no write can wait itself, a pipe or a terminal is opened again without
-// blocking, a description of the tool's own.
+// blocking, a description of the tool's own. Where that cannot be had, each
+// write waits for room first and signals are let in throughout.
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,34 +23,40 @@ namespace {
 constexpr long long kNoDeadline = -1;
 
 // Standard error opened again without blocking, where it is a pipe or a
-// terminal; else standard error itself (a file does not make a write wait).
+// terminal; -1 where it is neither (a file does not make a write wait) or
+// cannot be opened again.
 int openStandardError() noexcept {
   struct stat facts {};
-  if (::fstat(STDERR_FILENO, &facts) != 0) return STDERR_FILENO;
-  if (!S_ISFIFO(facts.st_mode) && !S_ISCHR(facts.st_mode)) return STDERR_FILENO;
+  termios modes {};
+  if (::fstat(STDERR_FILENO, &facts) != 0) return -1;
+  if (!S_ISFIFO(facts.st_mode) && ::tcgetattr(STDERR_FILENO, &modes) != 0) return -1;
   int fd = -1;
   do {
     fd = ::open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  return fd >= 0 ? fd : STDERR_FILENO;
+  return fd;
 }
 
-// Every signal but a crash held back, for as long as the object lives.
+// Every signal but a crash held back while the object lives, where `hold`
+// says so; the signals let in before, either way.
 class Held {
  public:
-  Held() noexcept {
+  explicit Held(bool hold) noexcept : held_(hold) {
     sigset_t all;
     sigfillset(&all);
     for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) sigdelset(&all, s);
-    sigprocmask(SIG_BLOCK, &all, &previous_);
+    sigprocmask(SIG_BLOCK, held_ ? &all : nullptr, &previous_);
   }
-  ~Held() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  ~Held() {
+    if (held_) sigprocmask(SIG_SETMASK, &previous_, nullptr);
+  }
   Held(const Held&) = delete;
   Held& operator=(const Held&) = delete;
   /// The signals as they were let in before.
   const sigset_t& previous() const { return previous_; }
 
  private:
+  bool held_;
   sigset_t previous_;
 };
 
@@ -89,8 +97,11 @@ ssize_t writeNow(int fd, std::string_view bytes) noexcept {
 // Writes the kept lines, the lost-line note and `last`, with signals held
 // but for the waits, until the deadline.
 void writeAll(std::string_view last, long long deadline) noexcept {
-  Held held;
-  const int fd = openStandardError();
+  const int own = openStandardError();
+  // Standard error itself may make a write wait: signals are then let in
+  // throughout, and a write comes only once there is room.
+  const int fd = own >= 0 ? own : STDERR_FILENO;
+  Held held(own >= 0);
   std::size_t lastDone = 0;
   for (;;) {
     const Unwritten lines = unwrittenLines(PIPE_BUF);
@@ -99,6 +110,7 @@ void writeAll(std::string_view last, long long deadline) noexcept {
                              : !lost.empty()      ? lost
                                                   : last.substr(lastDone);
     if (bytes.empty()) break;
+    if (own < 0 && waitForRoom(fd, deadline, held.previous()) == Room::Never) break;
     ssize_t n = writeNow(fd, bytes);
     // A pipe takes a few lines at once or none of them: where they do not
     // fit, the first line may still.
@@ -122,7 +134,7 @@ void writeAll(std::string_view last, long long deadline) noexcept {
     }
     if (waitForRoom(fd, deadline, held.previous()) == Room::Never) break;
   }
-  if (fd != STDERR_FILENO) ::close(fd);
+  if (own >= 0) ::close(own);
 }
 
 }  // namespace
