@@ -232,9 +232,11 @@ void describeHeaderFile(const Text& headerName, DriveLines& drives, Report& repo
   Counts counts;
   std::int64_t read = 0;
   const bool whole = listDeleted(file, device, counts, read, report);
-  if (counts.deleted > kListedAtMost) {
-    report.line("note: " + std::to_string(counts.deleted - kListedAtMost) +
-                " more deleted headers are not listed; talvik asks about each of them");
+  if (const std::int64_t rest = counts.deleted - kListedAtMost; rest > 0) {
+    report.line("note: " + std::to_string(rest) +
+                (rest == 1 ? " more deleted header is not listed; talvik asks about it too"
+                           : " more deleted headers are not listed; talvik asks about each of "
+                             "them"));
   }
   if (!whole) return;
   if (!device && read < file.size()) {

@@ -80,9 +80,10 @@ void describeMessageBase(const Text& headerName, Report& report) {
       describeDeletedMessage(record, header, text, live, report);
     }
   });
-  if (deleted > kListedAtMost) {
-    report.line("note: " + std::to_string(deleted - kListedAtMost) +
-                " more deleted messages are not shown");
+  if (const std::int64_t rest = deleted - kListedAtMost; rest > 0) {
+    report.line("note: " + std::to_string(rest) +
+                (rest == 1 ? " more deleted message is not shown"
+                           : " more deleted messages are not shown"));
   }
 }
 
