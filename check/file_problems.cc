@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 
 #include "check/drives.h"
 #include "check/host_file.h"
@@ -46,10 +47,19 @@ void reportMissing(const std::string& file, const Place& place, const std::strin
                        "folders");
     return;
   }
-  const std::uint8_t refused = creationRefused(permissionsOf(parentOf(place.path)).writeError);
+  const std::string folder = parentOf(place.path);
+  const std::uint8_t refused = creationRefused(permissionsOf(folder).writeError);
   if (refused != 0) {
     report.problem("there is no " + file + ", and none can be made there; " +
                        stopsWith(refused, when),
+                   fix);
+    return;
+  }
+  // A new file takes an inode, even an empty one.
+  if (const std::optional<MediumRoom> room = roomOn(folder);
+      room && room->countsInodes && room->freeInodes == 0) {
+    report.problem("there is no " + file + ", and its medium has no free inode for one; " +
+                       stopsWith(creationRefused(ENOSPC), when),
                    fix);
     return;
   }

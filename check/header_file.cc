@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "check/file_problems.h"
@@ -27,6 +28,7 @@ constexpr std::size_t kRecordsPerBlock = 350;
 struct Counts {
   std::int64_t headers = 0;
   std::int64_t deleted = 0;
+  bool partialLastDeleted = false;  // an undelete of it must grow the file
 };
 
 std::string deletedLine(std::int64_t recordNumber, const MessageHeader& header,
@@ -65,8 +67,32 @@ bool headerReadable(const Place& place, const ReadOnlyFile& file, Report& report
   return true;
 }
 
+// Undeleting a partial last record writes the whole record, so the file
+// grows to whole records: the medium must have room for what that adds
+// beyond the units the file takes already.
+void roomToGrow(const Place& place, const ReadOnlyFile& file, const Counts& counts,
+                Report& report) {
+  if (!counts.partialLastDeleted || !file.facts().regular) return;
+  const std::optional<MediumRoom> room = roomOn(place.path);
+  if (!room || room->unitBytes == 0) return;
+  const auto size = static_cast<std::uint64_t>(file.size());
+  const std::uint64_t grown = static_cast<std::uint64_t>(counts.headers) * kHeaderSize;
+  const auto units = [&room](std::uint64_t bytes) {
+    return (bytes + room->unitBytes - 1) / room->unitBytes;
+  };
+  if (units(grown) - units(size) <= room->freeUnits) return;
+  report.problem("undeleting record " + std::to_string(counts.headers) +
+                     ", the partial last one, makes MSGHDR.BBS " + std::to_string(grown - size) +
+                     " bytes longer, and its medium has no room for them; " +
+                     stopsWith(err::DiskFull, "at the Y for record " +
+                                                  std::to_string(counts.headers)),
+                 "the medium of MSGHDR.BBS at " + report.host(place.path) +
+                     " is full: make room on it, then run talvik");
+}
+
 // An undelete opens the file for reading and writing.
-void headerWritable(const Place& place, const ReadOnlyFile& file, Report& report) {
+void headerWritable(const Place& place, const ReadOnlyFile& file, const Counts& counts,
+                    Report& report) {
   const PredictedOpening undelete = predictOpening(place.path, OpenPurpose::RecordReadWrite);
   if (undelete.hostError != 0) {
     const WriteRefusal refusal = writeRefusal(
@@ -82,7 +108,9 @@ void headerWritable(const Place& place, const ReadOnlyFile& file, Report& report
     report.problem("another program holds a lock on MSGHDR.BBS; " +
                        stopsWith(lockRefusal(), kAtUndelete),
                    lockFix("MSGHDR.BBS"));
+    return;
   }
+  roomToGrow(place, file, counts, report);
 }
 
 // The bytes that talvik's scan reads at most: every record that starts
@@ -127,9 +155,11 @@ bool listDeleted(const ReadOnlyFile& file, bool device, Counts& counts, std::int
     const auto wanted = static_cast<std::size_t>(
         std::min<std::int64_t>(static_cast<std::int64_t>(block.size()), limit - offset));
     const ssize_t got = file.readAt(block.data(), wanted, offset);
-    if (got == 0 && device) break;
-    if (got <= 0) {
-      const int error = got < 0 ? errno : EIO;
+    // Nothing more is the end of the file, as the scan meets it: one made
+    // shorter meanwhile ends there.
+    if (got == 0) break;
+    if (got < 0) {
+      const int error = errno;
       report.problem("MSGHDR.BBS cannot be read at record " +
                          std::to_string(counts.headers + 1) + " (" + refusalText(error) + "); " +
                          stopsWith(readFailed(error), "there"),
@@ -143,8 +173,10 @@ bool listDeleted(const ReadOnlyFile& file, bool device, Counts& counts, std::int
       std::copy_n(block.begin() + static_cast<std::ptrdiff_t>(at), length, header.bytes.begin());
       ++counts.headers;
       if (!isDeleted(header)) continue;
-      ++counts.deleted;
-      report.line(deletedLine(counts.headers, header, report));
+      counts.partialLastDeleted = length < kHeaderSize;
+      if (++counts.deleted <= kListedAtMost) {
+        report.line(deletedLine(counts.headers, header, report));
+      }
     }
     offset += got;
     read = offset;
@@ -199,8 +231,21 @@ void describeHeaderFile(const Text& headerName, DriveLines& drives, Report& repo
   }
   Counts counts;
   std::int64_t read = 0;
-  if (!listDeleted(file, device, counts, read, report)) return;
-  report.line("totals: " + std::to_string(counts.headers) + " headers, " +
+  const bool whole = listDeleted(file, device, counts, read, report);
+  if (const std::int64_t rest = counts.deleted - kListedAtMost; rest > 0) {
+    report.line("note: " + std::to_string(rest) +
+                (rest == 1 ? " more deleted header is not listed; talvik asks about it too"
+                           : " more deleted headers are not listed; talvik asks about each of "
+                             "them"));
+  }
+  if (!whole) return;
+  if (!device && read < file.size()) {
+    report.line("note: MSGHDR.BBS ended after " + std::to_string(read) + " of its " +
+                std::to_string(file.size()) +
+                " bytes: another program made it shorter while it was read");
+  }
+  report.line("totals: " + std::to_string(counts.headers) +
+              (counts.headers == 1 ? " header, " : " headers, ") +
               std::to_string(counts.deleted) + " deleted");
   if (read >= bytesWithinRecordLimit()) {
     recordLimitProblem(place, report);
@@ -214,7 +259,7 @@ void describeHeaderFile(const Text& headerName, DriveLines& drives, Report& repo
                        "there, remove it and correct the base directory, RA or the drive "
                        "mappings");
   }
-  headerWritable(place, file, report);
+  headerWritable(place, file, counts, report);
 }
 
 }  // namespace talvik::check

@@ -2,11 +2,18 @@
 // could read and rewrite it, and every deleted header in it.
 #pragma once
 
+#include <cstdint>
+
 #include "check/drives.h"
 #include "check/report.h"
 #include "services/core/text.h"
 
 namespace talvik::check {
+
+/// The deleted headers listed, and the deleted messages shown, at most: a
+/// base that is mostly deleted (or a device read as a file) would flood the
+/// report otherwise. The rest are counted.
+inline constexpr std::int64_t kListedAtMost = 1000;
 
 /// Shows the header file named `headerName` (a DOS name), its size and
 /// records, each deleted header and the totals; reports what would stop

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "services/files/host_io.h"
@@ -36,6 +37,18 @@ struct Permissions {
   bool writable() const { return writeError == 0; }
 };
 Permissions permissionsOf(const std::string& path);
+
+/// The room left on the medium that holds `path`, as the user running the
+/// check may use it: free allocation units and free inodes. Nothing where
+/// the host cannot tell; `countsInodes` false where the medium keeps no
+/// count of them (it makes them as needed).
+struct MediumRoom {
+  std::uint64_t unitBytes = 0;
+  std::uint64_t freeUnits = 0;
+  bool countsInodes = false;
+  std::uint64_t freeInodes = 0;
+};
+std::optional<MediumRoom> roomOn(const std::string& path);
 
 /// The directory part of a host path ("." for a bare name; a root, such
 /// as "/" or "C:\" on Windows, keeps its separator).

@@ -1,6 +1,7 @@
 #include "check/host_file.h"
 
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +15,23 @@ void keepStandardDescriptors() {
     // The lowest free descriptor is taken, which is this one.
     [[maybe_unused]] const int opened = ::open("/dev/null", O_RDWR | O_NOCTTY);
   }
+}
+
+std::optional<MediumRoom> roomOn(const std::string& path) {
+  struct statvfs medium {};
+  int result = -1;
+  do {
+    result = ::statvfs(path.c_str(), &medium);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) return std::nullopt;
+  // Root may take what is kept back for it, as its writes then do.
+  const bool root = ::geteuid() == 0;
+  MediumRoom room;
+  room.unitBytes = medium.f_frsize != 0 ? medium.f_frsize : medium.f_bsize;
+  room.freeUnits = root ? medium.f_bfree : medium.f_bavail;
+  room.countsInodes = medium.f_files != 0;
+  room.freeInodes = root ? medium.f_ffree : medium.f_favail;
+  return room;
 }
 
 bool isAbsoluteHostPath(const std::string& path) { return !path.empty() && path.front() == '/'; }

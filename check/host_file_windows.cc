@@ -9,6 +9,15 @@ namespace talvik::check {
 // A file's handle never takes a standard stream's place on Windows.
 void keepStandardDescriptors() {}
 
+// NTFS makes its file records as needed: there is no count of them.
+std::optional<MediumRoom> roomOn(const std::string& path) {
+  ULARGE_INTEGER available{};
+  if (!GetDiskFreeSpaceExW(wideOf(path).c_str(), &available, nullptr, nullptr)) {
+    return std::nullopt;
+  }
+  return MediumRoom{1, available.QuadPart, false, 0};
+}
+
 bool isAbsoluteHostPath(const std::string& path) {
   const auto separator = [](char c) { return c == '\\' || c == '/'; };
   if (path.size() >= 3 && path[1] == ':' && separator(path[2])) return true;

@@ -99,11 +99,14 @@ bool configurationOpens(const Place& place, const ReadOnlyFile& file, Report& re
     return false;
   }
   if (probe.hostError != 0 || !file.isOpen()) {
+    // On a read-only medium the probe only reads.
     report.problem("you cannot read CONFIG.RA; " +
                        stopsWith(probe.hostError != 0 ? probe.errorNumber
                                                       : openingRefused(file.error()),
                                  kAtProbe),
-                   fixAccess);
+                   probe.readOnlyInstead ? "CONFIG.RA cannot be read by you: give the user that "
+                                           "runs talvik read permission on it"
+                                         : fixAccess);
     return false;
   }
   if (file.lockedAgainst(!probe.readOnlyInstead)) {
@@ -168,8 +171,17 @@ std::optional<Text> baseDirectoryField(const ReadOnlyFile& file, Report& report)
   return field;
 }
 
+// talvik's name for CONFIG.RA, with the doubled separator it gets after an
+// RA that ends in one (C:\\CONFIG.RA after C:\) shown as the one it counts as.
+Text configurationShown(const Text& raValue) {
+  std::size_t end = raValue.size();
+  while (end > 0 && isDosSeparator(raValue[end - 1])) --end;
+  return end == raValue.size() ? configurationName(raValue)
+                               : configurationName(raValue.substr(0, end));
+}
+
 std::optional<Text> configurationField(const Text& raValue, Report& report) {
-  const Text name = configurationName(raValue);
+  const Text name = configurationShown(raValue);
   if (hasWildcard(name)) {
     report.problem("RA holds a wildcard; " + stopsWith(err::BadFileName, kAtProbe),
                    "RA holds a * or ?: set it to the plain DOS name of the folder that holds "

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "check/base_files.h"
+#include "check/header_file.h"
 #include "check/host_file.h"
 #include "check/message_index.h"
 #include "check/message_text.h"
@@ -73,9 +74,17 @@ void describeMessageBase(const Text& headerName, Report& report) {
   });
   if (!whole) return;
   check.finish();
+  std::int64_t deleted = 0;
   eachHeader(headers, report, [&](std::int64_t record, const MessageHeader& header) {
-    if (isDeleted(header)) describeDeletedMessage(record, header, text, live, report);
+    if (isDeleted(header) && ++deleted <= kListedAtMost) {
+      describeDeletedMessage(record, header, text, live, report);
+    }
   });
+  if (const std::int64_t rest = deleted - kListedAtMost; rest > 0) {
+    report.line("note: " + std::to_string(rest) +
+                (rest == 1 ? " more deleted message is not shown"
+                           : " more deleted messages are not shown"));
+  }
 }
 
 }  // namespace talvik::check

@@ -2,21 +2,18 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
+
+#include "services/core/whole_io.h"
 
 namespace talvik::check {
 
+// The tool's own whole write: an output that another program left
+// non-blocking is waited on while full, so no line is dropped.
 void writeLine(std::string_view text) {
   std::string bytes(text);
   bytes += '\n';
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
+  writeWhole(STDOUT_FILENO, bytes.data(), bytes.size());
 }
 
 }  // namespace talvik::check

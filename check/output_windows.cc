@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "services/core/whole_io.h"
+
 namespace talvik::check {
 namespace {
 
@@ -40,15 +42,7 @@ void writeLine(std::string_view text) {
   // A file or a pipe: UTF-8, with the line ends Windows programs read.
   std::string bytes(text);
   bytes += "\r\n";
-  for (std::size_t done = 0; done < bytes.size();) {
-    DWORD put = 0;
-    if (!WriteFile(out, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &put,
-                   nullptr) ||
-        put == 0) {
-      return;
-    }
-    done += put;
-  }
+  writeWhole(1, bytes.data(), bytes.size());
 }
 
 }  // namespace talvik::check

@@ -103,14 +103,22 @@ void noteScanEnded(std::int32_t lastRecord) {
 }
 
 void noteIndexCommand(const CommandEnd& end) {
-  if (end.succeeded()) return;
-  if (end.bySignal) {
-    note("talvik: \"ramsg index\" was ended by signal %lld: %s", end.value, rebuild());
-  } else if (end.notStarted()) {
-    note("talvik: \"ramsg index\" could not be started (exit status %lld): %s", end.value,
-         rebuild());
-  } else {
-    note("talvik: \"ramsg index\" ended with exit status %lld: %s", end.value, rebuild());
+  switch (end.way) {
+    case CommandEnd::Way::Exited:
+      if (end.succeeded()) return;
+      note("talvik: \"ramsg index\" ended with exit status %lld: %s", end.value, rebuild());
+      return;
+    case CommandEnd::Way::NotStarted:
+      note("talvik: \"ramsg index\" could not be started (exit status %lld): %s", end.value,
+           rebuild());
+      return;
+    case CommandEnd::Way::Signalled:
+      note("talvik: \"ramsg index\" was ended by signal %lld: %s", end.value, rebuild());
+      return;
+    case CommandEnd::Way::SignalledInShell:
+      note("talvik: \"ramsg index\" was ended by signal %lld (through the shell): %s", end.value,
+           rebuild());
+      return;
   }
 }
 

@@ -18,4 +18,8 @@ bool writeWhole(int fd, const char* bytes, std::size_t length) noexcept;
 /// descriptor left non-blocking: the count read, 0 at the end, -1 on failure.
 ssize_t readWaiting(int fd, void* bytes, std::size_t length) noexcept;
 
+/// Milliseconds of a clock that only goes forward, for deadlines;
+/// async-signal-safe.
+long long monotonicMillis() noexcept;
+
 }  // namespace talvik

@@ -1,6 +1,7 @@
 #include "services/core/whole_io.h"
 
 #include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,6 +50,12 @@ ssize_t readWaiting(int fd, void* bytes, std::size_t length) noexcept {
     if (momentarilyFull() && waitReady(fd, POLLIN)) continue;
     return -1;
   }
+}
+
+long long monotonicMillis() noexcept {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 }  // namespace talvik

@@ -51,4 +51,6 @@ ssize_t readWaiting(int fd, void* bytes, std::size_t length) noexcept {
   return -1;
 }
 
+long long monotonicMillis() noexcept { return static_cast<long long>(GetTickCount64()); }
+
 }  // namespace talvik

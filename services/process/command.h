@@ -21,15 +21,15 @@ Text commandTail();
 /// the run.
 void runCommand(const Text& text, const Here& where = Here::current());
 
-/// How a command ended: its exit status, or the signal that ended it.
+/// How a command ended, as far as the host can tell: its exit status, the
+/// interpreter's word that it could not start it, or the signal that ended
+/// it, seen directly or through the shell's status of 128 + its number.
 struct CommandEnd {
-  bool bySignal = false;
-  long long value = 0;  // the exit status, or the signal's number
+  enum class Way { Exited, NotStarted, Signalled, SignalledInShell };
+  Way way = Way::Exited;
+  long long value = 0;  ///< the exit status; for the signalled ways the signal's number
 
-  bool succeeded() const { return !bySignal && value == 0; }
-  /// The interpreter's own word that it found nothing it could run: 127
-  /// and 126 from a POSIX shell, 9009 from cmd.exe.
-  bool notStarted() const { return !bySignal && (value == 126 || value == 127 || value == 9009); }
+  bool succeeded() const { return way == Way::Exited && value == 0; }
 };
 
 /// How the command that runCommand last ran ended; kept, not returned, as

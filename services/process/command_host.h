@@ -35,10 +35,10 @@ CommandRun runThroughInterpreter(const std::string& interpreter, const Text& tex
 // (Windows) there is never a command to act on.
 
 /// An ending signal: the command gets it (its group, or the interpreter
-/// alone where it shares the tool's) and is waited for; after a few seconds
-/// it is killed. The terminal comes back to the tool's group. False when no
-/// command was running.
-bool endCommandFromSignal(int signalNumber) noexcept;
+/// alone where it shares the tool's) and is waited for until `deadline`
+/// (monotonicMillis), then killed. The terminal comes back to the tool's
+/// group. False when no command was running.
+bool endCommandFromSignal(int signalNumber, long long deadline) noexcept;
 /// A stop: passed on to the command that has the terminal; false when none.
 bool stopCommandFromSignal() noexcept;
 /// A continue: the command that was handed the terminal gets it back (when

@@ -12,8 +12,10 @@
 #include <ctime>
 #include <string>
 
+#include "services/core/whole_io.h"
 #include "services/process/environment.h"
 #include "services/process/interpreter.h"
+#include "services/process/program_search.h"
 #include "services/run/signals.h"
 
 extern char** environ;
@@ -21,10 +23,7 @@ extern char** environ;
 namespace talvik {
 namespace {
 
-// How long a command told to end may take before it is killed, and how long
-// a killed one is then waited for. Twice the three seconds that the ramsg
-// bridge gives dosbox, so that the bridge can still tidy up after it.
-constexpr long long kGraceMillis = 6000;
+// How long a command killed at the end of its grace time is then waited for.
 constexpr long long kKillWaitMillis = 2000;
 
 // The command in progress, for the signal handlers: the interpreter's
@@ -69,12 +68,6 @@ std::string commandInterpreter() { return interpreterFrom(environmentEntries()).
 
 namespace {
 
-long long nowMillis() noexcept {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
 bool inForeground(int terminal) noexcept {
   return terminal >= 0 && tcgetpgrp(terminal) == getpgrp();
 }
@@ -115,7 +108,7 @@ bool commandGone(pid_t command, bool ownGroup) noexcept {
 bool waitUntilGone(pid_t command, bool ownGroup, long long deadline) noexcept {
   for (;;) {
     if (commandGone(command, ownGroup)) return true;
-    if (nowMillis() >= deadline) return false;
+    if (monotonicMillis() >= deadline) return false;
     poll(nullptr, 0, 20);
   }
 }
@@ -162,8 +155,10 @@ CommandEnd waitForCommand(pid_t command, int terminal) {
       continue;
     }
     g_reaped = 1;
-    if (got == command && WIFSIGNALED(status)) return {true, WTERMSIG(status)};
-    if (got == command && WIFEXITED(status)) return {false, WEXITSTATUS(status)};
+    if (got == command && WIFSIGNALED(status)) {
+      return {CommandEnd::Way::Signalled, WTERMSIG(status)};
+    }
+    if (got == command && WIFEXITED(status)) return {CommandEnd::Way::Exited, WEXITSTATUS(status)};
     return {};
   }
 }
@@ -226,26 +221,63 @@ int startAndWait(const std::string& interpreter, const Text& text, CommandEnd& e
   return n == static_cast<ssize_t>(sizeof execError) ? execError : 0;
 }
 
+// Whether a signal's default action ends a process: those a shell tells
+// as 128 + their number when they end its command.
+bool endsAProcess(int signalNumber) {
+  if (signalNumber < 1 || signalNumber > SIGRTMAX) return false;
+  for (int s : {SIGCHLD, SIGCONT, SIGSTOP, SIGTSTP, SIGTTIN, SIGTTOU, SIGURG, SIGWINCH}) {
+    if (signalNumber == s) return false;
+  }
+  return true;
+}
+
+// Whether the program a command line begins with is one the shell would
+// find and could run: by its path where it names one, else along PATH by
+// the shell's own search.
+bool programRuns(const Text& text) {
+  const std::string program = text.substr(0, text.find_first_of(" \t"));
+  if (program.empty()) return false;
+  if (program.find('/') != std::string::npos) return startsAsProgram(program);
+  const std::optional<std::string> found = findOnPath(program);
+  return found && startsAsProgram(*found);
+}
+
+// A POSIX shell's status for what it ran: 126 and 127 are its word that it
+// found nothing it could run, where indeed there is nothing; 128 + N that
+// the command was ended by signal N. A command's own 126 or 127 stays its
+// own; a status above 128 that no signal ends a process with, too.
+CommandEnd readThroughShell(CommandEnd end, const Text& text) {
+  if (end.way != CommandEnd::Way::Exited) return end;
+  if ((end.value == 126 || end.value == 127) && !programRuns(text)) {
+    return {CommandEnd::Way::NotStarted, end.value};
+  }
+  if (end.value > 128 && endsAProcess(static_cast<int>(end.value - 128))) {
+    return {CommandEnd::Way::SignalledInShell, end.value - 128};
+  }
+  return end;
+}
+
 }  // namespace
 
 CommandRun runThroughInterpreter(const std::string& interpreter, const Text& text) {
   CommandRun run;
   const int startError = startAndWait(interpreter, text, run.end);
+  run.end = readThroughShell(run.end, text);
   if (startError == ENOMEM || startError == EAGAIN) run.start = CommandStart::OutOfMemory;
   if (startError != 0 && run.start == CommandStart::Ran) run.start = CommandStart::Refused;
   return run;
 }
 
-bool endCommandFromSignal(int signalNumber) noexcept {
+bool endCommandFromSignal(int signalNumber, long long deadline) noexcept {
   const pid_t command = g_command;
   if (command <= 0) return false;
   const bool ownGroup = g_ownGroup != 0;
   const int savedErrno = errno;
   signalCommand(command, ownGroup, signalNumber);
   signalCommand(command, ownGroup, SIGCONT);  // a stopped command must run to end
-  if (!waitUntilGone(command, ownGroup, nowMillis() + kGraceMillis)) {
+  if (!waitUntilGone(command, ownGroup, deadline)) {
     signalCommand(command, ownGroup, SIGKILL);
-    waitUntilGone(command, ownGroup, nowMillis() + kKillWaitMillis);
+    waitUntilGone(command, ownGroup, monotonicMillis() + kKillWaitMillis);
   }
   takeTerminalBack(g_terminal, command);
   g_command = 0;

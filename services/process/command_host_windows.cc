@@ -51,7 +51,12 @@ DWORD startAndWait(const std::string& interpreter, const Text& text, CommandEnd&
   CloseHandle(started.hThread);
   WaitForSingleObject(started.hProcess, INFINITE);
   DWORD exitCode = 0;
-  if (GetExitCodeProcess(started.hProcess, &exitCode)) end = {false, exitCode};
+  if (GetExitCodeProcess(started.hProcess, &exitCode)) {
+    // cmd.exe's own word that it found nothing it could run.
+    constexpr DWORD kNotRecognised = 9009;
+    end = {exitCode == kNotRecognised ? CommandEnd::Way::NotStarted : CommandEnd::Way::Exited,
+           exitCode};
+  }
   CloseHandle(started.hProcess);
   return 0;
 }
@@ -71,7 +76,7 @@ CommandRun runThroughInterpreter(const std::string& interpreter, const Text& tex
 
 // No signals reach a command on Windows: the console's own events go to
 // every process attached to it.
-bool endCommandFromSignal(int) noexcept { return false; }
+bool endCommandFromSignal(int, long long) noexcept { return false; }
 bool stopCommandFromSignal() noexcept { return false; }
 bool continueCommandFromSignal() noexcept { return false; }
 

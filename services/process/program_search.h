@@ -22,6 +22,10 @@ std::optional<std::string> shellVariable(const std::vector<std::string>& environ
 /// checks them).
 bool isExecutableFile(const std::string& path);
 
+/// Whether the system would start `path` as a program: an executable file
+/// and, where it is a script ("#!"), one whose interpreter is one too.
+bool startsAsProgram(const std::string& path);
+
 /// POSIX: the first PATH folder's `program` that is an executable file, as
 /// a path that begins with that folder (an empty PATH entry is "."); PATH
 /// as the shell takes it (shellVariable), unset is kDefaultSearchPath, set

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string_view>
 
@@ -16,6 +17,36 @@ bool isExecutableFile(const std::string& path) {
   HostFileFacts facts;
   return factsOfName(path.c_str(), true, facts) && facts.regular &&
          ::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
+}
+
+namespace {
+
+// The interpreter a script names on its first line, as the system reads
+// it: after "#!" and blanks, up to a blank or the line's end, within the
+// first 256 bytes. Empty for a file that is no script.
+std::string scriptInterpreter(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return {};
+  char start[256];
+  ssize_t got = 0;
+  do {
+    got = ::read(fd, start, sizeof start);
+  } while (got < 0 && errno == EINTR);
+  ::close(fd);
+  const std::string_view line(start, got > 0 ? static_cast<std::size_t>(got) : 0);
+  if (line.substr(0, 2) != "#!") return {};
+  const std::size_t from = line.find_first_not_of(" \t", 2);
+  if (from == std::string_view::npos) return {};
+  const std::size_t to = line.find_first_of(" \t\n", from);
+  return std::string(line.substr(from, to == std::string_view::npos ? to : to - from));
+}
+
+}  // namespace
+
+bool startsAsProgram(const std::string& path) {
+  if (!isExecutableFile(path)) return false;
+  const std::string interpreter = scriptInterpreter(path);
+  return interpreter.empty() || isExecutableFile(interpreter);
 }
 
 std::optional<std::string> findOnPath(const std::string& program) {

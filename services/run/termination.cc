@@ -6,7 +6,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 #include <string_view>
 
@@ -14,6 +13,7 @@
 #include "services/core/whole_io.h"
 #include "services/files/files.h"
 #include "services/process/command_host.h"
+#include "services/run/noted_lines.h"
 
 namespace talvik {
 namespace {
@@ -22,13 +22,11 @@ bool g_interactive = false;
 // The pause is made once, after every report.
 volatile std::sig_atomic_t g_paused = 0;
 
-// The lines for standard error, each with its line end; and whether one
-// could not be kept for want of memory.
-std::string g_notes;
-bool g_noteLost = false;
-// Set while the lines change or are being written: a signal's end then
-// leaves them alone rather than read them half made or write them twice.
-volatile std::sig_atomic_t g_notesBusy = 0;
+// How long after an ending signal a command running has to end, and the
+// noted lines have to go out: the run's grace time. Twice the three seconds
+// that the ramsg bridge gives dosbox, so that the bridge can still tidy up
+// and log its run.
+constexpr long long kGraceMillis = 6000;
 
 // The line for a command ended along with the run, in two parts around the
 // signal's number; kept in fixed buffers for the signal handler.
@@ -36,10 +34,6 @@ char g_signalBefore[128] = {};
 // Room for what to do next, which names the lines that rebuild the index.
 char g_signalAfter[1280] = {};
 volatile std::sig_atomic_t g_signalLineSet = 0;
-
-constexpr std::string_view kNoteLost =
-    "talvik: not everything that went wrong could be kept for want of memory; look at the "
-    "base with talvik-check\n";
 
 template <std::size_t kSize>
 void keepText(char (&buffer)[kSize], std::string_view text) {
@@ -50,15 +44,11 @@ void keepText(char (&buffer)[kSize], std::string_view text) {
 
 // Async-signal-safe: the lines as they stand, and the command's own line
 // where a command was ended with the run.
-void writeNotesFromSignal(int signalNumber, bool commandEnded) noexcept {
-  if (g_notesBusy != 0) return;
-  g_notesBusy = 1;
-  writeWhole(STDERR_FILENO, g_notes.data(), g_notes.size());
-  if (g_noteLost) writeWhole(STDERR_FILENO, kNoteLost.data(), kNoteLost.size());
+void writeNotesFromSignal(int signalNumber, bool commandEnded, long long deadline) noexcept {
+  char line[sizeof g_signalBefore + sizeof g_signalAfter + 16];
+  std::size_t length = 0;
   if (commandEnded && g_signalLineSet != 0) {
-    // One write for the line, so that no other writer can split it.
-    char line[sizeof g_signalBefore + sizeof g_signalAfter + 16];
-    std::size_t length = std::strlen(g_signalBefore);
+    length = std::strlen(g_signalBefore);
     std::memcpy(line, g_signalBefore, length);
     char digits[12];
     std::size_t at = sizeof digits;
@@ -73,8 +63,8 @@ void writeNotesFromSignal(int signalNumber, bool commandEnded) noexcept {
     std::memcpy(line + length, g_signalAfter, after);
     length += after;
     line[length++] = '\n';
-    writeWhole(STDERR_FILENO, line, length);
   }
+  writeNotedLinesFromSignal(std::string_view(line, length), deadline);
 }
 
 // A counted delay, tied to no clock.
@@ -94,17 +84,6 @@ void pause() {
   writeWhole(STDOUT_FILENO, "\r\n", 2);
 }
 
-// Unchecked: a standard error that cannot be written has no one to tell.
-void writeNotes() {
-  g_notesBusy = 1;
-  writeWhole(STDERR_FILENO, g_notes.data(), g_notes.size());
-  g_notes.clear();
-  if (g_noteLost) {
-    writeWhole(STDERR_FILENO, kNoteLost.data(), kNoteLost.size());
-    g_noteLost = false;
-  }
-}
-
 // Every end of the run but a signal's comes through here. A failure
 // reported while closing comes back here with its own number.
 [[noreturn]] void finish(std::uint8_t errorNumber) {
@@ -114,7 +93,8 @@ void writeNotes() {
     pause();
   }
   closeConsole();
-  writeNotes();
+  // Unchecked: a standard error that cannot be written has no one to tell.
+  writeNotedLines();
   std::exit(0);
 }
 
@@ -122,17 +102,7 @@ void writeNotes() {
 
 void setInteractive(bool interactive) { g_interactive = interactive; }
 
-void noteAfterRun(std::string_view line) {
-  g_notesBusy = 1;
-  try {
-    g_notes.reserve(g_notes.size() + line.size() + 1);
-    g_notes += line;
-    g_notes += '\n';
-  } catch (const std::bad_alloc&) {
-    g_noteLost = true;
-  }
-  g_notesBusy = 0;
-}
+void noteAfterRun(std::string_view line) { keepNotedLine(line); }
 
 void noteIfSignalEndsCommand(std::string_view before, std::string_view after) {
   g_signalLineSet = 0;
@@ -148,10 +118,11 @@ void endRunAfterReport(std::uint8_t errorNumber) { finish(errorNumber); }
 bool reportPaused() noexcept { return g_paused != 0; }
 
 void endRunFromSignal(int signalNumber) noexcept {
-  const bool commandEnded = endCommandFromSignal(signalNumber);
+  const long long deadline = monotonicMillis() + kGraceMillis;
+  const bool commandEnded = endCommandFromSignal(signalNumber, deadline);
   closeAllFromSignal();
   restoreConsoleFromSignal();
-  writeNotesFromSignal(signalNumber, commandEnded);
+  writeNotesFromSignal(signalNumber, commandEnded, deadline);
 }
 
 }  // namespace talvik

@@ -38,7 +38,9 @@ bool reportPaused() noexcept;
 /// Async-signal-safe, for a signal that ends the run: a command running is
 /// ended by the same signal, written records are synced, every file is
 /// closed and the console put back as found; then the lines noted so far
-/// go to standard error. The caller then ends the process.
+/// go to standard error, those not yet written, as far as it takes them
+/// within the run's grace time from the signal. The caller then ends the
+/// process.
 void endRunFromSignal(int signalNumber) noexcept;
 
 }  // namespace talvik

@@ -357,6 +357,7 @@ TEST_F(Bridge, EachReasonNotToRunSaysWhy) {
   dir_.makeDirectory("empty");
   dir_.makeDirectory("c/nothing");
   dir_.makeDirectory("z");
+  dir_.write("plain", "an ordinary file");
   struct Change {
     std::string variable;
     std::string entry;  // empty: the variable is removed
@@ -377,6 +378,10 @@ TEST_F(Bridge, EachReasonNotToRunSaysWhy) {
        "ramsg: RA=\\RA is not a DOS path on a drive"},
       {"RA on a drive that is not mapped", {"index"}, {{"RA", "RA=E:\\RA"}},
        "ramsg: RA=E:\\RA is on drive E:, but TALVIK_DRIVE_E does not name a directory"},
+      // A folder under an ordinary file is as missing as any other.
+      {"RA on a drive whose folder would lie under an ordinary file", {"index"},
+       {{"TALVIK_DRIVE_C", "TALVIK_DRIVE_C=" + dir_.path("plain/c")}},
+       "ramsg: RA=C:\\RA is on drive C:, but TALVIK_DRIVE_C does not name a directory"},
       {"RA on dosbox's own drive", {"index"},
        {{"RA", "RA=Z:\\RA"}, {"TALVIK_DRIVE_Z", "TALVIK_DRIVE_Z=" + dir_.path("z")}},
        "ramsg: RA=Z:\\RA is on drive Z:, which is dosbox's own"},

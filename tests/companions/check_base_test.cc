@@ -683,30 +683,53 @@ TEST(CheckBaseShownText, AHostileTextLeavesATerminalAsItWas) {
 
 // --- nothing changes ---
 
-// A base file swapped for a device between the look at it and its opening
-// (here while strace holds the opening back) is not read as the file.
-TEST(CheckBaseFiles, AFileSwappedForADeviceWhileItIsOpenedIsNotRead) {
+// A base file swapped for a device, or for another ordinary file, between
+// the look at it and its opening (here while strace holds the opening
+// back) is not read as the file.
+TEST(CheckBaseFiles, AFileSwappedWhileItIsOpenedIsNotRead) {
   if (!straceWorks()) GTEST_SKIP() << kNoStrace;
-  TempDir dir;
-  const std::string root = dir.path();
-  ASSERT_EQ(runProgram({TALVIK_MAKE_DEMO, root}).exitStatus, 0);
-  const std::string text = root + "/c/ra/msgbase/msgtxt.bbs";
-  ProgramResult check;
-  std::thread run([&] {
-    check = runProgram({"/usr/bin/strace", "-f", "-o", "/dev/null", "-P", text, "-e", "trace=openat",
-                        "-e", "inject=openat:delay_enter=1500000", TALVIK_CHECK_BINARY},
-                       tracedEnvironment(installationEnvironment(root)), root);
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const std::string swapped = text + ".swap";
-  const bool planted = ::symlink("/dev/zero", swapped.c_str()) == 0 &&
-                       ::rename(swapped.c_str(), text.c_str()) == 0;
-  run.join();
-  ASSERT_TRUE(planted) << std::strerror(errno);
-  EXPECT_THAT(check.out, HasSubstr("note: MSGTXT.BBS changed while it was looked at, so what it "
-                                   "holds is not shown"))
-      << check.out;
-  EXPECT_THAT(linesStarting(check, "text:"), IsEmpty()) << check.out;
+  struct Row {
+    const char* label;
+    std::function<bool(const std::string& swapped)> plant;
+  };
+  const Row rows[] = {
+      {"a device", [](const std::string& swapped) {
+         return ::symlink("/dev/zero", swapped.c_str()) == 0;
+       }},
+      // Blocks of text of its own, which a reader would show.
+      {"another ordinary file", [](const std::string& swapped) {
+         std::string block(256, '\0');
+         block[0] = 6;
+         block.replace(1, 6, "Other\r");
+         std::string blocks;
+         for (int i = 0; i < 7; ++i) blocks += block;
+         demo::writeFile(swapped, blocks);
+         return true;
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    TempDir dir;
+    const std::string root = dir.path();
+    ASSERT_EQ(runProgram({TALVIK_MAKE_DEMO, root}).exitStatus, 0);
+    const std::string text = root + "/c/ra/msgbase/msgtxt.bbs";
+    ProgramResult check;
+    std::thread run([&] {
+      check = runProgram({"/usr/bin/strace", "-f", "-o", "/dev/null", "-P", text, "-e",
+                          "trace=openat", "-e", "inject=openat:delay_enter=1500000",
+                          TALVIK_CHECK_BINARY},
+                         tracedEnvironment(installationEnvironment(root)), root);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::string swapped = text + ".swap";
+    const bool planted = row.plant(swapped) && ::rename(swapped.c_str(), text.c_str()) == 0;
+    run.join();
+    ASSERT_TRUE(planted) << std::strerror(errno);
+    EXPECT_THAT(check.out, HasSubstr("note: MSGTXT.BBS changed while it was looked at, so what "
+                                     "it holds is not shown"))
+        << check.out;
+    EXPECT_THAT(linesStarting(check, "text:"), IsEmpty()) << check.out;
+  }
 }
 
 TEST(CheckBaseChangesNothing, NotOneFileOfTheWholeBaseChanges) {

@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,11 +24,13 @@
 #include "demo/installation.h"
 #include "tests/support/fault_tmpfs.h"
 #include "tests/support/installation_fixture.h"
-#include "tests/support/program_run.h"
+#include "tests/support/pipes.h"
 #include "tests/support/processes.h"
+#include "tests/support/program_run.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/ramsg_stand_ins.h"
 #include "tests/support/reports.h"
+#include "tests/support/strace_runs.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tree_snapshot.h"
 #include "tool/message_header.h"
@@ -180,6 +183,21 @@ const Mistake kMistakes[] = {
      [](Installation&, Environment& env) { setEntry(env, "TALVIK_DRIVE_C", ""); },
      {"drive C: TALVIK_DRIVE_C is empty, as if not set"},
      "not ready: TALVIK_DRIVE_C is empty: set it to the host folder of drive C:",
+     "Path not found",
+     ""},
+    // A folder under an ordinary file is as missing as any other: the
+    // drive has no folder, and talvik finds no path.
+    {"TALVIK_DRIVE_C under an ordinary file",
+     [](Installation& i, Environment& env) {
+       i.dir().write("plain", "an ordinary file");
+       setEntry(env, "TALVIK_DRIVE_C", i.dir().path("plain/c"));
+     },
+     {"drive C: TALVIK_DRIVE_C=@/plain/c, not a folder",
+      "installation folder: C:\\RA, not reachable: drive C: has no host folder",
+      "CONFIG.RA: C:\\RA\\CONFIG.RA, not reachable: drive C: has no host folder",
+      "problem: drive C: has no host folder; talvik would stop with \"Path not found\" as it "
+      "probes CONFIG.RA"},
+     "not ready: TALVIK_DRIVE_C=@/plain/c is not a folder: set it to the host folder of drive C:",
      "Path not found",
      ""},
     {"RA naming a folder that is not there",
@@ -339,6 +357,19 @@ const Mistake kMistakes[] = {
      "or the drive mappings",
      "",
      " No messages undeleted"},
+    // A device that never ends is read, as the scan reads it, up to the
+    // record limit and no further.
+    {"MSGHDR.BBS a device that never ends",
+     [](Installation& i, Environment&) {
+       ::unlink(i.headerPath().c_str());
+       [[maybe_unused]] const int made = ::symlink("/dev/zero", i.headerPath().c_str());
+     },
+     {"records: read from the device until it ends, as talvik reads them",
+      "totals: 22967740 headers, 0 deleted"},
+     "not ready: MSGHDR.BBS at @/c/ra/msgbase/MSGHDR.BBS is larger than the 4 GiB that talvik "
+     "can read: pack the base with the board's own tools first",
+     "Bad record number",
+     ""},
     // Sparse: every record that starts within 4 GiB, which takes the scan
     // on to the first record past it.
     {"MSGHDR.BBS past the record limit",
@@ -502,6 +533,12 @@ const Working kWorking[] = {
      {"drive C: TALVIK_DRIVE_C=../c, a folder",
       "MSGHDR.BBS: C:\\RA\\MSGBASE\\MSGHDR.BBS -> ../c/ra/msgbase/MSGHDR.BBS, a file of 374 bytes, "
       "readable, writable"}},
+    // talvik appends "\CONFIG.RA" to RA as it is; the doubled separator
+    // counts as one and is shown as one.
+    {"RA that ends in a backslash",
+     [](Installation&, Environment& env) { setEntry(env, "RA", "C:\\RA\\"); },
+     {"RA: C:\\RA\\", "CONFIG.RA: C:\\RA\\CONFIG.RA -> @/c/ra/CONFIG.RA, a file of 1200 bytes, "
+                       "readable, writable"}},
     {"a base directory without drive or leading backslash, from the drive's root",
      [](Installation& i, Environment&) { i.writeConfig("RA\\MSGBASE"); },
      {"base directory: C:\\RA\\MSGBASE\\"}},
@@ -739,6 +776,29 @@ TEST(CheckRefusals, NamesALockThatAnotherProgramHolds) {
   }
 }
 
+// Two things would stop talvik: each is a problem line, and the verdict
+// names the fix of the first.
+TEST(CheckVerdicts, OfTwoProblemsTheVerdictGivesTheFirstOnesFix) {
+  Installation installation;
+  installation.writeHeaderBytes("");
+  HeldLock lock(installation.headerPath(), F_RDLCK);
+  const ProgramResult check =
+      runCheck(installation.environment(), installation.dir().path("work"));
+  const std::string root = installation.dir().path();
+  EXPECT_THAT(linesOf(check.out),
+              Contains("problem: MSGHDR.BBS is empty, so there is nothing to undelete; talvik "
+                       "would show \" No messages undeleted\""));
+  EXPECT_THAT(linesOf(check.out),
+              Contains("problem: another program holds a lock on MSGHDR.BBS; talvik would stop "
+                       "with \"Permission denied\" at the first Y"));
+  EXPECT_EQ(lastLine(check),
+            rooted("not ready: MSGHDR.BBS at @/c/ra/msgbase/MSGHDR.BBS is empty, so there is "
+                   "nothing to undelete: if an earlier run left it there, remove it and correct "
+                   "the base directory, RA or the drive mappings",
+                   root))
+      << check.out;
+}
+
 // --- files that no permission lets talvik write ---
 
 // A file system attribute (FS_APPEND_FL, FS_IMMUTABLE_FL) set on a file,
@@ -865,6 +925,117 @@ TEST(CheckVerdicts, ABaseOnAReadOnlyMediumIsNotReadyAndTheAdviceFitsTheMedium) {
   expectReport(runTalvik(installation, env, work, "y").out, "Permission denied");
 }
 
+// On a read-only medium the probe opens CONFIG.RA for reading alone: a
+// user who may neither read nor write it is refused the reading, and the
+// medium is no reason to name writing.
+TEST(CheckVerdicts, OnAReadOnlyMediumACONFIGRAYouCannotReadIsNotReadable) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  Installation installation;
+  const auto tmpfs = std::make_unique<FaultTmpfs>(installation.dir().path("c/ra"), 1 << 20);
+  if (!tmpfs->mounted()) GTEST_SKIP() << tmpfs->failure();
+  installation.dir().makeDirectory("c/ra/msgbase");
+  installation.writeConfig("C:\\RA\\MSGBASE");
+  installation.writeHeaders({kLiveHeader, kDeletedHeader});
+  ASSERT_EQ(::chmod(installation.dir().path("c/ra/CONFIG.RA").c_str(), 0), 0);
+  if (::mount("tmpfs", installation.dir().path("c/ra").c_str(), "tmpfs",
+              MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+    GTEST_SKIP() << "cannot remount read-only: " << std::strerror(errno);
+  }
+  const Environment env = installation.environment();
+  const std::string work = installation.dir().path("work");
+  installation.dir().write("answers", "");
+
+  const ProgramResult check = runProgram(asUnprivileged({TALVIK_CHECK_BINARY}), env, work);
+  EXPECT_EQ(check.exitStatus, 1);
+  EXPECT_THAT(linesOf(check.out),
+              Contains("problem: you cannot read CONFIG.RA; talvik would stop with \"Path/File "
+                       "access error\" as it probes CONFIG.RA"))
+      << check.out;
+  EXPECT_THAT(check.out, Not(HasSubstr("cannot write")));
+  EXPECT_EQ(lastLine(check), "not ready: CONFIG.RA cannot be read by you: give the user that runs "
+                             "talvik read permission on it");
+  const ProgramResult talvik = runProgram(asUnprivileged({TALVIK_BINARY}), env, work,
+                                          installation.dir().path("answers"));
+  expectReport(talvik.out, "Path/File access error");
+}
+
+// A medium with no room for what talvik would make there: a block for the
+// partial last record it completes, an inode for the file its probe
+// creates. The check says so where talvik then stops.
+TEST(CheckVerdicts, AMediumWithoutRoomIsNotReadyWhereTalvikWouldNeedIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  // One page of whole live records and a deleted partial one, whose
+  // undelete takes the file into a second page.
+  const std::size_t whole = page / kHeaderSize;
+  const std::size_t tail = page - whole * kHeaderSize;
+  ASSERT_GT(tail, header_offset::Attribute);
+  struct Row {
+    const char* label;
+    const char* mountAt;
+    bool inodes;  // run out of inodes, else of blocks
+    std::function<void(Installation&)> make;
+    std::string problem;
+    std::string verdict;
+    std::string answers;
+    std::string talvikReport;
+  };
+  const std::string partial = std::string(header_offset::Attribute, 'x') + '\x01' +
+                              std::string(tail - header_offset::Attribute - 1, 'y');
+  const Row rows[] = {
+      {"a partial last record that grows on a full medium", "c/ra/msgbase", false,
+       [&](Installation& i) {
+         i.writeHeaderBytes(
+             demo::headerFileBytes(std::vector<demo::HeaderFields>(whole, kLiveHeader)) + partial);
+       },
+       "problem: undeleting record " + std::to_string(whole + 1) +
+           ", the partial last one, makes MSGHDR.BBS " + std::to_string(kHeaderSize - tail) +
+           " bytes longer, and its medium has no room for them; talvik would stop with \"Disk "
+           "full\" at the Y for record " + std::to_string(whole + 1),
+       "not ready: the medium of MSGHDR.BBS at @/c/ra/msgbase/MSGHDR.BBS is full: make room on "
+       "it, then run talvik",
+       "y", "Disk full"},
+      {"no MSGHDR.BBS on a medium without a free inode", "c/ra/msgbase", true,
+       [](Installation&) {},
+       "problem: there is no MSGHDR.BBS, and its medium has no free inode for one; talvik would "
+       "stop with \"Too many files\" as it opens MSGHDR.BBS",
+       "not ready: there is no MSGHDR.BBS at @/c/ra/msgbase/MSGHDR.BBS: the base directory in "
+       "CONFIG.RA, RA or a drive mapping does not lead to the message base",
+       "", "Too many files"},
+      {"no CONFIG.RA on a medium without a free inode", "c/ra", true,
+       [](Installation& i) { i.dir().makeDirectory("c/ra/msgbase"); },
+       "problem: there is no CONFIG.RA, and its medium has no free inode for one; talvik would "
+       "stop with \"Too many files\" as it probes CONFIG.RA",
+       "not ready: C:\\RA holds no CONFIG.RA: set RA to the folder that holds the board's "
+       "CONFIG.RA",
+       "", "Too many files"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    Installation installation;
+    const std::string folder = installation.dir().path(row.mountAt);
+    const auto tmpfs = std::make_unique<FaultTmpfs>(folder, 16 * page, row.inodes ? 16 : 0);
+    if (!tmpfs->mounted()) GTEST_SKIP() << tmpfs->failure();
+    row.make(installation);
+    const std::string before = demo::readFile(installation.headerPath());
+    if (row.inodes) {
+      ASSERT_GE(fillInodes(folder), 0);
+    } else {
+      ASSERT_GT(fillDevice(folder + "/FILLER"), 0);
+    }
+    const Environment env = installation.environment();
+    const std::string work = installation.dir().path("work");
+    const std::string root = installation.dir().path();
+
+    const ProgramResult check = runCheck(env, work);
+    EXPECT_EQ(check.exitStatus, 1);
+    EXPECT_THAT(linesOf(check.out), Contains(rooted(row.problem, root))) << check.out;
+    EXPECT_EQ(lastLine(check), rooted(row.verdict, root)) << check.out;
+    expectReport(runTalvik(installation, env, work, row.answers).out, row.talvikReport);
+    EXPECT_EQ(demo::readFile(installation.headerPath()), before);
+  }
+}
+
 // --- what the header file holds ---
 
 TEST(CheckHeaders, APartialLastRecordIsCountedAndListedAsTheScanPadsIt) {
@@ -882,6 +1053,88 @@ TEST(CheckHeaders, APartialLastRecordIsCountedAndListedAsTheScanPadsIt) {
   EXPECT_THAT(lines, Contains("deleted: record 3, area 0, date \"\", time \"\", from \"\", to "
                               "\"\", subject \"\""));
   EXPECT_THAT(lines, Contains("totals: 3 headers, 1 deleted"));
+}
+
+// Another program cuts the file short while the check reads it (here
+// while strace holds its second block's read back): the scan would meet
+// the end there, so it ends there; no failing medium is told.
+TEST(CheckHeaders, AFileCutShortWhileItIsReadEndsWhereItNowEnds) {
+  if (!straceWorks()) GTEST_SKIP() << kNoStrace;
+  Installation installation;
+  std::vector<demo::HeaderFields> headers(400, kLiveHeader);
+  headers[0] = kDeletedHeader;
+  headers[379] = kDeletedHeader;
+  installation.writeHeaders(headers);
+  PtyOptions options;
+  options.argv = {TALVIK_CHECK_BINARY};
+  options.env = installation.environment();
+  options.cwd = installation.dir().path("work");
+  options.stdoutToPty = false;
+  options.stdoutFile = installation.dir().path("report");
+  PtySession session(underStrace(
+      options, {"-f", "-o", "/dev/null", "-P", installation.headerPath(), "-e", "trace=pread64",
+                "-e", "inject=pread64:delay_enter=2000000:when=2"}));
+  // The second block starts after the first 350 records.
+  constexpr unsigned long long kSecondBlock = 350 * 187;
+  ASSERT_TRUE(eventually([&] {
+    for (const pid_t child : childrenOf(session.pid())) {
+      const std::optional<PendingCall> call = pendingCall(child);
+      if (call && call->number == SYS_pread64 && call->arguments.size() > 3 &&
+          call->arguments[3] == kSecondBlock) {
+        return true;
+      }
+    }
+    return false;
+  }));
+  ASSERT_EQ(::truncate(installation.headerPath().c_str(), kSecondBlock), 0);
+  EXPECT_EQ(session.waitExit(std::chrono::seconds(30)), 0);
+
+  const std::string report = installation.dir().read("report");
+  const std::vector<std::string> lines = linesOf(report);
+  EXPECT_THAT(lines, Contains("records: 400 of 187 bytes"));
+  EXPECT_THAT(lines, Contains("note: MSGHDR.BBS ended after 65450 of its 74800 bytes: another "
+                              "program made it shorter while it was read"))
+      << report;
+  EXPECT_THAT(lines, Contains("totals: 350 headers, 1 deleted"));
+  EXPECT_THAT(report, Not(HasSubstr("cannot be read")));
+  EXPECT_EQ(lines.empty() ? "" : lines.back(),
+            "ready: talvik would find the base and could write it");
+}
+
+// A base of deleted headers lists the first thousand and counts the rest,
+// and shows the texts of as many.
+TEST(CheckHeaders, AMostlyDeletedBaseListsTheFirstThousandAndCountsTheRest) {
+  Installation installation;
+  installation.writeHeaders(std::vector<demo::HeaderFields>(1003, kDeletedHeader));
+  const ProgramResult check =
+      runCheck(installation.environment(), installation.dir().path("work"));
+  const std::vector<std::string> lines = linesOf(check.out);
+  auto starting = [&lines](const std::string& prefix) {
+    std::vector<std::string> found;
+    for (const std::string& line : lines) {
+      if (line.rfind(prefix, 0) == 0) found.push_back(line);
+    }
+    return found;
+  };
+  const std::vector<std::string> deleted = starting("deleted: ");
+  ASSERT_EQ(deleted.size(), 1000u);
+  EXPECT_EQ(deleted.back().substr(0, 29), "deleted: record 1000, area 1,");
+  EXPECT_THAT(lines, Contains("note: 3 more deleted headers are not listed; talvik asks about "
+                              "each of them"));
+  EXPECT_THAT(lines, Contains("totals: 1003 headers, 1003 deleted"));
+  const std::vector<std::string> messages = starting("message: ");
+  ASSERT_EQ(messages.size(), 1000u);
+  EXPECT_EQ(messages.back().substr(0, 29), "message: record 1000, number ");
+  EXPECT_THAT(lines, Contains("note: 3 more deleted messages are not shown"));
+  EXPECT_EQ(lastLine(check), "ready: talvik would find the base and could write it");
+}
+
+TEST(CheckHeaders, OneHeaderIsCountedAsOne) {
+  Installation installation;
+  installation.writeHeaders({kDeletedHeader});
+  const ProgramResult check =
+      runCheck(installation.environment(), installation.dir().path("work"));
+  EXPECT_THAT(linesOf(check.out), Contains("totals: 1 header, 1 deleted")) << check.out;
 }
 
 TEST(CheckHeaders, ReadsTheFieldAsTheRecordReadsDo) {
@@ -1259,6 +1512,39 @@ TEST(CheckIndexCommand, TakesTheRamsgTheShellSeesWhereTheEnvironmentHoldsTwoPath
   runTalvik(installation, env, work, "y");
   EXPECT_FALSE(installation.dir().exists("first.log"));
   EXPECT_THAT(installation.dir().read("last.log"), HasSubstr("args=index\n"));
+
+// --- where the report goes ---
+
+// Standard output a pipe that another program left non-blocking and full:
+// the report waits for room, line by line, and arrives whole.
+TEST(CheckOutput, WritesItsWholeReportToANonBlockingPipeThatIsFullAtTheStart) {
+  Installation installation;
+  installation.writeHeaders({kLiveHeader, kDeletedHeader});
+  const Environment env = installation.environment();
+  const std::string work = installation.dir().path("work");
+  const ProgramResult expected = runCheck(env, work);
+  ASSERT_THAT(expected.out, HasSubstr(kDeletedLine));
+
+  Pipe output;
+  ASSERT_GT(::fcntl(output.write, F_SETPIPE_SZ, 4096), 0);
+  setNonBlocking(output.write);
+  const std::string filler = fillPipe(output.write);
+  ASSERT_EQ(::write(output.write, ".", 1), -1);
+  ASSERT_EQ(errno, EAGAIN);
+  PtyOptions options;
+  options.argv = {TALVIK_CHECK_BINARY};
+  options.env = env;
+  options.cwd = work;
+  options.stdoutFd = output.write;
+  PtySession session(options);
+  output.closeWrite();
+  // Long enough for a check that gave up on the full pipe to be gone.
+  ASSERT_FALSE(session.waitExit(std::chrono::milliseconds(500)).has_value());
+
+  const std::string got = drain(output.read, std::chrono::seconds(5));
+  EXPECT_EQ(session.waitExit(std::chrono::seconds(10)), expected.exitStatus);
+  ASSERT_GE(got.size(), filler.size());
+  EXPECT_EQ(got.substr(filler.size()), expected.out);
 }
 
 // --- its own command line ---

@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/installation_fixture.h"
+#include "tests/support/pipes.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/screens.h"
 
@@ -26,35 +26,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using demo::HeaderFields;
-
-// A pipe whose ends close on exec; the test hands one end to the tool and
-// closes its own copy of that end.
-struct Pipe {
-  int read = -1;
-  int write = -1;
-  Pipe() {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
-    read = fds[0];
-    write = fds[1];
-  }
-  ~Pipe() {
-    closeRead();
-    closeWrite();
-  }
-  Pipe(const Pipe&) = delete;
-  Pipe& operator=(const Pipe&) = delete;
-  void closeRead() {
-    if (read >= 0) ::close(read);
-    read = -1;
-  }
-  void closeWrite() {
-    if (write >= 0) ::close(write);
-    write = -1;
-  }
-};
-
-void setNonBlocking(int fd) { ASSERT_EQ(fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK), 0); }
 
 HeaderFields deleted(const std::string& from, const std::string& subject = "Lost") {
   return {.from = from, .to = "Sysop", .subject = subject, .attribute = 1};
@@ -151,17 +122,6 @@ TEST(NonBlockingOutput, AFullPipeReadSlowlyLosesNoByteOfAnyScreen) {
   EXPECT_EQ(inst.headerBytes(), reference.headerBytes());
 }
 
-// Fills the pipe behind `fd`, left non-blocking, to the brim; returns what
-// went in.
-std::string fillPipe(int fd) {
-  std::string all;
-  const std::string chunk(256, '.');
-  for (ssize_t n; (n = ::write(fd, chunk.data(), chunk.size())) > 0;) {
-    all.append(chunk, 0, static_cast<std::size_t>(n));
-  }
-  return all;
-}
-
 // Whether process `pid` sleeps in a poll: before its first screen has gone
 // out, that is the wait for room in its output.
 bool sleepsInPoll(pid_t pid) {
@@ -169,20 +129,6 @@ bool sleepsInPoll(pid_t pid) {
   std::string where;
   std::getline(wchan, where);
   return where.find("poll") != std::string::npos;
-}
-
-// What `fd` gives until nothing more comes for `quiet`, or its end.
-std::string drain(int fd, std::chrono::milliseconds quiet) {
-  std::string all;
-  char buffer[4096];
-  for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(quiet.count())) <= 0) break;
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n <= 0) break;
-    all.append(buffer, static_cast<std::size_t>(n));
-  }
-  return all;
 }
 
 TEST(NonBlockingOutput, AResizeDuringTheWaitForRoomLosesNoScreen) {

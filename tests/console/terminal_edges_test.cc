@@ -204,15 +204,22 @@ TEST(TerminalEdges, ADumbTerminalOrAnUninstalledLocaleStillGetsTheDialogue) {
 }
 
 TEST(TerminalEdges, XtermSendsAltAsEscapeDuringTheRunOnly) {
-  Installation inst;
-  inst.writeHeaders({kDeletedHeader});
-  PtySession s(inst.toolOptions());
-  ASSERT_TRUE(s.waitForText("  Undelete ?")) << s.screenText();
-  const std::size_t on = s.rawOutput().find("\x1b[?1036h");
-  EXPECT_NE(on, std::string::npos);
-  s.send("n");
-  EXPECT_EQ(s.waitExit(), 0);
-  EXPECT_GT(s.rawOutput().rfind("\x1b[?1036r"), on);
+  for (const char* term : {"xterm-256color", "xterm"}) {
+    SCOPED_TRACE(term);
+    Installation inst;
+    inst.writeHeaders({kDeletedHeader});
+    PtyOptions options = inst.toolOptions();
+    options.env = withEntry(options.env, "TERM", std::string("TERM=") + term);
+    PtySession s(options);
+    ASSERT_TRUE(s.waitForText("  Undelete ?")) << s.screenText();
+    const std::size_t on = s.rawOutput().find("\x1b[?1036h");
+    EXPECT_NE(on, std::string::npos);
+    EXPECT_TRUE(s.metaSendsEscape());
+    s.send("n");
+    EXPECT_EQ(s.waitExit(), 0);
+    EXPECT_GT(s.rawOutput().rfind("\x1b[?1036r"), on);
+    EXPECT_FALSE(s.metaSendsEscape()) << "left on after the run";
+  }
 }
 
 TEST(TerminalEdges, AnyKeyEndsThePauseAlsoOneWithoutAKeyResult) {

@@ -86,6 +86,26 @@ TEST(PtySession, TracksModesLibvtermKeepsToItself) {
   }
 }
 
+TEST(PtySession, TracksXtermsMetaSendsEscapeAndItsSaveAndRestore) {
+  struct Case {
+    const char* output;
+    bool on;
+  };
+  const Case cases[] = {
+      {"plain", false},
+      {"\\033[?1036h", true},
+      {"\\033[?1036s\\033[?1036h", true},
+      {"\\033[?1036s\\033[?1036h\\033[?1036r", false},
+      {"\\033[?1036h\\033[?1036s\\033[?1036l\\033[?1036r", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    PtySession s(shell(std::string("printf '") + c.output + "'"));
+    ASSERT_EQ(s.waitExit(), 0);
+    EXPECT_EQ(s.metaSendsEscape(), c.on);
+  }
+}
+
 TEST(PtySession, AnswersCursorPositionQuery) {
   PtySession s(shell(
       R"(stty raw -echo; printf '\033[5;7H\033[6n'; r=$(dd bs=1 count=6 2>/dev/null); )"

@@ -18,6 +18,8 @@
 
 #include "demo/installation.h"
 #include "tests/support/installation_fixture.h"
+#include "tests/support/process_state.h"
+#include "tests/support/processes.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/refused_undelete.h"
 #include "tests/support/screens.h"
@@ -68,6 +70,54 @@ TEST(FatalError, InteractiveReportPausesForAFreshKey) {
   EXPECT_TRUE(terminalAsFound(s, fresh));
   EXPECT_FALSE(s.usedAlternateScreen());
   EXPECT_EQ(inst.headerBytes(), before);
+}
+
+// Ctrl-C is a key like any other at the pause, as at the question: it
+// ends the pause, and the run ends as it would after any key.
+TEST(FatalError, CtrlCEndsThePause) {
+  Installation inst;
+  makeHeaderFileADirectory(inst);
+  const termios fresh = freshTerminalModes();
+  PtySession s(inst.toolOptions());
+  ASSERT_TRUE(s.waitForText(kPause)) << s.screenText();
+  // Past the pause's discard of keys typed ahead.
+  ASSERT_TRUE(waitUntilItWaitsForAKey(s.pid()));
+  s.send("\x03");
+  ASSERT_EQ(s.waitExit(), 0);
+  EXPECT_TRUE(std::regex_match(s.rowText(2), kAccessReport)) << s.screenText();
+  EXPECT_TRUE(terminalAsFound(s, fresh));
+}
+
+// The report goes where the cursor stands, past the screen the tool
+// built: the shell that ran the tool writes on below its last line, not
+// over it, with the pause and without.
+TEST(FatalError, TheShellWritesOnBelowTheReport) {
+  struct Row {
+    const char* label;
+    bool interactive;  // else keys come from a file, and there is no pause
+  };
+  for (const Row& row : {Row{"after the pause", true}, Row{"without a pause", false}}) {
+    SCOPED_TRACE(row.label);
+    Installation inst;
+    makeHeaderFileADirectory(inst);
+    PtyOptions options = inst.toolOptions();
+    options.argv = {"/bin/sh", "-c",
+                    std::string(row.interactive ? "\"$0\"" : "\"$0\" </dev/null") +
+                        "; printf 'AFTER THE RUN'",
+                    TALVIK_BINARY};
+    PtySession s(options);
+    if (row.interactive) {
+      ASSERT_TRUE(s.waitForText(kPause)) << s.screenText();
+      const std::vector<pid_t> tool = childrenOf(s.pid());  // the shell's one child
+      ASSERT_EQ(tool.size(), 1u);
+      ASSERT_TRUE(waitUntilItWaitsForAKey(tool[0]));
+      s.send("q");
+    }
+    ASSERT_EQ(s.waitExit(), 0);
+    EXPECT_TRUE(std::regex_match(s.rowText(2), kAccessReport)) << s.screenText();
+    const int last = row.interactive ? 4 : 2;  // the pause's row, or the report's
+    EXPECT_EQ(s.rowText(last + 1).substr(0, 13), "AFTER THE RUN") << s.screenText();
+  }
 }
 
 TEST(FatalError, RedirectedRunReportsWithoutPause) {

@@ -10,9 +10,10 @@
 
 namespace talvik::test {
 
-FaultTmpfs::FaultTmpfs(const std::string& directory, std::size_t sizeBytes)
+FaultTmpfs::FaultTmpfs(const std::string& directory, std::size_t sizeBytes, std::size_t inodes)
     : directory_(directory) {
-  const std::string options = "size=" + std::to_string(sizeBytes) + ",mode=0755";
+  std::string options = "size=" + std::to_string(sizeBytes) + ",mode=0755";
+  if (inodes != 0) options += ",nr_inodes=" + std::to_string(inodes);
   if (::mount("tmpfs", directory.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0) {
     mounted_ = true;
   } else {
@@ -24,6 +25,20 @@ FaultTmpfs::~FaultTmpfs() {
   if (!mounted_) return;
   // A child that still holds a file there must not keep the mount alive.
   if (::umount(directory_.c_str()) != 0) ::umount2(directory_.c_str(), MNT_DETACH);
+}
+
+long long fillInodes(const std::string& folder) {
+  for (long long made = 0;; ++made) {
+    const std::string name = folder + "/INODE." + std::to_string(made);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      ::close(fd);
+      continue;
+    }
+    if (errno == ENOSPC) return made;
+    ADD_FAILURE() << "making " << name << ": " << std::strerror(errno);
+    return -1;
+  }
 }
 
 long long fillDevice(const std::string& fillerPath) {

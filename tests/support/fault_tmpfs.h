@@ -10,8 +10,9 @@ namespace talvik::test {
 
 class FaultTmpfs {
  public:
-  /// Mounts a tmpfs of `sizeBytes` (a whole number of pages) on `directory`.
-  FaultTmpfs(const std::string& directory, std::size_t sizeBytes);
+  /// Mounts a tmpfs of `sizeBytes` (a whole number of pages) on `directory`,
+  /// with room for `inodes` files and folders where that is not 0.
+  FaultTmpfs(const std::string& directory, std::size_t sizeBytes, std::size_t inodes = 0);
   /// Unmounts, whatever the test did meanwhile.
   ~FaultTmpfs();
   FaultTmpfs(const FaultTmpfs&) = delete;
@@ -26,6 +27,11 @@ class FaultTmpfs {
   bool mounted_ = false;
   std::string failure_;
 };
+
+/// Makes empty files in `folder` until the device has no inode left for
+/// another. Returns how many it made, or -1 (and fails the test) when the
+/// device fails in another way.
+long long fillInodes(const std::string& folder);
 
 /// Writes `fillerPath` until the device refuses with ENOSPC, so that not
 /// one more block is free. Returns the bytes written, or -1 (and fails the

@@ -34,6 +34,17 @@ bool processEnded(pid_t pid) {
   return state == '?' || state == 'Z' || state == 'X';
 }
 
+std::optional<PendingCall> pendingCall(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+  PendingCall call;
+  // "running", "-1 ..." (in none) or the number, then each argument in hex.
+  if (!(file >> call.number) || call.number < 0) return std::nullopt;
+  for (std::string argument; file >> argument && argument.rfind("0x", 0) == 0;) {
+    call.arguments.push_back(std::strtoull(argument.c_str(), nullptr, 16));
+  }
+  return call;
+}
+
 std::vector<pid_t> childrenOf(pid_t parent) {
   std::vector<pid_t> children;
   DIR* proc = ::opendir("/proc");

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -15,6 +16,14 @@ char processState(pid_t pid);
 
 /// Gone, or a zombie no one has reaped yet.
 bool processEnded(pid_t pid);
+
+/// The system call `pid` is in, from /proc/PID/syscall: its number and
+/// its first arguments; nothing when it is in none or cannot be looked at.
+struct PendingCall {
+  long number = -1;
+  std::vector<unsigned long long> arguments;
+};
+std::optional<PendingCall> pendingCall(pid_t pid);
 
 /// The processes whose parent is `parent`.
 std::vector<pid_t> childrenOf(pid_t parent);

@@ -439,9 +439,21 @@ void PtySession::onCsi(const char* leader, const long args[], int argc, const ch
       long mode = CSI_ARG(args[i]);
       if (mode == 1) applicationCursorKeys_ = command == 'h';
       if (mode == 7) autowrap_ = command == 'h';
+      if (mode == 1036) metaSendsEscape_ = command == 'h';
       if (mode == 47 || mode == 1047 || mode == 1049) {
         onAlternateScreen_ = command == 'h';
         if (onAlternateScreen_) usedAlternateScreen_ = true;
+      }
+    }
+  } else if (hasLeader && std::strcmp(leader, "?") == 0 && !hasIntermed &&
+             (command == 's' || command == 'r')) {
+    // xterm's save and restore of private modes, for the one it is used on.
+    for (int i = 0; i < argc; ++i) {
+      if (CSI_ARG(args[i]) != 1036) continue;
+      if (command == 's') {
+        savedMetaSendsEscape_ = metaSendsEscape_;
+      } else if (savedMetaSendsEscape_) {
+        metaSendsEscape_ = *savedMetaSendsEscape_;
       }
     }
   } else if (!hasLeader && !hasIntermed && command == 'r') {

@@ -116,6 +116,9 @@ class PtySession {
   /// DECKPAM (ESC =) rather than DECKPNM (ESC >): the keypad sends its
   /// application strings.
   bool applicationKeypad() const { return applicationKeypad_; }
+  /// xterm's meta-sends-escape (mode 1036): Alt with a key sends ESC and
+  /// the key. Off at start; saved and restored as xterm does (CSI ? s, r).
+  bool metaSendsEscape() const { return metaSendsEscape_; }
   /// Number of bells rung.
   int bellCount() const { return bells_; }
   /// The window title as last set; nothing when never set.
@@ -174,6 +177,8 @@ class PtySession {
   bool onAlternateScreen_ = false;
   bool applicationCursorKeys_ = false;
   bool applicationKeypad_ = false;
+  bool metaSendsEscape_ = false;
+  std::optional<bool> savedMetaSendsEscape_;
   int bells_ = 0;
   std::optional<std::string> title_;
   bool holdingReplies_ = false;

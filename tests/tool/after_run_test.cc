@@ -21,6 +21,7 @@
 #include "tests/support/fault_process.h"
 #include "tests/support/installation_fixture.h"
 #include "tests/support/lines.h"
+#include "tests/support/pipes.h"
 #include "tests/support/program_run.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/ramsg_stand_ins.h"
@@ -151,11 +152,42 @@ const Case kCases[] = {
      [](Installation& inst) { ASSERT_EQ(::unlink(inst.dir().path("bin/ramsg").c_str()), 0); },
      nullptr, "y", {indexLine("could not be started (exit status 127)", kRebuildWithTalviks)},
      "Undeleted  1  File(s)"},
-    // What a shell returns for a program it found but could not run.
-    {"the interpreter could not run ramsg",
-     [](Installation& inst) { writeScript(inst, "bin/ramsg", "exit 126"); }, nullptr, "y",
-     {indexLine("could not be started (exit status 126)")},
+    // A ramsg that may not be run, or whose script's interpreter is missing
+    // or may not be run: the shell says so, with 127 or 126.
+    {"a ramsg that may not be run",
+     [](Installation& inst) { ASSERT_EQ(::chmod(inst.dir().path("bin/ramsg").c_str(), 0644), 0); },
+     nullptr, "y", {indexLine("could not be started (exit status 127)")},
      "Undeleted  1  File(s)"},
+    {"a ramsg whose interpreter is missing",
+     [](Installation& inst) {
+       inst.dir().write("bin/ramsg", "#!" + inst.dir().path("bin/nosuch") + "\n");
+       ASSERT_EQ(::chmod(inst.dir().path("bin/ramsg").c_str(), 0755), 0);
+     },
+     nullptr, "y", {indexLine("could not be started (exit status 127)")},
+     "Undeleted  1  File(s)"},
+    {"the interpreter could not run ramsg",
+     [](Installation& inst) {
+       inst.dir().write("bin/plain", "exit 0\n");
+       inst.dir().write("bin/ramsg", "#! " + inst.dir().path("bin/plain") + " -e\n");
+       ASSERT_EQ(::chmod(inst.dir().path("bin/ramsg").c_str(), 0755), 0);
+     },
+     nullptr, "y", {indexLine("could not be started (exit status 126)")},
+     "Undeleted  1  File(s)"},
+    // The statuses a shell gives for what it could not run, given by a
+    // ramsg that ran: its own.
+    {"ramsg itself ends with status 127",
+     [](Installation& inst) { writeScript(inst, "bin/ramsg", "exit 127"); }, nullptr, "y",
+     {indexLine("ended with exit status 127")}, "Undeleted  1  File(s)"},
+    {"ramsg itself ends with status 126",
+     [](Installation& inst) { writeScript(inst, "bin/ramsg", "exit 126"); }, nullptr, "y",
+     {indexLine("ended with exit status 126")}, "Undeleted  1  File(s)"},
+    // The shell that runs it tells a signal as 128 + its number.
+    {"ramsg is ended by a signal",
+     [](Installation& inst) { writeScript(inst, "bin/ramsg", "kill -KILL $$"); }, nullptr, "y",
+     {indexLine("was ended by signal 9 (through the shell)")}, "Undeleted  1  File(s)"},
+    {"ramsg itself ends with a status above 128 that no signal gives",
+     [](Installation& inst) { writeScript(inst, "bin/ramsg", "exit 148"); }, nullptr, "y",
+     {indexLine("ended with exit status 148")}, "Undeleted  1  File(s)"},
     {"the interpreter is ended by a signal",
      [](Installation& inst) { writeScript(inst, "bin/killed-shell", "kill -KILL $$"); }, nullptr,
      "y", {indexLine("was ended by signal 9")}, "Undeleted  1  File(s)"},
@@ -297,6 +329,78 @@ TEST(AfterTheRun, ASignalThatEndsTheRunStillSaysWhatWentWrong) {
     ASSERT_EQ(::kill(s.pid(), e.signalNumber), 0);
     EXPECT_EQ(s.waitExit(15s), 128 + e.signalNumber);
     EXPECT_EQ(toolLines(inst.dir().read("err.txt")), rooted(e.expected, inst.dir().path()));
+  }
+}
+
+// Standard error a pipe that is full, which nobody reads while the lines
+// wait for room, when an ending signal comes: the lines still go out once
+// there is room within the run's grace time (here a second after the
+// signal), and what fits at once where room never comes.
+TEST(AfterTheRun, ASignalWhileTheLinesWaitForRoomStillWritesThemWithinTheGraceTime) {
+  const HeaderFields kD = deletedHeader("Dora", "Subject of Dora");  // record 4
+  const HeaderFields kE = deletedHeader("Emil", "Subject of Emil");  // record 5, undeleted
+  const std::string line2 = std::string("talvik: record 2 was not undeleted: another program "
+                                        "changed it during the question; ") + kLookAgain;
+  const std::string line4 = std::string("talvik: record 4 was not undeleted: another program "
+                                        "changed it during the question; ") + kLookAgain;
+  const std::string indexEnd = indexLine("ended with exit status 3");
+  struct Row {
+    const char* label;
+    std::size_t room;  // bytes the pipe takes before it is full
+    bool drained;      // read a second after the signal, else never
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"room within the grace time", 0, true, line2 + "\n" + line4 + "\n" + indexEnd + "\n"},
+      {"no room for more than the first line", line2.size() + 10, false, line2 + "\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    Installation inst;
+    inst.writeHeaders({kA, kB, kC, kD, kE});
+    ASSERT_NO_FATAL_FAILURE(writeScript(inst, "bin/ramsg", "exit 3"));
+    const std::string fifo = inst.dir().path("err.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int filler = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_GE(filler, 0);
+    ASSERT_EQ(::fcntl(filler, F_SETPIPE_SZ, 4096), 4096);
+    const std::string filled(4096 - row.room, '.');
+    ASSERT_EQ(::write(filler, filled.data(), filled.size()), static_cast<ssize_t>(filled.size()));
+    ::close(filler);
+    PtySession s(standardErrorTo(inst.toolOptions(), fifo));
+    HeaderFields editedB = kB;
+    editedB.subject = "Edited meanwhile";
+    HeaderFields editedD = kD;
+    editedD.subject = "Edited meanwhile";
+    ASSERT_TRUE(s.waitForText("Subject of Bert")) << s.screenText();
+    inst.writeHeaders({kA, editedB, kC, kD, kE});
+    s.send("y");
+    ASSERT_TRUE(s.waitForText("Subject of Dora")) << s.screenText();
+    inst.writeHeaders({kA, editedB, kC, editedD, kE});
+    s.send("y");
+    ASSERT_TRUE(s.waitForText("Subject of Emil")) << s.screenText();
+    s.send("y");
+    // The closing block is out, and the lines wait for room.
+    ASSERT_TRUE(s.waitForText(closingRows().back())) << s.screenText();
+    ASSERT_FALSE(s.waitExit(500ms).has_value());
+    ASSERT_EQ(::kill(s.pid(), SIGTERM), 0);
+    const auto signalled = std::chrono::steady_clock::now();
+    std::string got;
+    if (row.drained) {
+      std::this_thread::sleep_for(1s);
+      got = drain(reader, 2s);
+    }
+    EXPECT_EQ(s.waitExit(10s), 128 + SIGTERM);
+    // Gone by the end of the grace time, however full the pipe stays.
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, 5s);
+    got += drain(reader, 0ms);
+    ::close(reader);
+    ASSERT_GE(got.size(), filled.size());
+    EXPECT_EQ(got.substr(filled.size()), row.expected);
+    EXPECT_EQ(inst.headerBytes(),
+              demo::headerFileBytes({kA, editedB, kC, editedD, undeleted(kE)}));
   }
 }
 

@@ -68,6 +68,14 @@ TEST(FailureScreen, TellsWhyTheInstallationWasNotFound) {
        [](Installation&, PtyOptions& o) { o.env.push_back("ra="); }, noRa},
       {"CONFIG.RA empty",
        [](Installation& inst, PtyOptions&) { inst.dir().write("c/ra/CONFIG.RA", ""); }, noConfig},
+      // Line input ends at the end-of-text byte: the board's file read as empty.
+      {"CONFIG.RA that begins with byte 1Ah",
+       [](Installation& inst, PtyOptions&) {
+         std::string bytes = demo::configBytes("C:\\RA\\MSGBASE");
+         bytes[0] = '\x1A';
+         inst.dir().write("c/ra/CONFIG.RA", bytes);
+       },
+       noConfig},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
