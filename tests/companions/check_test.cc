@@ -1098,7 +1098,7 @@ TEST(CheckHeaders, AFileCutShortWhileItIsReadEndsWhereItNowEnds) {
   EXPECT_THAT(lines, Contains("totals: 350 headers, 1 deleted"));
   EXPECT_THAT(report, Not(HasSubstr("cannot be read")));
   EXPECT_EQ(lines.empty() ? "" : lines.back(),
-            "ready: talvik would find the base and could write it");
+            kReadyOther);
 }
 
 // A base of deleted headers lists the first thousand and counts the rest,
@@ -1126,7 +1126,7 @@ TEST(CheckHeaders, AMostlyDeletedBaseListsTheFirstThousandAndCountsTheRest) {
   ASSERT_EQ(messages.size(), 1000u);
   EXPECT_EQ(messages.back().substr(0, 29), "message: record 1000, number ");
   EXPECT_THAT(lines, Contains("note: 3 more deleted messages are not shown"));
-  EXPECT_EQ(lastLine(check), "ready: talvik would find the base and could write it");
+  EXPECT_EQ(lastLine(check), kReadyOther);
 }
 
 TEST(CheckHeaders, OneHeaderIsCountedAsOne) {
@@ -1512,6 +1512,7 @@ TEST(CheckIndexCommand, TakesTheRamsgTheShellSeesWhereTheEnvironmentHoldsTwoPath
   runTalvik(installation, env, work, "y");
   EXPECT_FALSE(installation.dir().exists("first.log"));
   EXPECT_THAT(installation.dir().read("last.log"), HasSubstr("args=index\n"));
+}
 
 // --- where the report goes ---
 

@@ -156,7 +156,7 @@ const Case kCases[] = {
     // or may not be run: the shell says so, with 127 or 126.
     {"a ramsg that may not be run",
      [](Installation& inst) { ASSERT_EQ(::chmod(inst.dir().path("bin/ramsg").c_str(), 0644), 0); },
-     nullptr, "y", {indexLine("could not be started (exit status 127)")},
+     nullptr, "y", {indexLine("could not be started (exit status 127)", kRebuildWithTalviks)},
      "Undeleted  1  File(s)"},
     {"a ramsg whose interpreter is missing",
      [](Installation& inst) {
@@ -393,12 +393,13 @@ TEST(AfterTheRun, ASignalWhileTheLinesWaitForRoomStillWritesThemWithinTheGraceTi
       got = drain(reader, 2s);
     }
     EXPECT_EQ(s.waitExit(10s), 128 + SIGTERM);
-    // Gone by the end of the grace time, however full the pipe stays.
-    EXPECT_LT(std::chrono::steady_clock::now() - signalled, 5s);
+    // Gone by the end of the grace time (six seconds), however full the
+    // pipe stays.
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, 8s);
     got += drain(reader, 0ms);
     ::close(reader);
     ASSERT_GE(got.size(), filled.size());
-    EXPECT_EQ(got.substr(filled.size()), row.expected);
+    EXPECT_EQ(got.substr(filled.size()), rooted(row.expected, inst.dir().path()));
     EXPECT_EQ(inst.headerBytes(),
               demo::headerFileBytes({kA, editedB, kC, editedD, undeleted(kE)}));
   }
