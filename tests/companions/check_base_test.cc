@@ -161,7 +161,7 @@ void setName(std::string& toIndex, int record, const std::string& name) {
 TEST(CheckBaseDemo, ShowsEachDeletedMessagesTextAndAnIndexThatAgrees) {
   TempDir dir;
   const std::string root = dir.path();
-  ASSERT_EQ(runProgram({TALVIK_MAKE_DEMO, root}).exitStatus, 0);
+  ASSERT_EQ(makeDemoWithStandIn(root), 0);
   const ProgramResult check = runProgram({TALVIK_CHECK_BINARY}, installationEnvironment(root), root);
   EXPECT_EQ(check.exitStatus, 0) << check.out;
   const std::vector<std::string> expected = {
@@ -202,7 +202,7 @@ TEST(CheckBaseDemo, AfterAnUndeleteWithoutReindexTheLastLineSaysRamsgIndex) {
   TempDir dir;
   ::chmod(dir.path().c_str(), 0755);  // reachable by the unprivileged user
   const std::string root = dir.path();
-  ASSERT_EQ(runProgram({TALVIK_MAKE_DEMO, root}).exitStatus, 0);
+  ASSERT_EQ(makeDemoWithStandIn(root), 0);
   const Environment env = installationEnvironment(root);
   dir.write("answers", "ynn");
   const ProgramResult talvik = runProgram({TALVIK_BINARY}, env, root, dir.path("answers"));
@@ -684,7 +684,7 @@ TEST(CheckBaseFiles, AFileSwappedForADeviceWhileItIsOpenedIsNotRead) {
   if (!straceWorks()) GTEST_SKIP() << kNoStrace;
   TempDir dir;
   const std::string root = dir.path();
-  ASSERT_EQ(runProgram({TALVIK_MAKE_DEMO, root}).exitStatus, 0);
+  ASSERT_EQ(makeDemoWithStandIn(root), 0);
   const std::string text = root + "/c/ra/msgbase/msgtxt.bbs";
   ProgramResult check;
   std::thread run([&] {
@@ -707,7 +707,7 @@ TEST(CheckBaseFiles, AFileSwappedForADeviceWhileItIsOpenedIsNotRead) {
 TEST(CheckBaseChangesNothing, NotOneFileOfTheWholeBaseChanges) {
   TempDir dir;
   const std::string root = dir.path();
-  ASSERT_EQ(runProgram({TALVIK_MAKE_DEMO, root}).exitStatus, 0);
+  ASSERT_EQ(makeDemoWithStandIn(root), 0);
   const TreeSnapshot before = snapshotTree(root);
   {
     TreeWatch watch(root);

@@ -79,7 +79,7 @@ std::string lastLine(const ProgramResult& result) {
 TEST(CheckDemo, ListsEveryDeletedHeaderOfTheDemoAndIsReady) {
   TempDir dir;
   const std::string root = dir.path();
-  ASSERT_EQ(runProgram({TALVIK_MAKE_DEMO, root}).exitStatus, 0);
+  ASSERT_EQ(makeDemoWithStandIn(root), 0);
   const Environment env = installationEnvironment(root);
 
   const ProgramResult result = runCheck(env, root);
