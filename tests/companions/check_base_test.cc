@@ -296,6 +296,9 @@ TEST(CheckBaseIndex, EachDisagreementIsNamedAndItsFixIsRamsgIndex) {
       {"MSGINFO.BBS's count of an area",
        [](demo::MessageBaseFiles& f) { demo::putWord(f.info, 6 + 2 * 6, 0); },
        {"index: MSGINFO.BBS counts 0 live messages in area 7; the headers hold 1"}, kReindexFix},
+      {"MSGINFO.BBS's count of area 200",
+       [](demo::MessageBaseFiles& f) { demo::putWord(f.info, 6 + 2 * 199, 1); },
+       {"index: MSGINFO.BBS counts 1 live message in area 200; the headers hold 0"}, kReindexFix},
       {"MSGINFO.BBS cut short", [](demo::MessageBaseFiles& f) { f.info.resize(6); },
        {"index: MSGINFO.BBS holds 6 bytes, not the 406 of its totals"}, kReindexFix},
   };
@@ -309,6 +312,59 @@ TEST(CheckBaseIndex, EachDisagreementIsNamedAndItsFixIsRamsgIndex) {
     EXPECT_THAT(linesStarting(check, "index:"), ElementsAreArray(row.lines)) << check.out;
     EXPECT_EQ(lastLine(check), row.verdict);
   }
+}
+
+// Writers keep MSGINFO.BBS's lowest and highest number in their own way;
+// only the counts show an index that was not rebuilt.
+TEST(CheckBaseIndex, EveryConventionForTheLowestAndHighestNumberAgrees) {
+  struct Row {
+    const char* label;
+    std::uint16_t lowest;
+    std::uint16_t highest;
+    std::uint16_t count;
+    std::string line;  // the index: line
+  };
+  const std::string agree = "index: MSGIDX.BBS, MSGTOIDX.BBS and MSGINFO.BBS agree with the 4 headers";
+  const Row rows[] = {
+      {"the live range", 2, 3, 2, agree},
+      {"the range of every header, the deleted ones too", 1, 4, 2, agree},
+      {"a highest number kept as a watermark", 2, 9000, 2, agree},
+      {"both wider", 0, 65535, 2, agree},
+      {"a lowest number above the lowest live one", 3, 4, 2,
+       "index: MSGINFO.BBS counts 2 live messages, numbers 3 to 4; the headers hold 2, numbers 2 to 3"},
+      {"a highest number below the highest live one", 1, 2, 2,
+       "index: MSGINFO.BBS counts 2 live messages, numbers 1 to 2; the headers hold 2, numbers 2 to 3"},
+      {"the range of every header, and a live count too high", 1, 4, 3,
+       "index: MSGINFO.BBS counts 3 live messages, numbers 1 to 4; the headers hold 2, numbers 2 to 3"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    // Numbers 1 to 4, the first and the last deleted.
+    Base base({message(kDeletedHeader, "One.\r"), message(kLiveHeader, "Two.\r"),
+               message(kLiveHeader, "Three.\r"), message(kDeletedHeader, "Four.\r")});
+    demo::putWord(base.files.info, 0, row.lowest);
+    demo::putWord(base.files.info, 2, row.highest);
+    demo::putWord(base.files.info, 4, row.count);
+    base.write();
+    const ProgramResult check = base.check();
+    EXPECT_THAT(linesStarting(check, "index:"), Contains(row.line)) << check.out;
+    EXPECT_EQ(lastLine(check), row.line == agree ? kReady : kReindexFix);
+  }
+}
+
+// The partial record is a header, read as if padded with zeros, as talvik
+// reads it; index files that hold a record for it agree.
+TEST(CheckBaseIndex, AHeaderFileThatEndsInAPartialRecordAgreesWithAnIndexThatCountsIt) {
+  Base base(threeMessages());
+  base.files.headers.resize(2 * kHeaderSize + 100);  // the third header up to its To field
+  base.write();
+  const ProgramResult check = base.check();
+  EXPECT_THAT(linesStarting(check, "index:"),
+              ElementsAreArray({"index: MSGIDX.BBS, MSGTOIDX.BBS and MSGINFO.BBS agree with the 3 "
+                                "headers"}))
+      << check.out;
+  EXPECT_EQ(check.exitStatus, 0);
+  EXPECT_EQ(lastLine(check), kReady);
 }
 
 TEST(CheckBaseIndex, AFloodOfDisagreementsShowsTheFirstFewAndHowManyMore) {
