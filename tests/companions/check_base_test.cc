@@ -18,6 +18,7 @@
 
 #include "demo/installation.h"
 #include "tests/support/installation_fixture.h"
+#include "tests/support/message_base_fixture.h"
 #include "tests/support/program_run.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/strace_runs.h"
@@ -100,41 +101,19 @@ bool localeInstalled(const char* name, const char* codeset) {
   return installed;
 }
 
-// A whole base in the installation's c/ra/msgbase, as the board writes it;
-// a test changes bytes of its files before it writes them.
-class Base {
+// talvik-check on a whole base, as the board writes it.
+class Base : public MessageBaseFixture {
  public:
-  explicit Base(const std::vector<demo::BoardMessage>& messages)
-      : files(demo::messageBase(messages)) {}
-
-  void write() {
-    installation.writeHeaderBytes(files.headers);
-    const std::pair<const char*, const std::string*> named[] = {
-        {"MSGIDX.BBS", &files.index},
-        {"MSGTOIDX.BBS", &files.toIndex},
-        {"MSGINFO.BBS", &files.info},
-        {"MSGTXT.BBS", &files.text}};
-    for (const auto& [name, bytes] : named) installation.dir().write(folder(name), *bytes);
-  }
-  static std::string folder(const std::string& name) { return "c/ra/msgbase/" + name; }
-  std::string root() { return installation.dir().path(); }
+  using MessageBaseFixture::MessageBaseFixture;
 
   ProgramResult check(const Environment& env) {
     return runProgram({TALVIK_CHECK_BINARY}, env, installation.dir().path("work"));
   }
   ProgramResult check() { return check(installation.environment()); }
-
-  /// Header record `record`'s 16-bit value at `offset`.
-  void putHeaderWord(int record, std::size_t offset, std::uint16_t value) {
-    demo::putWord(files.headers, (record - 1) * kHeaderSize + offset, value);
-  }
-
-  Installation installation;
-  demo::MessageBaseFiles files;
 };
 
 demo::BoardMessage message(demo::HeaderFields header, std::string text, bool received = false) {
-  return {std::move(header), std::move(text), received};
+  return boardMessage(std::move(header), std::move(text), received);
 }
 
 demo::HeaderFields to(demo::HeaderFields header, const std::string& recipient, std::uint8_t area) {
