@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "tests/support/fault_tmpfs.h"
 #include "tests/support/program_run.h"
+#include "tests/support/pty_session.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tree_snapshot.h"
 
@@ -160,6 +162,35 @@ TEST(MakeDemo, NamesAFileItCannotWriteAndFails) {
   EXPECT_EQ(made.err, "make_demo: cannot write " + dir.path("full/demo/c/ra/config.ra") +
                           ": No space left on device\n");
   EXPECT_FALSE(dir.exists("full/demo/c/ra/msgbase/msghdr.bbs"));
+}
+
+// --- scripts/demo ---
+
+// Without arguments the script shows the whole job: the check before,
+// talvik (a Y, two Ns), the native "ramsg index", and the check after,
+// which finds the index rebuilt.
+TEST(DemoScript, EndsWithTalvikCheckSayingTheIndexAgrees) {
+  PtyOptions options;
+  options.argv = {"/bin/sh", TALVIK_SOURCE_DIR "/scripts/demo"};
+  options.env = terminalEnvironment();
+  options.env.push_back("TALVIK_DEMO_BUILD=" TALVIK_BUILD_DIR);
+  options.cols = 200;
+  PtySession demo(options);
+  ASSERT_TRUE(demo.waitForText("Press Enter to run talvik", std::chrono::seconds(20))) << demo.screenText();
+  demo.send("\r");
+  for (const char* sender : {"Bert Caller", "Dirk Modem", "Frank Baud"}) {
+    ASSERT_TRUE(demo.waitForText(sender)) << demo.screenText();
+    ASSERT_TRUE(demo.waitForText("Undelete ?"));
+    demo.send(std::string(sender) == "Bert Caller" ? "y" : "n");
+  }
+  EXPECT_EQ(demo.waitExit(std::chrono::seconds(20)), 0) << demo.screenText();
+  const std::string& output = demo.rawOutput();
+  const std::size_t after = output.find("== talvik-check, after talvik");
+  ASSERT_NE(after, std::string::npos) << output;
+  const std::string checked = output.substr(after);
+  EXPECT_THAT(checked, ::testing::HasSubstr("totals: 6 headers, 2 deleted"));
+  EXPECT_THAT(checked, ::testing::HasSubstr(
+                           "index: MSGIDX.BBS, MSGTOIDX.BBS and MSGINFO.BBS agree with the 6 headers"));
 }
 
 }  // namespace
