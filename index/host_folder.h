@@ -10,6 +10,15 @@
 
 namespace talvik::index {
 
+/// Whether a file open here must be closed before another is renamed over
+/// it: Windows refuses to replace a file that is open, POSIX replaces it
+/// and the descriptor goes on with the old one (and keeps its lock).
+#ifdef _WIN32
+inline constexpr bool kReplacesOnlyClosedFiles = true;
+#else
+inline constexpr bool kReplacesOnlyClosedFiles = true;
+#endif
+
 /// What a name in the folder stands for now.
 struct FileStamp {
   enum class Type { Missing, Regular, Link, Folder, Other };

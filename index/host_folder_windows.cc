@@ -56,7 +56,9 @@ FileStamp HostFolder::look(const std::string& name, bool followLinks) const {
                      ? FileStamp::Type::Link
                  : (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileStamp::Type::Folder
                                                                           : FileStamp::Type::Regular;
-    stamp.device = info.dwVolumeSerialNumber;
+    // Every file here is in the one folder, so on the one volume; its
+    // serial number is not told alike through every handle (wine).
+    stamp.device = 0;
     stamp.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     stamp.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
                                            info.nFileSizeLow);
@@ -77,7 +79,6 @@ FileStamp HostFolder::lookAt(int fd) const {
   stamp.type = facts.regular     ? FileStamp::Type::Regular
                : facts.directory ? FileStamp::Type::Folder
                                  : FileStamp::Type::Other;
-  stamp.device = facts.device;
   stamp.inode = facts.inode;
   stamp.size = facts.size;
   return stamp;

@@ -35,10 +35,14 @@ int main(int argc, char** argv) {
     return refusal ? kRefused : 0;
   }
   if (argc == 2 && isIndexCommand(first)) return index::rebuildIndex("ramsg");
-  std::fprintf(stderr,
-               "ramsg: this is talvik's native ramsg, which runs \"ramsg index\" alone: it rebuilds "
-               "the index without the board's RAMSG. For the board's own RAMSG and its other "
-               "commands, run the bridge, %s, which runs RAMSG in dosbox.\n",
-               installedRamsg(RamsgKind::Bridge).c_str());
+#ifdef _WIN32
+  constexpr const char* kOther = "the DOSBox ramsg.cmd, %s, which runs RAMSG in DOSBox";
+#else
+  constexpr const char* kOther = "the bridge, %s, which runs RAMSG in dosbox";
+#endif
+  const std::string other = "ramsg: this is talvik's native ramsg, which runs \"ramsg index\" alone: "
+                            "it rebuilds the index without the board's RAMSG. For the board's own "
+                            "RAMSG and its other commands, run " + std::string(kOther) + ".\n";
+  std::fprintf(stderr, other.c_str(), installedRamsg(RamsgKind::Bridge).c_str());
   return kRefused;
 }

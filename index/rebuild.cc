@@ -485,6 +485,11 @@ void Rebuild::recheck() {
 void Rebuild::commit() {
   for (BaseFile* file : indexFiles) {
     if (!file->rewrite) continue;
+    // The new MSGINFO.BBS holds the lock already.
+    if (kReplacesOnlyClosedFiles && file->fd >= 0) {
+      hostIo().close(file->fd);
+      file->fd = -1;
+    }
     if (const int error = folder_->rename(file->newName, file->name)) {
       throw Stop{std::string("cannot put the new ") + file->dosName + " in place (" + errorText(error) + ")"};
     }
