@@ -83,7 +83,8 @@ RecipientCheck checkRecipient(const std::uint8_t* entry, const MessageHeader& he
     check.verdict = Verdict::MarkedDeleted;
   } else if (deleted && check.held != deletedName) {
     check.verdict = Verdict::NotMarkedDeleted;
-  } else if (!deleted && check.held != base_layout::kReceivedName && !sameName(check.held, check.to)) {
+  } else if (!deleted && check.held != base_layout::kReceivedName &&
+             !sameName(check.held, check.to)) {
     check.verdict = Verdict::OtherName;
   }
   return check;
@@ -130,7 +131,8 @@ TotalsCheck checkTotals(const Totals& totals, const LiveCounts& live) {
   TotalsCheck check;
   check.countAgrees = totals.count == live.count;
   // Without a live message there is no lowest or highest number to compare.
-  check.rangeAgrees = live.count == 0 || (totals.lowest <= live.lowest && totals.highest >= live.highest);
+  check.rangeAgrees =
+      live.count == 0 || (totals.lowest <= live.lowest && totals.highest >= live.highest);
   for (int area = 1; area <= kAreas; ++area) {
     const auto at = static_cast<std::size_t>(area - 1);
     if (totals.perArea[at] != live.perArea[at]) check.areas.push_back(area);

@@ -39,8 +39,8 @@ Text recipientIn(const std::uint8_t* entry);
 
 /// What a MSGIDX.BBS entry says of its header, against the header.
 struct IndexEntryCheck {
-  std::uint16_t number = 0;  ///< as the entry holds it
-  int area = 0;              ///< as the entry holds it
+  std::uint16_t number = 0;          ///< as the entry holds it
+  int area = 0;                      ///< as the entry holds it
   std::uint16_t expectedNumber = 0;  ///< as the header has it
   int expectedArea = 0;
   bool markedDeleted = false;    ///< a live header's entry holds FFFFh
@@ -66,7 +66,7 @@ RecipientCheck checkRecipient(const std::uint8_t* entry, const MessageHeader& he
 /// The live messages of the headers, as MSGINFO.BBS counts them.
 struct LiveCounts {
   std::int64_t count = 0;
-  std::uint16_t lowest = 0;   ///< of the live numbers; 0 with none
+  std::uint16_t lowest = 0;  ///< of the live numbers; 0 with none
   std::uint16_t highest = 0;
   std::array<std::int64_t, base_layout::kAreas> perArea{};
   void add(const MessageHeader& header);

@@ -67,8 +67,8 @@ std::vector<std::string> IndexCheck::differences(const base::IndexComparison::Re
                       ", not FFFFh for a deleted one");
     }
     if (index->otherNumber) {
-      found.push_back("MSGIDX.BBS holds number " + std::to_string(index->number) +
-                      ", the header " + std::to_string(index->expectedNumber));
+      found.push_back("MSGIDX.BBS holds number " + std::to_string(index->number) + ", the header " +
+                      std::to_string(index->expectedNumber));
     }
     if (index->otherArea) {
       found.push_back("MSGIDX.BBS holds area " + std::to_string(index->area) + ", the header " +
@@ -78,7 +78,8 @@ std::vector<std::string> IndexCheck::differences(const base::IndexComparison::Re
   if (const auto& recipient = record.recipient) {
     using Verdict = base::RecipientCheck::Verdict;
     switch (recipient->verdict) {
-      case Verdict::Agrees: break;
+      case Verdict::Agrees:
+        break;
       case Verdict::MarkedDeleted:
         found.push_back("MSGTOIDX.BBS holds " + report_.quoted(recipient->held));
         break;
@@ -110,9 +111,8 @@ void IndexCheck::compareInfo() {
   const ReadOnlyFile* info = files_.info;
   if (info == nullptr) return;
   std::uint8_t bytes[kInfoSize] = {};
-  const ssize_t got = info->size() < static_cast<std::int64_t>(kInfoSize)
-                          ? 0
-                          : info->readAt(bytes, kInfoSize, 0);
+  const ssize_t got =
+      info->size() < static_cast<std::int64_t>(kInfoSize) ? 0 : info->readAt(bytes, kInfoSize, 0);
   if (got < 0) {
     report_.line("note: MSGINFO.BBS cannot be read (" + refusalText(errno) +
                  "), so its totals are not compared");
@@ -156,7 +156,8 @@ void IndexCheck::compareInfo() {
 void IndexCheck::finish() {
   const std::int64_t disagreeing = comparison_.disagreeing();
   if (disagreeing > kShownRecords) {
-    report_.line("index: and " + counted(disagreeing - kShownRecords, "more record", "more records") +
+    report_.line("index: and " +
+                 counted(disagreeing - kShownRecords, "more record", "more records") +
                  " whose index entries disagree");
   }
   fileLength(files_.index, "MSGIDX.BBS", kIndexRecord);
@@ -173,8 +174,10 @@ void IndexCheck::finish() {
     return;
   }
   std::string where;
-  if (disagreeing > 0) where = "at " + std::to_string(disagreeing) + " of " + counted(headers, "header", "headers");
-  if (comparison_.fileDifferences() > 0) where += std::string(where.empty() ? "" : ", and ") + "in its totals";
+  if (disagreeing > 0)
+    where = "at " + std::to_string(disagreeing) + " of " + counted(headers, "header", "headers");
+  if (comparison_.fileDifferences() > 0)
+    where += std::string(where.empty() ? "" : ", and ") + "in its totals";
   const std::int64_t hidden = comparison_.hidden();
   if (hidden > 0) {
     report_.foremostProblem(
@@ -182,7 +185,8 @@ void IndexCheck::finish() {
             (hidden == 1 ? "1 header that is not deleted is"
                          : std::to_string(hidden) + " headers that are not deleted are") +
             " still marked deleted there, as after an undelete whose \"ramsg index\" did not "
-            "run, so the board still hides " + (hidden == 1 ? "that message" : "those messages"),
+            "run, so the board still hides " +
+            (hidden == 1 ? "that message" : "those messages"),
         "the board's index was not rebuilt after an undelete and still hides " +
             counted(hidden, "message", "messages") + ": run ramsg index");
     return;

@@ -18,8 +18,8 @@ std::int64_t nanoseconds(const statx_timestamp& at) {
 FileStamp stampOf(int directory, const char* name, int flags) {
   FileStamp stamp;
   struct statx info {};
-  if (::statx(directory, name, flags, STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_CTIME,
-              &info) != 0) {
+  if (::statx(directory, name, flags,
+              STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_CTIME, &info) != 0) {
     if (errno != ENOENT) stamp.error = errno;
     return stamp;
   }

@@ -54,8 +54,9 @@ FileStamp HostFolder::look(const std::string& name, bool followLinks) const {
   } else {
     stamp.type = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && !followLinks
                      ? FileStamp::Type::Link
-                 : (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileStamp::Type::Folder
-                                                                          : FileStamp::Type::Regular;
+                 : (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                     ? FileStamp::Type::Folder
+                     : FileStamp::Type::Regular;
     // Every file here is in the one folder, so on the one volume; its
     // serial number is not told alike through every handle (wine).
     stamp.device = 0;

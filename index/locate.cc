@@ -31,9 +31,11 @@ std::string folderOf(const std::string& path) {
 // Why `name` leads to no file; nothing where it leads to one, there or not.
 std::optional<std::string> unreached(const Text& name, const ResolvedName& resolved) {
   switch (resolved.status) {
-    case ResolvedName::Status::Ok: return std::nullopt;
+    case ResolvedName::Status::Ok:
+      return std::nullopt;
     case ResolvedName::Status::MissingDirectory:
-      return "there is no folder for " + plain(name) + " (each drive needs its TALVIK_DRIVE_X variable)";
+      return "a folder on the way to " + plain(name) +
+             " is not there (or its drive has no TALVIK_DRIVE_X variable)";
     case ResolvedName::Status::Refused:
       return "a folder on the way to " + plain(name) + " cannot be listed";
     case ResolvedName::Status::Failed:
@@ -46,9 +48,10 @@ std::optional<std::string> unreached(const Text& name, const ResolvedName& resol
 std::optional<std::string> readField(const std::string& path, Text& field) {
   HostFileFacts facts;
   if (!factsOfName(path.c_str(), true, facts)) {
-    return errno == ENOENT ? std::string("there is no CONFIG.RA at " + plain(path) +
-                                         ": set RA to the folder that holds the board's CONFIG.RA")
-                           : "CONFIG.RA cannot be looked at (" + std::string(std::strerror(errno)) + ")";
+    return errno == ENOENT
+               ? std::string("there is no CONFIG.RA at " + plain(path) +
+                             ": set RA to the folder that holds the board's CONFIG.RA")
+               : "CONFIG.RA cannot be looked at (" + std::string(std::strerror(errno)) + ")";
   }
   if (!facts.regular) return "CONFIG.RA (" + plain(path) + ") is not an ordinary file";
   const int fd = hostIo().open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
@@ -59,7 +62,8 @@ std::optional<std::string> readField(const std::string& path, Text& field) {
   const ssize_t got = hostIo().pread(fd, bytes, sizeof bytes, kBaseDirectoryFieldOffset);
   const int error = errno;
   hostIo().close(fd);
-  if (start < 0 || got < 0) return "CONFIG.RA cannot be read (" + std::string(std::strerror(error)) + ")";
+  if (start < 0 || got < 0)
+    return "CONFIG.RA cannot be read (" + std::string(std::strerror(error)) + ")";
   // talvik reads it as a text first, which ends at once at a 1Ah.
   if (start == 0 || first == kEndOfText) {
     return "CONFIG.RA at " + plain(path) + " is empty, so talvik would not find the base";
@@ -79,7 +83,8 @@ std::string plain(std::string_view bytes) {
 
 std::optional<std::string> locateBase(BaseLocation& found) {
   const Text raValue = raValueFrom(environmentEntries());
-  if (raValue.empty()) return std::string("RA is not set: it names the RemoteAccess folder, for example C:\\RA");
+  if (raValue.empty())
+    return std::string("RA is not set: it names the RemoteAccess folder, for example C:\\RA");
   const Text configuration = configurationName(raValue);
   if (nameRefusal(configuration) != 0) return "RA=" + plain(raValue) + " is no plain DOS name";
   const ResolvedName config = resolveDosName(configuration);
@@ -96,7 +101,8 @@ std::optional<std::string> locateBase(BaseLocation& found) {
   const char* files[] = {"MSGHDR.BBS", "MSGIDX.BBS", "MSGTOIDX.BBS", "MSGINFO.BBS", "MSGTXT.BBS"};
   for (std::size_t i = 0; i < std::size(files); ++i) {
     const Text name = found.directory + files[i];
-    if (nameRefusal(name) != 0) return "the base directory " + plain(found.directory) + " is no plain DOS name";
+    if (nameRefusal(name) != 0)
+      return "the base directory " + plain(found.directory) + " is no plain DOS name";
     const ResolvedName resolved = resolveDosName(name);
     if (auto why = unreached(name, resolved)) return "the base cannot be found: " + *why;
     const std::string folder = folderOf(resolved.path);

@@ -40,9 +40,11 @@ int main(int argc, char** argv) {
 #else
   constexpr const char* kOther = "the bridge, %s, which runs RAMSG in dosbox";
 #endif
-  const std::string other = "ramsg: this is talvik's native ramsg, which runs \"ramsg index\" alone: "
-                            "it rebuilds the index without the board's RAMSG. For the board's own "
-                            "RAMSG and its other commands, run " + std::string(kOther) + ".\n";
+  const std::string other =
+      "ramsg: this is talvik's native ramsg, which runs \"ramsg index\" alone: "
+      "it rebuilds the index without the board's RAMSG. For the board's own "
+      "RAMSG and its other commands, run " +
+      std::string(kOther) + ".\n";
   std::fprintf(stderr, other.c_str(), installedRamsg(RamsgKind::Bridge).c_str());
   return kRefused;
 }

@@ -40,6 +40,12 @@ struct Stop {
 
 std::string errorText(int error) { return std::strerror(error); }
 
+// A file that ends sooner than it did, or changed otherwise.
+std::string changedMeanwhile(const std::string& name) {
+  return name +
+         " changed while the index was rebuilt (a program that takes no lock wrote the base)";
+}
+
 // One file of the base: as found, and the new one made for it.
 struct BaseFile {
   explicit BaseFile(const char* board) : dosName(board) {}
@@ -60,8 +66,9 @@ base::RecordSource sourceOf(int fd, std::int64_t size) {
   return {size, [fd](std::uint8_t* buffer, std::size_t count, std::int64_t offset) -> ssize_t {
             std::size_t got = 0;
             while (got < count) {
-              const ssize_t n = hostIo().pread(fd, buffer + got, count - got,
-                                               static_cast<off_t>(offset) + static_cast<off_t>(got));
+              const ssize_t n =
+                  hostIo().pread(fd, buffer + got, count - got,
+                                 static_cast<off_t>(offset) + static_cast<off_t>(got));
               if (n < 0 && errno == EINTR) continue;
               if (n < 0) return -1;
               if (n == 0) break;
@@ -170,7 +177,8 @@ std::optional<std::string> Rebuild::examine() {
   folder_ = std::make_unique<HostFolder>(where_.folder);
   const std::string shownFolder = plain(where_.directory) + " (" + plain(where_.folder) + ")";
   if (!folder_->isOpen()) {
-    return "the base directory " + shownFolder + " cannot be opened (" + errorText(folder_->error()) + ")";
+    return "the base directory " + shownFolder + " cannot be opened (" +
+           errorText(folder_->error()) + ")";
   }
   header_.name = where_.header;
   index_.name = where_.index;
@@ -182,11 +190,13 @@ std::optional<std::string> Rebuild::examine() {
   const FileStamp header = folder_->look(header_.name, true);
   if (header.error != 0) return "MSGHDR.BBS cannot be looked at (" + errorText(header.error) + ")";
   if (header.type == FileStamp::Type::Missing) return "there is no MSGHDR.BBS in " + shownFolder;
-  if (header.type != FileStamp::Type::Regular) return "MSGHDR.BBS in " + shownFolder + " is not an ordinary file";
+  if (header.type != FileStamp::Type::Regular)
+    return "MSGHDR.BBS in " + shownFolder + " is not an ordinary file";
   if (const int refused = folder_->accessRefusal(header_.name, false)) {
     return "you cannot read MSGHDR.BBS (" + errorText(refused) + ")";
   }
-  if (header.size > (firstRecordPastLimit(kHeaderSize) - 1) * static_cast<std::int64_t>(kHeaderSize)) {
+  if (header.size >
+      (firstRecordPastLimit(kHeaderSize) - 1) * static_cast<std::int64_t>(kHeaderSize)) {
     return "MSGHDR.BBS is larger than talvik reads";
   }
   // The index files are replaced by a rename, which would replace a link
@@ -197,14 +207,17 @@ std::optional<std::string> Rebuild::examine() {
     if (found.error != 0) return name + " cannot be looked at (" + errorText(found.error) + ")";
     if (found.type == FileStamp::Type::Missing) continue;
     if (found.type == FileStamp::Type::Link) {
-      return name + " is a symbolic link: talvik-index replaces the file and would replace the link, "
-                    "not what it leads to; put the file itself in " + shownFolder;
+      return name +
+             " is a symbolic link: talvik-index replaces the file and would replace the link, "
+             "not what it leads to; put the file itself in " +
+             shownFolder;
     }
-    if (found.type != FileStamp::Type::Regular) return name + " in " + shownFolder + " is not an ordinary file";
+    if (found.type != FileStamp::Type::Regular)
+      return name + " in " + shownFolder + " is not an ordinary file";
     // MSGINFO.BBS is opened to write, as its lock needs.
     if (const int refused = folder_->accessRefusal(file->name, file == &info_)) {
-      return std::string("you cannot ") + (file == &info_ ? "read and write " : "read ") + name + " (" +
-             errorText(refused) + ")";
+      return std::string("you cannot ") + (file == &info_ ? "read and write " : "read ") + name +
+             " (" + errorText(refused) + ")";
     }
   }
   if (const int refused = folder_->creationRefusal()) {
@@ -241,11 +254,13 @@ void Rebuild::run() {
 void Rebuild::openOne(BaseFile& file, bool writing, bool followLinks) {
   file.fd = folder_->open(file.name, writing, followLinks);
   if (file.fd < 0) {
-    throw Stop{std::string(file.dosName) + " cannot be opened (" + errorText(errno) + "); " + kNothingChanged};
+    throw Stop{std::string(file.dosName) + " cannot be opened (" + errorText(errno) + "); " +
+               kNothingChanged};
   }
   file.before = folder_->look(file.name, followLinks);
   // Only the very file looked at, not a device or link swapped in.
-  if (file.before.type != FileStamp::Type::Regular || !file.before.sameFile(folder_->lookAt(file.fd))) {
+  if (file.before.type != FileStamp::Type::Regular ||
+      !file.before.sameFile(folder_->lookAt(file.fd))) {
     throw Stop{std::string(file.dosName) + " changed while it was opened; " + kNothingChanged};
   }
 }
@@ -266,7 +281,8 @@ void Rebuild::open() {
 // The lock the board's programs take, then no conflicting lock of another
 // on any file of the base; both again until the patience runs out.
 void Rebuild::lock() {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockPatienceMs);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockPatienceMs);
   for (;;) {
     bool fatal = false;
     const std::optional<std::string> why = tryLocks(fatal);
@@ -311,16 +327,19 @@ void Rebuild::releaseLocks() {
   for (const std::int64_t offset : base_layout::kLockOffsets) lockByte(info_.fd, offset, false);
 }
 
-std::optional<base::RecordReader> Rebuild::readerOf(const BaseFile& file, std::size_t recordSize) const {
+std::optional<base::RecordReader> Rebuild::readerOf(const BaseFile& file,
+                                                    std::size_t recordSize) const {
   if (file.fd < 0) return std::nullopt;
   return base::RecordReader(sourceOf(file.fd, file.before.size), recordSize);
 }
 
 MessageHeader Rebuild::nextHeader(base::RecordReader& reader, std::int64_t record) const {
   const std::uint8_t* bytes = reader.next();
+  if (bytes == nullptr && reader.error() == 0)
+    throw Stop{changedMeanwhile("MSGHDR.BBS") + "; " + kNothingChanged};
   if (bytes == nullptr) {
     throw Stop{"MSGHDR.BBS cannot be read at record " + std::to_string(record + 1) + " (" +
-               errorText(reader.error() != 0 ? reader.error() : EIO) + "); " + kNothingChanged};
+               errorText(reader.error()) + "); " + kNothingChanged};
   }
   MessageHeader header;
   std::copy_n(bytes, kHeaderSize, header.bytes.begin());
@@ -328,13 +347,14 @@ MessageHeader Rebuild::nextHeader(base::RecordReader& reader, std::int64_t recor
 }
 
 // Null past the end of the file.
-const std::uint8_t* Rebuild::nextEntry(std::optional<base::RecordReader>& reader, const BaseFile& file,
-                                       std::int64_t record) const {
+const std::uint8_t* Rebuild::nextEntry(std::optional<base::RecordReader>& reader,
+                                       const BaseFile& file, std::int64_t record) const {
   if (!reader) return nullptr;
   const std::uint8_t* entry = reader->next();
   if (entry == nullptr && reader->error() != 0) {
-    throw Stop{std::string(file.dosName) + " cannot be read at record " + std::to_string(record + 1) +
-               " (" + errorText(reader->error()) + "); " + kNothingChanged};
+    throw Stop{std::string(file.dosName) + " cannot be read at record " +
+               std::to_string(record + 1) + " (" + errorText(reader->error()) + "); " +
+               kNothingChanged};
   }
   return entry;
 }
@@ -368,22 +388,27 @@ void Rebuild::compare() {
     }
   }
   live_ = comparison.live();
-  for (auto [file, recordSize] : {std::pair{&index_, kIndexRecord}, std::pair{&toIndex_, kToIndexRecord}}) {
+  for (auto [file, recordSize] :
+       {std::pair{&index_, kIndexRecord}, std::pair{&toIndex_, kToIndexRecord}}) {
     file->rewrite = !file->exists() || file->changed > 0 ||
                     !base::lengthAgrees(file->before.size, recordSize, headers_);
   }
   info_.rewrite = true;
   if (info_.exists() && info_.before.size >= static_cast<std::int64_t>(kInfoSize)) {
     std::uint8_t bytes[kInfoSize] = {};
-    if (sourceOf(info_.fd, info_.before.size).readAt(bytes, kInfoSize, 0) != static_cast<ssize_t>(kInfoSize)) {
-      throw Stop{"MSGINFO.BBS cannot be read (" + errorText(errno != 0 ? errno : EIO) + "); " + kNothingChanged};
-    }
+    const ssize_t got = sourceOf(info_.fd, info_.before.size).readAt(bytes, kInfoSize, 0);
+    if (got < 0)
+      throw Stop{"MSGINFO.BBS cannot be read (" + errorText(errno) + "); " + kNothingChanged};
+    if (got < static_cast<ssize_t>(kInfoSize))
+      throw Stop{changedMeanwhile("MSGINFO.BBS") + "; " + kNothingChanged};
     oldTotals_ = base::totalsIn(bytes);
     info_.rewrite = !base::checkTotals(*oldTotals_, live_).agrees();
   }
   if (info_.rewrite && !live_.fitsInTotals()) {
-    throw Stop{"the headers hold more live messages than MSGINFO.BBS can count (65,535 in all and in "
-               "each area); " + kNothingChanged};
+    throw Stop{
+        "the headers hold more live messages than MSGINFO.BBS can count (65,535 in all and in "
+        "each area); " +
+        kNothingChanged};
   }
 }
 
@@ -393,12 +418,15 @@ void Rebuild::makeNew(BaseFile& file) {
   file.newFd = folder_->create(file.name, file.newName);
   if (file.newFd < 0) {
     file.newName.clear();
-    throw Stop{std::string("cannot make a new file beside ") + file.dosName + " (" + errorText(errno) + ")"};
+    throw Stop{std::string("cannot make a new file beside ") + file.dosName + " (" +
+               errorText(errno) + ")"};
   }
   // A file that was not there takes after the header file.
-  if (const int error = folder_->takeOwnerAndMode(file.newFd, file.exists() ? file.name : header_.name)) {
-    throw Stop{std::string("cannot give the new ") + file.dosName + " the owner and permissions of " +
-               (file.exists() ? "the old one" : "MSGHDR.BBS") + " (" + errorText(error) + ")"};
+  if (const int error =
+          folder_->takeOwnerAndMode(file.newFd, file.exists() ? file.name : header_.name)) {
+    throw Stop{std::string("cannot give the new ") + file.dosName +
+               " the owner and permissions of " + (file.exists() ? "the old one" : "MSGHDR.BBS") +
+               " (" + errorText(error) + ")"};
   }
 }
 
@@ -424,7 +452,9 @@ void Rebuild::writeEntries(BaseFile& file, std::size_t recordSize, bool toIndex)
       const base::IndexEntry made = base::expectedIndexEntry(header);
       error = out.put(made.data(), made.size());
     }
-    if (error != 0) throw Stop{std::string("cannot write the new ") + file.dosName + " (" + errorText(error) + ")"};
+    if (error != 0)
+      throw Stop{std::string("cannot write the new ") + file.dosName + " (" + errorText(error) +
+                 ")"};
   }
   if (const int error = out.flush()) {
     throw Stop{std::string("cannot write the new ") + file.dosName + " (" + errorText(error) + ")"};
@@ -444,14 +474,15 @@ void Rebuild::writeTotals() {
   BlockWriter out(info_.newFd);
   const base::InfoBytes totals = base::totalsBytes(live_);
   int error = out.put(totals.data(), totals.size());
-  const base::RecordSource old = info_.exists() ? sourceOf(info_.fd, info_.before.size) : base::RecordSource{};
+  const base::RecordSource old =
+      info_.exists() ? sourceOf(info_.fd, info_.before.size) : base::RecordSource{};
   std::vector<std::uint8_t> rest(kWriteBlock);
   for (std::int64_t at = static_cast<std::int64_t>(kInfoSize); error == 0 && at < old.size;) {
     const ssize_t got = old.readAt(rest.data(), rest.size(), at);
-    if (got <= 0) {
-      throw Stop{"MSGINFO.BBS cannot be read (" + errorText(got < 0 ? errno : EIO) + ")"};
-    }
-    error = out.put(rest.data(), static_cast<std::size_t>(std::min<std::int64_t>(got, old.size - at)));
+    if (got < 0) throw Stop{"MSGINFO.BBS cannot be read (" + errorText(errno) + ")"};
+    if (got == 0) throw Stop{changedMeanwhile("MSGINFO.BBS")};
+    error =
+        out.put(rest.data(), static_cast<std::size_t>(std::min<std::int64_t>(got, old.size - at)));
     at += got;
   }
   if (error == 0) error = out.flush();
@@ -464,7 +495,8 @@ void Rebuild::write() {
   if (info_.rewrite) writeTotals();
   for (BaseFile* file : indexFiles) {
     if (file->newFd >= 0 && hostIo().fdatasync(file->newFd) != 0) {
-      throw Stop{std::string("cannot sync the new ") + file->dosName + " to the medium (" + errorText(errno) + ")"};
+      throw Stop{std::string("cannot sync the new ") + file->dosName + " to the medium (" +
+                 errorText(errno) + ")"};
     }
   }
 }
@@ -473,11 +505,9 @@ void Rebuild::write() {
 void Rebuild::recheck() {
   for (BaseFile* file : {&header_, &index_, &toIndex_, &info_}) {
     const FileStamp now = folder_->look(file->name, file == &header_);
-    const bool same = file->exists() ? now.unchangedSince(file->before) : now.type == FileStamp::Type::Missing;
-    if (!same) {
-      throw Stop{std::string(file->dosName) + " changed while the index was rebuilt (a program that "
-                 "takes no lock wrote the base)"};
-    }
+    const bool same =
+        file->exists() ? now.unchangedSince(file->before) : now.type == FileStamp::Type::Missing;
+    if (!same) throw Stop{changedMeanwhile(file->dosName)};
   }
 }
 
@@ -491,7 +521,8 @@ void Rebuild::commit() {
       file->fd = -1;
     }
     if (const int error = folder_->rename(file->newName, file->name)) {
-      throw Stop{std::string("cannot put the new ") + file->dosName + " in place (" + errorText(error) + ")"};
+      throw Stop{std::string("cannot put the new ") + file->dosName + " in place (" +
+                 errorText(error) + ")"};
     }
     file->replaced = true;
   }
@@ -523,7 +554,8 @@ void Rebuild::verify() {
     comparison.add(header, index.next(), toIndex.next());
   }
   if (index.error() != 0 || toIndex.error() != 0) {
-    throw Stop{"the new index cannot be read back (" + errorText(std::max(index.error(), toIndex.error())) + ")"};
+    throw Stop{"the new index cannot be read back (" +
+               errorText(std::max(index.error(), toIndex.error())) + ")"};
   }
   comparison.lengthOf(sizes[0], kIndexRecord);
   comparison.lengthOf(sizes[1], kToIndexRecord);
@@ -531,25 +563,32 @@ void Rebuild::verify() {
   const ssize_t got = sourceOf(fds[2], sizes[2]).readAt(totals, kInfoSize, 0);
   comparison.totalsOf(got, totals);
   if (!comparison.agrees()) {
-    throw Stop{"the index still disagrees with MSGHDR.BBS after the rebuild (another program changed "
-               "the base meanwhile?)"};
+    throw Stop{
+        "the index still disagrees with MSGHDR.BBS after the rebuild (another program changed "
+        "the base meanwhile?)"};
   }
 
-  for (auto [file, recordSize] : {std::pair{&index_, kIndexRecord}, std::pair{&toIndex_, kToIndexRecord}}) {
+  for (auto [file, recordSize] :
+       {std::pair{&index_, kIndexRecord}, std::pair{&toIndex_, kToIndexRecord}}) {
     std::string line = std::string(file->dosName) + ": ";
     if (!file->rewrite) {
       line += "agrees with the headers; left as it was";
     } else if (!file->exists()) {
       line += "made anew with " + counted(headers_, "entry", "entries");
     } else {
-      line += std::to_string(file->changed) + " of " + counted(headers_, "entry", "entries") + " changed";
-      const std::int64_t past = file->before.size - headers_ * static_cast<std::int64_t>(recordSize);
-      if (past > 0) line += ", and " + counted(past, "byte", "bytes") + " after the last one removed";
+      line += std::to_string(file->changed) + " of " + counted(headers_, "entry", "entries") +
+              " changed";
+      const std::int64_t past =
+          file->before.size - headers_ * static_cast<std::int64_t>(recordSize);
+      if (past > 0)
+        line += ", and " + counted(past, "byte", "bytes") + " after the last one removed";
     }
     lines.push_back(line);
   }
   std::string totalsLine = counted(live_.count, "live message", "live messages");
-  if (live_.count > 0) totalsLine += ", numbers " + std::to_string(live_.lowest) + " to " + std::to_string(live_.highest);
+  if (live_.count > 0)
+    totalsLine +=
+        ", numbers " + std::to_string(live_.lowest) + " to " + std::to_string(live_.highest);
   if (!info_.rewrite) {
     lines.push_back("MSGINFO.BBS: its totals agree; left as it was");
   } else if (!info_.exists()) {
@@ -559,10 +598,12 @@ void Rebuild::verify() {
                     counted(info_.before.size, "byte", "bytes") + ")");
   } else {
     lines.push_back("MSGINFO.BBS: totals changed: " + totalsLine + " (it counted " +
-                    std::to_string(oldTotals_->count) + ", numbers " + std::to_string(oldTotals_->lowest) +
-                    " to " + std::to_string(oldTotals_->highest) + ")");
+                    std::to_string(oldTotals_->count) + ", numbers " +
+                    std::to_string(oldTotals_->lowest) + " to " +
+                    std::to_string(oldTotals_->highest) + ")");
   }
-  lines.push_back("index: " + base::agreementText({"MSGIDX.BBS", "MSGTOIDX.BBS", "MSGINFO.BBS"}, headers_));
+  lines.push_back("index: " +
+                  base::agreementText({"MSGIDX.BBS", "MSGTOIDX.BBS", "MSGINFO.BBS"}, headers_));
 }
 
 std::string Rebuild::removeUnfinished() {
@@ -573,7 +614,8 @@ std::string Rebuild::removeUnfinished() {
     file->newName.clear();
   }
   if (left.empty()) return "";
-  return "; the unfinished " + listed(left) + " could not be removed from the base directory: remove " +
+  return "; the unfinished " + listed(left) +
+         " could not be removed from the base directory: remove " +
          (left.size() == 1 ? "it" : "them");
 }
 
@@ -582,9 +624,11 @@ std::string Rebuild::state() const {
   std::vector<std::string> old;
   for (const BaseFile* file : indexFiles) (file->replaced ? fresh : old).push_back(file->dosName);
   if (fresh.empty()) return kNothingChanged;
-  if (old.empty()) return listed(fresh) + (fresh.size() == 1 ? " is the new one" : " are the new ones");
-  return listed(fresh) + (fresh.size() == 1 ? " is the new one, " : " are the new ones, ") + listed(old) +
-         (old.size() == 1 ? " is as it was" : " are as they were") + ", each whole: run talvik-index again";
+  if (old.empty())
+    return listed(fresh) + (fresh.size() == 1 ? " is the new one" : " are the new ones");
+  return listed(fresh) + (fresh.size() == 1 ? " is the new one, " : " are the new ones, ") +
+         listed(old) + (old.size() == 1 ? " is as it was" : " are as they were") +
+         ", each whole: run talvik-index again";
 }
 
 void Rebuild::closeAll() {
@@ -611,7 +655,8 @@ int rebuildIndex(std::string_view program) {
       const std::string left = rebuild.removeUnfinished();
       message += ": " + rebuild.state() + left;
     }
-    std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(program.size()), program.data(), message.c_str());
+    std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(program.size()), program.data(),
+                 message.c_str());
     return 1;
   }
   for (const std::string& line : rebuild.lines) std::printf("%s\n", line.c_str());

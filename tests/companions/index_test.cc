@@ -74,7 +74,8 @@ class Base : public MessageBaseFixture {
   }
   /// The index files as the board's rules have them for `headers`.
   static std::map<std::string, std::string> indexOf(const demo::MessageBaseFiles& files) {
-    return {{"MSGIDX.BBS", files.index}, {"MSGTOIDX.BBS", files.toIndex}, {"MSGINFO.BBS", files.info}};
+    return {
+        {"MSGIDX.BBS", files.index}, {"MSGTOIDX.BBS", files.toIndex}, {"MSGINFO.BBS", files.info}};
   }
 };
 
@@ -118,12 +119,14 @@ TEST(IndexDemo, AfterAnUndeleteItRebuildsTheIndexAndTalvikCheckAgrees) {
   EXPECT_EQ(index.exitStatus, 0) << index.err;
   EXPECT_EQ(index.err, "");
   EXPECT_EQ(index.out,
-            "base directory: C:\\RA\\MSGBASE\\ -> " + root + "/c/ra/msgbase\n"
-            "MSGHDR.BBS: 6 headers, 2 deleted\n"
-            "MSGIDX.BBS: 1 of 6 entries changed\n"
-            "MSGTOIDX.BBS: 1 of 6 entries changed\n"
-            "MSGINFO.BBS: totals changed: 4 live messages, numbers 1 to 5 (it counted 3, numbers 1 to 5)\n"
-            "index: MSGIDX.BBS, MSGTOIDX.BBS and MSGINFO.BBS agree with the 6 headers\n");
+            "base directory: C:\\RA\\MSGBASE\\ -> " + root +
+                "/c/ra/msgbase\n"
+                "MSGHDR.BBS: 6 headers, 2 deleted\n"
+                "MSGIDX.BBS: 1 of 6 entries changed\n"
+                "MSGTOIDX.BBS: 1 of 6 entries changed\n"
+                "MSGINFO.BBS: totals changed: 4 live messages, numbers 1 to 5 (it counted 3, "
+                "numbers 1 to 5)\n"
+                "index: MSGIDX.BBS, MSGTOIDX.BBS and MSGINFO.BBS agree with the 6 headers\n");
   // The headers and texts are only read.
   EXPECT_EQ(dir.read("c/ra/msgbase/msghdr.bbs"), headers);
   EXPECT_EQ(dir.read("c/ra/msgbase/msgtxt.bbs"), texts);
@@ -152,35 +155,52 @@ TEST(IndexBases, EachIsRebuiltByTheBoardsRulesAndTalvikCheckAgrees) {
   ends.back().header = deletedFrom(ends.back().header);
   std::vector<demo::BoardMessage> none = four;
   for (demo::BoardMessage& gone : none) gone.header = deletedFrom(gone.header);
-  const std::string agreeFour = "index: MSGIDX.BBS, MSGTOIDX.BBS and MSGINFO.BBS agree with the 4 headers";
+  const std::string agreeFour =
+      "index: MSGIDX.BBS, MSGTOIDX.BBS and MSGINFO.BBS agree with the 4 headers";
   const Row rows[] = {
-      {"the first and the last message deleted", four, ends, {},
+      {"the first and the last message deleted",
+       four,
+       ends,
+       {},
        {"MSGIDX.BBS: 2 of 4 entries changed", "MSGTOIDX.BBS: 2 of 4 entries changed",
-        "MSGINFO.BBS: totals changed: 2 live messages, numbers 2 to 3 (it counted 4, numbers 1 to 4)",
+        "MSGINFO.BBS: totals changed: 2 live messages, numbers 2 to 3 (it counted 4, numbers 1 to "
+        "4)",
         agreeFour}},
-      {"every message deleted", four, none, {},
+      {"every message deleted",
+       four,
+       none,
+       {},
        {"MSGIDX.BBS: 4 of 4 entries changed", "MSGTOIDX.BBS: 4 of 4 entries changed",
         "MSGINFO.BBS: totals changed: 0 live messages (it counted 4, numbers 1 to 4)", agreeFour}},
-      {"an empty MSGHDR.BBS", four, {},
+      {"an empty MSGHDR.BBS",
+       four,
+       {},
        [](Base& b) { b.files.headers.clear(); },
        {"MSGIDX.BBS: 0 of 0 entries changed, and 12 bytes after the last one removed",
         "MSGTOIDX.BBS: 0 of 0 entries changed, and 144 bytes after the last one removed",
         "MSGINFO.BBS: totals changed: 0 live messages (it counted 4, numbers 1 to 4)",
         "index: MSGIDX.BBS, MSGTOIDX.BBS and MSGINFO.BBS agree with the 0 headers"}},
-      {"no index files at all", ends, ends,
+      {"no index files at all",
+       ends,
+       ends,
        [](Base& b) { b.files.index = b.files.toIndex = b.files.info = "\x01"; },
        {"MSGIDX.BBS: made anew with 4 entries", "MSGTOIDX.BBS: made anew with 4 entries",
         "MSGINFO.BBS: made anew: 2 live messages, numbers 2 to 3", agreeFour}},
-      {"MSGINFO.BBS cut short and MSGIDX.BBS a record long", ends, ends,
+      {"MSGINFO.BBS cut short and MSGIDX.BBS a record long",
+       ends,
+       ends,
        [](Base& b) {
          b.files.info.resize(6);
          b.files.index += std::string("\x05\x00\x01", 3);
        },
        {"MSGIDX.BBS: 0 of 4 entries changed, and 3 bytes after the last one removed",
         "MSGTOIDX.BBS: agrees with the headers; left as it was",
-        "MSGINFO.BBS: totals written: 2 live messages, numbers 2 to 3 (it held 6 bytes)", agreeFour},
+        "MSGINFO.BBS: totals written: 2 live messages, numbers 2 to 3 (it held 6 bytes)",
+        agreeFour},
        {"MSGTOIDX.BBS"}},
-      {"the numbers of every header kept in MSGINFO.BBS", ends, ends,
+      {"the numbers of every header kept in MSGINFO.BBS",
+       ends,
+       ends,
        [](Base& b) {
          demo::putWord(b.files.info, 0, 1);
          demo::putWord(b.files.info, 2, 4);
@@ -189,7 +209,9 @@ TEST(IndexBases, EachIsRebuiltByTheBoardsRulesAndTalvikCheckAgrees) {
         "MSGTOIDX.BBS: agrees with the headers; left as it was",
         "MSGINFO.BBS: its totals agree; left as it was", agreeFour},
        {"MSGIDX.BBS", "MSGTOIDX.BBS", "MSGINFO.BBS"}},
-      {"a partial last header that the index counts", four, four,
+      {"a partial last header that the index counts",
+       four,
+       four,
        [](Base& b) { b.files.headers.resize(3 * kHeaderSize + 100); },
        {"MSGIDX.BBS: agrees with the headers; left as it was",
         "MSGTOIDX.BBS: agrees with the headers; left as it was",
@@ -205,7 +227,8 @@ TEST(IndexBases, EachIsRebuiltByTheBoardsRulesAndTalvikCheckAgrees) {
     base.write();
     // "\x01" stands for a file that is not there.
     for (const char* name : kIndexFiles) {
-      if (base.read(name) == "\x01") std::filesystem::remove(base.installation.dir().path(Base::folder(name)));
+      if (base.read(name) == "\x01")
+        std::filesystem::remove(base.installation.dir().path(Base::folder(name)));
     }
     const std::map<std::string, std::string> before = base.indexBytes();
     const ProgramResult index = base.index();
@@ -228,19 +251,21 @@ TEST(IndexBases, EachIsRebuiltByTheBoardsRulesAndTalvikCheckAgrees) {
 // written or given another time.
 TEST(IndexBases, ASecondRunWritesNothing) {
   Base base(lettersTo({"Anna", "Bert", "Carla"}));
-  base.files.headers = demo::messageBase({boardMessage(kLiveHeader, "a"), boardMessage(kDeletedHeader, "b"),
-                                          boardMessage(kLiveHeader, "c")})
-                           .headers;
+  base.files.headers =
+      demo::messageBase({boardMessage(kLiveHeader, "a"), boardMessage(kDeletedHeader, "b"),
+                         boardMessage(kLiveHeader, "c")})
+          .headers;
   base.write();
   ASSERT_EQ(base.index().exitStatus, 0);
   const TreeSnapshot before = snapshotTree(base.root());
   const ProgramResult again = base.index();
   EXPECT_EQ(again.exitStatus, 0) << again.err;
   EXPECT_THAT(indexLines(again),
-              ElementsAreArray({"MSGIDX.BBS: agrees with the headers; left as it was",
-                                "MSGTOIDX.BBS: agrees with the headers; left as it was",
-                                "MSGINFO.BBS: its totals agree; left as it was",
-                                "index: MSGIDX.BBS, MSGTOIDX.BBS and MSGINFO.BBS agree with the 3 headers"}));
+              ElementsAreArray(
+                  {"MSGIDX.BBS: agrees with the headers; left as it was",
+                   "MSGTOIDX.BBS: agrees with the headers; left as it was",
+                   "MSGINFO.BBS: its totals agree; left as it was",
+                   "index: MSGIDX.BBS, MSGTOIDX.BBS and MSGINFO.BBS agree with the 3 headers"}));
   EXPECT_EQ(treeDifferences(before, snapshotTree(base.root())), "");
 }
 
@@ -308,26 +333,31 @@ TEST(IndexLocks, ALockAnotherProgramHoldsStopsItAndNoByteChanges) {
   };
   const std::string board = "another program holds the lock on MSGINFO.BBS at byte ";
   const Row rows[] = {
-      {"MSGINFO.BBS", F_WRLCK, 407, 1, board + "407 that the board's programs take while they update the base"},
-      {"MSGINFO.BBS", F_WRLCK, 406, 1, board + "406 that the board's programs take while they update the base"},
+      {"MSGINFO.BBS", F_WRLCK, 407, 1,
+       board + "407 that the board's programs take while they update the base"},
+      {"MSGINFO.BBS", F_WRLCK, 406, 1,
+       board + "406 that the board's programs take while they update the base"},
       {"MSGHDR.BBS", F_WRLCK, 0, 0, "another program holds a lock on MSGHDR.BBS"},
       {"MSGTOIDX.BBS", F_RDLCK, 10, 1, "another program holds a lock on MSGTOIDX.BBS"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.file) + " at " + std::to_string(row.start));
     Base base(lettersTo({"Anna", "Bert"}));
-    base.files.headers = demo::messageBase({boardMessage(kDeletedHeader, "a"), boardMessage(kLiveHeader, "b")})
-                             .headers;
+    base.files.headers =
+        demo::messageBase({boardMessage(kDeletedHeader, "a"), boardMessage(kLiveHeader, "b")})
+            .headers;
     base.write();
-    LockHolder holder(base.installation.dir().path(Base::folder(row.file)), row.type, row.start, row.length);
+    LockHolder holder(base.installation.dir().path(Base::folder(row.file)), row.type, row.start,
+                      row.length);
     ASSERT_TRUE(holder.holding());
     const TreeSnapshot before = snapshotTree(base.root());
     const ProgramResult index = base.index();
     EXPECT_EQ(index.exitStatus, 1);
     EXPECT_EQ(index.out, "");
-    EXPECT_EQ(index.err, "talvik-index: " + row.why +
-                             ", still after 3 seconds; nothing was changed: run talvik-index again once "
-                             "that program has finished\n");
+    EXPECT_EQ(index.err,
+              "talvik-index: " + row.why +
+                  ", still after 3 seconds; nothing was changed: run talvik-index again once "
+                  "that program has finished\n");
     EXPECT_EQ(treeDifferences(before, snapshotTree(base.root())), "");
   }
 }
@@ -335,15 +365,18 @@ TEST(IndexLocks, ALockAnotherProgramHoldsStopsItAndNoByteChanges) {
 // A program that updates the base holds the lock for a moment.
 TEST(IndexLocks, ItWaitsForALockThatIsLetGo) {
   Base base(lettersTo({"Anna", "Bert"}));
-  base.files.headers = demo::messageBase({boardMessage(kDeletedHeader, "a"), boardMessage(kLiveHeader, "b")})
-                           .headers;
+  base.files.headers =
+      demo::messageBase({boardMessage(kDeletedHeader, "a"), boardMessage(kLiveHeader, "b")})
+          .headers;
   base.write();
-  LockHolder holder(base.installation.dir().path(Base::folder("MSGINFO.BBS")), F_WRLCK, 407, 1, 1000);
+  LockHolder holder(base.installation.dir().path(Base::folder("MSGINFO.BBS")), F_WRLCK, 407, 1,
+                    1000);
   ASSERT_TRUE(holder.holding());
   const ProgramResult index = base.index();
   EXPECT_EQ(index.exitStatus, 0) << index.err;
-  EXPECT_EQ(base.read("MSGIDX.BBS"), demo::messageBase({boardMessage(kDeletedHeader, "a"),
-                                                       boardMessage(kLiveHeader, "b")}).index);
+  EXPECT_EQ(
+      base.read("MSGIDX.BBS"),
+      demo::messageBase({boardMessage(kDeletedHeader, "a"), boardMessage(kLiveHeader, "b")}).index);
 }
 
 // While it holds the files, the new MSGINFO.BBS has the board's lock from
@@ -351,16 +384,18 @@ TEST(IndexLocks, ItWaitsForALockThatIsLetGo) {
 TEST(IndexLocks, TheNewMSGINFOHoldsTheLockAsItTakesTheName) {
   if (!straceWorks()) GTEST_SKIP() << kNoStrace;
   Base base(lettersTo({"Anna", "Bert"}));
-  base.files.headers = demo::messageBase({boardMessage(kDeletedHeader, "a"), boardMessage(kLiveHeader, "b")})
-                           .headers;
+  base.files.headers =
+      demo::messageBase({boardMessage(kDeletedHeader, "a"), boardMessage(kLiveHeader, "b")})
+          .headers;
   base.write();
   const std::string folder = base.installation.dir().path("c/ra/msgbase");
   ProgramResult index;
   // The folder's sync, right after the renames, is held back a while.
   std::thread run([&] {
-    index = runProgram({"/usr/bin/strace", "-f", "-o", "/dev/null", "-P", folder, "-e", "trace=fsync", "-e",
-                        "inject=fsync:delay_enter=1500000", TALVIK_INDEX_BINARY},
-                       tracedEnvironment(base.installation.environment()), base.installation.dir().path("work"));
+    index = runProgram(
+        {"/usr/bin/strace", "-f", "-o", "/dev/null", "-P", folder, "-e", "trace=fsync", "-e",
+         "inject=fsync:delay_enter=1500000", TALVIK_INDEX_BINARY},
+        tracedEnvironment(base.installation.environment()), base.installation.dir().path("work"));
   });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   std::vector<off_t> locked;
@@ -395,7 +430,7 @@ TEST(IndexFaults, AFailureAtEachWriteStepLeavesEachIndexFileWholeOldOrNewAsItSay
     const char* label;
     // strace's arguments for the base folder `folder`
     std::function<std::vector<std::string>(const std::string& folder)> fault;
-    std::string error;             // what it says, after "talvik-index: "
+    std::string error;              // what it says, after "talvik-index: "
     std::vector<std::string> made;  // the index files that are the new ones
   };
   const std::string nothing = ": nothing was changed";
@@ -405,40 +440,49 @@ TEST(IndexFaults, AFailureAtEachWriteStepLeavesEachIndexFileWholeOldOrNewAsItSay
   const Row rows[] = {
       {"the new MSGIDX.BBS cannot be made",
        [](const std::string&) {
-         return std::vector<std::string>{"-P", "MSGIDX.BBS.talvik-index", "-e", "trace=openat", "-e",
-                                         "inject=openat:error=ENOSPC"};
+         return std::vector<std::string>{"-P", "MSGIDX.BBS.talvik-index",   "-e", "trace=openat",
+                                         "-e", "inject=openat:error=ENOSPC"};
        },
-       "cannot make a new file beside MSGIDX.BBS (No space left on device)" + nothing, {}},
+       "cannot make a new file beside MSGIDX.BBS (No space left on device)" + nothing,
+       {}},
       {"the new MSGTOIDX.BBS cannot be written",
        [&](const std::string& folder) {
-         return std::vector<std::string>{"-P", temp(folder, "MSGTOIDX.BBS"), "-e", "trace=pwrite64", "-e",
-                                         "inject=pwrite64:error=ENOSPC"};
+         return std::vector<std::string>{"-P", temp(folder, "MSGTOIDX.BBS"),
+                                         "-e", "trace=pwrite64",
+                                         "-e", "inject=pwrite64:error=ENOSPC"};
        },
-       "cannot write the new MSGTOIDX.BBS (No space left on device)" + nothing, {}},
+       "cannot write the new MSGTOIDX.BBS (No space left on device)" + nothing,
+       {}},
       {"the new MSGINFO.BBS cannot be synced",
        [&](const std::string& folder) {
-         return std::vector<std::string>{"-P", temp(folder, "MSGINFO.BBS"), "-e", "trace=fdatasync", "-e",
-                                         "inject=fdatasync:error=EIO"};
+         return std::vector<std::string>{"-P", temp(folder, "MSGINFO.BBS"), "-e", "trace=fdatasync",
+                                         "-e", "inject=fdatasync:error=EIO"};
        },
-       "cannot sync the new MSGINFO.BBS to the medium (Input/output error)" + nothing, {}},
+       "cannot sync the new MSGINFO.BBS to the medium (Input/output error)" + nothing,
+       {}},
       {"the unfinished file cannot be removed either",
        [&](const std::string& folder) {
-         return std::vector<std::string>{"-P", temp(folder, "MSGIDX.BBS"), "-P", "MSGIDX.BBS.talvik-index",
-                                         "-e", "trace=pwrite64,unlinkat", "-e", "inject=pwrite64:error=EIO",
-                                         "-e", "inject=unlinkat:error=EROFS"};
+         return std::vector<std::string>{
+             "-P", temp(folder, "MSGIDX.BBS"),   "-P", "MSGIDX.BBS.talvik-index",
+             "-e", "trace=pwrite64,unlinkat",    "-e", "inject=pwrite64:error=EIO",
+             "-e", "inject=unlinkat:error=EROFS"};
        },
        "cannot write the new MSGIDX.BBS (Input/output error)" + nothing +
-           "; the unfinished MSGIDX.BBS.talvik-index could not be removed from the base directory: remove it",
+           "; the unfinished MSGIDX.BBS.talvik-index could not be removed from the base directory: "
+           "remove it",
        {}},
       {"MSGIDX.BBS cannot be renamed",
        [](const std::string&) {
-         return std::vector<std::string>{"-P", "MSGIDX.BBS.talvik-index", "-e", "trace=renameat,renameat2",
+         return std::vector<std::string>{"-P", "MSGIDX.BBS.talvik-index",
+                                         "-e", "trace=renameat,renameat2",
                                          "-e", "inject=renameat,renameat2:error=EIO"};
        },
-       "cannot put the new MSGIDX.BBS in place (Input/output error)" + nothing, {}},
+       "cannot put the new MSGIDX.BBS in place (Input/output error)" + nothing,
+       {}},
       {"MSGTOIDX.BBS cannot be renamed",
        [](const std::string&) {
-         return std::vector<std::string>{"-P", "MSGTOIDX.BBS.talvik-index", "-e", "trace=renameat,renameat2",
+         return std::vector<std::string>{"-P", "MSGTOIDX.BBS.talvik-index",
+                                         "-e", "trace=renameat,renameat2",
                                          "-e", "inject=renameat,renameat2:error=EIO"};
        },
        "cannot put the new MSGTOIDX.BBS in place (Input/output error): MSGIDX.BBS is the new one, "
@@ -446,23 +490,29 @@ TEST(IndexFaults, AFailureAtEachWriteStepLeavesEachIndexFileWholeOldOrNewAsItSay
        {"MSGIDX.BBS"}},
       {"MSGINFO.BBS cannot be renamed",
        [](const std::string&) {
-         return std::vector<std::string>{"-P", "MSGINFO.BBS.talvik-index", "-e", "trace=renameat,renameat2",
+         return std::vector<std::string>{"-P", "MSGINFO.BBS.talvik-index",
+                                         "-e", "trace=renameat,renameat2",
                                          "-e", "inject=renameat,renameat2:error=EIO"};
        },
-       "cannot put the new MSGINFO.BBS in place (Input/output error): MSGIDX.BBS and MSGTOIDX.BBS are the "
+       "cannot put the new MSGINFO.BBS in place (Input/output error): MSGIDX.BBS and MSGTOIDX.BBS "
+       "are the "
        "new ones, MSGINFO.BBS is as it was, each whole: run talvik-index again",
        {"MSGIDX.BBS", "MSGTOIDX.BBS"}},
       {"the folder cannot be synced",
        [](const std::string& folder) {
-         return std::vector<std::string>{"-P", folder, "-e", "trace=fsync", "-e", "inject=fsync:error=EIO"};
+         return std::vector<std::string>{"-P",          folder, "-e",
+                                         "trace=fsync", "-e",   "inject=fsync:error=EIO"};
        },
-       "the base directory cannot be synced to the medium (Input/output error), so a crash before the "
-       "system writes it could bring back the old files: MSGIDX.BBS, MSGTOIDX.BBS and MSGINFO.BBS are "
+       "the base directory cannot be synced to the medium (Input/output error), so a crash before "
+       "the "
+       "system writes it could bring back the old files: MSGIDX.BBS, MSGTOIDX.BBS and MSGINFO.BBS "
+       "are "
        "the new ones",
        {"MSGIDX.BBS", "MSGTOIDX.BBS", "MSGINFO.BBS"}},
   };
   // Record 2 undeleted since the index was written, as by talvik.
-  const std::vector<demo::BoardMessage> stale = {boardMessage(kLiveHeader, "a"), boardMessage(kDeletedHeader, "b"),
+  const std::vector<demo::BoardMessage> stale = {boardMessage(kLiveHeader, "a"),
+                                                 boardMessage(kDeletedHeader, "b"),
                                                  boardMessage(kLiveHeader, "c")};
   const std::vector<demo::BoardMessage> now = {boardMessage(kLiveHeader, "a"),
                                                boardMessage(undeleted(kDeletedHeader), "b"),
@@ -494,7 +544,8 @@ TEST(IndexFaults, AFailureAtEachWriteStepLeavesEachIndexFileWholeOldOrNewAsItSay
       names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
-    std::vector<std::string> expected = {"MSGHDR.BBS", "MSGIDX.BBS", "MSGINFO.BBS", "MSGTOIDX.BBS", "MSGTXT.BBS"};
+    std::vector<std::string> expected = {"MSGHDR.BBS", "MSGIDX.BBS", "MSGINFO.BBS", "MSGTOIDX.BBS",
+                                         "MSGTXT.BBS"};
     if (row.error.find("could not be removed") != std::string::npos) {
       expected.insert(expected.begin() + 2, "MSGIDX.BBS.talvik-index");
     }
@@ -531,17 +582,19 @@ TEST(IndexHostile, ABaseChangedWhileItIsRebuiltIsLeftAsItWas) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     Base base(lettersTo({"Anna", "Bert"}));
-    base.files.headers = demo::messageBase({boardMessage(kLiveHeader, "a"), boardMessage(kDeletedHeader, "b")})
-                             .headers;
+    base.files.headers =
+        demo::messageBase({boardMessage(kLiveHeader, "a"), boardMessage(kDeletedHeader, "b")})
+            .headers;
     base.write();
     const std::string info = base.read("MSGINFO.BBS");
     const std::string folder = base.installation.dir().path("c/ra/msgbase");
     const std::string last = folder + "/MSGINFO.BBS.talvik-index";
     ProgramResult index;
     std::thread run([&] {
-      index = runProgram({"/usr/bin/strace", "-f", "-o", "/dev/null", "-P", last, "-e", "trace=fdatasync", "-e",
-                          "inject=fdatasync:delay_enter=1000000", TALVIK_INDEX_BINARY},
-                         tracedEnvironment(base.installation.environment()), base.installation.dir().path("work"));
+      index = runProgram(
+          {"/usr/bin/strace", "-f", "-o", "/dev/null", "-P", last, "-e", "trace=fdatasync", "-e",
+           "inject=fdatasync:delay_enter=1000000", TALVIK_INDEX_BINARY},
+          tracedEnvironment(base.installation.environment()), base.installation.dir().path("work"));
     });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!std::filesystem::exists(last) && std::chrono::steady_clock::now() < deadline) {
@@ -550,9 +603,10 @@ TEST(IndexHostile, ABaseChangedWhileItIsRebuiltIsLeftAsItWas) {
     row.change(folder);
     run.join();
     EXPECT_EQ(index.exitStatus, 1);
-    EXPECT_EQ(index.err, "talvik-index: " + std::string(row.file) +
-                             " changed while the index was rebuilt (a program that takes no lock wrote the "
-                             "base): nothing was changed\n");
+    EXPECT_EQ(index.err,
+              "talvik-index: " + std::string(row.file) +
+                  " changed while the index was rebuilt (a program that takes no lock wrote the "
+                  "base): nothing was changed\n");
     EXPECT_EQ(base.read("MSGINFO.BBS"), info);
     EXPECT_FALSE(std::filesystem::exists(last));
     EXPECT_FALSE(std::filesystem::exists(folder + "/MSGIDX.BBS.talvik-index"));
@@ -563,7 +617,8 @@ TEST(IndexHostile, ABaseChangedWhileItIsRebuiltIsLeftAsItWas) {
 // another name is made; the link is neither followed nor removed.
 TEST(IndexHostile, ALinkAtTheNewFilesNameIsNotFollowed) {
   Base base(lettersTo({"Anna", "Bert"}));
-  const std::vector<demo::BoardMessage> now = {boardMessage(kLiveHeader, "a"), boardMessage(kDeletedHeader, "b")};
+  const std::vector<demo::BoardMessage> now = {boardMessage(kLiveHeader, "a"),
+                                               boardMessage(kDeletedHeader, "b")};
   base.files.headers = demo::messageBase(now).headers;
   base.write();
   TempDir& dir = base.installation.dir();
@@ -583,8 +638,9 @@ TEST(IndexHostile, AFullDiskOrAReadOnlyMediumChangesNothing) {
   for (const bool readOnly : {false, true}) {
     SCOPED_TRACE(readOnly ? "read-only" : "full");
     Base base(lettersTo({"Anna", "Bert"}));
-    base.files.headers = demo::messageBase({boardMessage(kLiveHeader, "a"), boardMessage(kDeletedHeader, "b")})
-                             .headers;
+    base.files.headers =
+        demo::messageBase({boardMessage(kLiveHeader, "a"), boardMessage(kDeletedHeader, "b")})
+            .headers;
     const std::string folder = base.installation.dir().path("c/ra/msgbase");
     FaultTmpfs device(folder, 64 * 1024);
     if (!device.mounted()) GTEST_SKIP() << device.failure();
@@ -598,10 +654,11 @@ TEST(IndexHostile, AFullDiskOrAReadOnlyMediumChangesNothing) {
     }
     const ProgramResult index = base.index();
     EXPECT_EQ(index.exitStatus, 1);
-    EXPECT_EQ(index.err, readOnly ? "talvik-index: you cannot read and write MSGINFO.BBS (Read-only file "
-                                    "system); nothing was changed\n"
-                                  : "talvik-index: cannot write the new MSGIDX.BBS (No space left on "
-                                    "device): nothing was changed\n");
+    EXPECT_EQ(index.err,
+              readOnly ? "talvik-index: you cannot read and write MSGINFO.BBS (Read-only file "
+                         "system); nothing was changed\n"
+                       : "talvik-index: cannot write the new MSGIDX.BBS (No space left on "
+                         "device): nothing was changed\n");
     EXPECT_EQ(base.indexBytes(), before);
     EXPECT_FALSE(std::filesystem::exists(folder + "/MSGIDX.BBS.talvik-index"));
     if (readOnly) ::mount("tmpfs", folder.c_str(), "tmpfs", MS_REMOUNT, nullptr);
@@ -626,19 +683,23 @@ TEST(IndexHostile, AHugeBaseIsRebuiltInBoundedMemory) {
   }
   Installation installation;
   installation.writeHeaderBytes(headers);
-  const std::vector<std::string> limited = {"/usr/bin/prlimit", "--data=25165824", TALVIK_INDEX_BINARY};
+  const std::vector<std::string> limited = {"/usr/bin/prlimit", "--data=25165824",
+                                            TALVIK_INDEX_BINARY};
   for (const char* run : {"made anew", "left as it was"}) {
     SCOPED_TRACE(run);
-    const ProgramResult index = runProgram(limited, installation.environment(), installation.dir().path("work"));
+    const ProgramResult index =
+        runProgram(limited, installation.environment(), installation.dir().path("work"));
     EXPECT_EQ(index.exitStatus, 0) << index.err;
     EXPECT_EQ(lastLineOf(index.out),
               "index: MSGIDX.BBS, MSGTOIDX.BBS and MSGINFO.BBS agree with the 300000 headers");
-    EXPECT_THAT(linesOf(index.out), Contains(std::string("MSGIDX.BBS: ") +
-                                             (std::string(run) == "made anew" ? "made anew with 300000 entries"
-                                                                               : "agrees with the headers; "
-                                                                                 "left as it was")));
+    EXPECT_THAT(linesOf(index.out),
+                Contains(std::string("MSGIDX.BBS: ") + (std::string(run) == "made anew"
+                                                            ? "made anew with 300000 entries"
+                                                            : "agrees with the headers; "
+                                                              "left as it was")));
   }
-  EXPECT_EQ(std::filesystem::file_size(installation.dir().path("c/ra/msgbase/MSGTOIDX.BBS")), kHeaders * 36);
+  EXPECT_EQ(std::filesystem::file_size(installation.dir().path("c/ra/msgbase/MSGTOIDX.BBS")),
+            kHeaders * 36);
 }
 
 // --- what stops it before it locks or writes, and the native probe ---
@@ -653,13 +714,17 @@ TEST(IndexRefusals, EachIsSaidAlikeByTalvikIndexTheNativeRamsgAndItsProbe) {
     bool unprivileged = false;
   };
   const std::string where = "C:\\RA\\MSGBASE\\ (@/c/ra/msgbase)";
-  auto path = [](Base& b, const char* name) { return b.installation.dir().path(Base::folder(name)); };
+  auto path = [](Base& b, const char* name) {
+    return b.installation.dir().path(Base::folder(name));
+  };
   const Row rows[] = {
       {"RA not set", [](Base&, Environment& env) { env = withEntry(env, "RA", ""); },
        "RA is not set: it names the RemoteAccess folder, for example C:\\RA"},
-      {"an empty CONFIG.RA", [](Base& b, Environment&) { b.installation.dir().write("c/ra/CONFIG.RA", ""); },
+      {"an empty CONFIG.RA",
+       [](Base& b, Environment&) { b.installation.dir().write("c/ra/CONFIG.RA", ""); },
        "CONFIG.RA at @/c/ra/CONFIG.RA is empty, so talvik would not find the base"},
-      {"no MSGHDR.BBS", [&](Base& b, Environment&) { std::filesystem::remove(path(b, "MSGHDR.BBS")); },
+      {"no MSGHDR.BBS",
+       [&](Base& b, Environment&) { std::filesystem::remove(path(b, "MSGHDR.BBS")); },
        "there is no MSGHDR.BBS in " + where},
       {"MSGHDR.BBS a device",
        [&](Base& b, Environment&) {
@@ -672,8 +737,10 @@ TEST(IndexRefusals, EachIsSaidAlikeByTalvikIndexTheNativeRamsgAndItsProbe) {
          std::filesystem::rename(path(b, "MSGIDX.BBS"), path(b, "real.bbs"));
          std::filesystem::create_symlink("real.bbs", path(b, "MSGIDX.BBS"));
        },
-       "MSGIDX.BBS is a symbolic link: talvik-index replaces the file and would replace the link, not "
-       "what it leads to; put the file itself in " + where},
+       "MSGIDX.BBS is a symbolic link: talvik-index replaces the file and would replace the link, "
+       "not "
+       "what it leads to; put the file itself in " +
+           where},
       {"MSGINFO.BBS a FIFO",
        [&](Base& b, Environment&) {
          std::filesystem::remove(path(b, "MSGINFO.BBS"));
@@ -684,8 +751,10 @@ TEST(IndexRefusals, EachIsSaidAlikeByTalvikIndexTheNativeRamsgAndItsProbe) {
        "you cannot read and write MSGINFO.BBS (Permission denied)", true},
       {"a base directory that takes no new file",
        [&](Base& b, Environment&) { ::chmod(path(b, "MSGINFO.BBS").c_str(), 0666); },
-       "the base directory " + where + " takes no new file (Permission denied), and talvik-index "
-       "writes each new index file beside the old one", true},
+       "the base directory " + where +
+           " takes no new file (Permission denied), and talvik-index "
+           "writes each new index file beside the old one",
+       true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
@@ -694,7 +763,8 @@ TEST(IndexRefusals, EachIsSaidAlikeByTalvikIndexTheNativeRamsgAndItsProbe) {
     Environment env = base.installation.environment();
     row.make(base, env);
     std::string why = row.why;
-    if (const std::size_t at = why.find('@'); at != std::string::npos) why.replace(at, 1, base.root());
+    if (const std::size_t at = why.find('@'); at != std::string::npos)
+      why.replace(at, 1, base.root());
     const TreeSnapshot before = snapshotTree(base.root());
     TreeWatch watch(base.root());
     auto run = [&](std::vector<std::string> argv) {
@@ -720,8 +790,9 @@ TEST(IndexRefusals, EachIsSaidAlikeByTalvikIndexTheNativeRamsgAndItsProbe) {
 // Not one event in any folder: the probe opens nothing to write.
 TEST(NativeRamsg, ItsProbeSaysReadyAndChangesNothing) {
   Base base(lettersTo({"Anna", "Bert"}));
-  base.files.headers = demo::messageBase({boardMessage(kDeletedHeader, "a"), boardMessage(kLiveHeader, "b")})
-                           .headers;
+  base.files.headers =
+      demo::messageBase({boardMessage(kDeletedHeader, "a"), boardMessage(kLiveHeader, "b")})
+          .headers;
   base.write();
   const TreeSnapshot before = snapshotTree(base.root());
   TreeWatch watch(base.root());
@@ -735,7 +806,8 @@ TEST(NativeRamsg, ItsProbeSaysReadyAndChangesNothing) {
 
 TEST(NativeRamsg, EveryOtherCommandIsRefusedWithTheBridgeNamed) {
   const std::string bridge = std::filesystem::canonical(TALVIK_BRIDGE_RAMSG).string();
-  const std::vector<std::vector<std::string>> commands = {{}, {"pack"}, {"index", "/quiet"}, {"--help"}};
+  const std::vector<std::vector<std::string>> commands = {
+      {}, {"pack"}, {"index", "/quiet"}, {"--help"}};
   for (const std::vector<std::string>& command : commands) {
     SCOPED_TRACE(command.empty() ? "nothing" : command[0]);
     Base base(lettersTo({"Anna"}));
@@ -744,10 +816,13 @@ TEST(NativeRamsg, EveryOtherCommandIsRefusedWithTheBridgeNamed) {
     const ProgramResult ramsg = base.run(TALVIK_NATIVE_RAMSG, command);
     EXPECT_EQ(ramsg.exitStatus, 125);
     EXPECT_EQ(ramsg.out, "");
-    EXPECT_EQ(ramsg.err,
-              "ramsg: this is talvik's native ramsg, which runs \"ramsg index\" alone: it rebuilds the "
-              "index without the board's RAMSG. For the board's own RAMSG and its other commands, run the "
-              "bridge, " + bridge + ", which runs RAMSG in dosbox.\n");
+    EXPECT_EQ(
+        ramsg.err,
+        "ramsg: this is talvik's native ramsg, which runs \"ramsg index\" alone: it rebuilds the "
+        "index without the board's RAMSG. For the board's own RAMSG and its other commands, run "
+        "the "
+        "bridge, " +
+            bridge + ", which runs RAMSG in dosbox.\n");
     EXPECT_EQ(treeDifferences(before, snapshotTree(base.root())), "");
   }
 }
@@ -774,7 +849,8 @@ TEST(NativeRamsg, TalvikWithItOnPathBringsAMessageBackWithoutDos) {
     ASSERT_TRUE(talvik.waitForText("Undelete ?"));
     talvik.send(std::string(sender) == "Bert Caller" ? "y" : "n");
   }
-  ASSERT_TRUE(talvik.waitForText(" Undeleted  1  File(s)", std::chrono::seconds(10))) << talvik.screenText();
+  ASSERT_TRUE(talvik.waitForText(" Undeleted  1  File(s)", std::chrono::seconds(10)))
+      << talvik.screenText();
   EXPECT_EQ(talvik.waitExit(), 0);
 
   const ProgramResult check = runProgram({TALVIK_CHECK_BINARY}, env, root);
