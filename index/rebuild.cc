@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "base/index_rules.h"
@@ -116,6 +117,8 @@ std::string listed(const std::vector<std::string>& names) {
 
 class Rebuild {
  public:
+  /// `command`: how the sysop runs it again.
+  explicit Rebuild(std::string command = "talvik-index") : command_(std::move(command)) {}
   ~Rebuild() { closeAll(); }
 
   std::optional<std::string> examine();
@@ -154,6 +157,7 @@ class Rebuild {
                                 std::int64_t record) const;
   MessageHeader nextHeader(base::RecordReader& reader, std::int64_t record) const;
 
+  std::string command_;
   BaseLocation where_;
   std::unique_ptr<HostFolder> folder_;
   BaseFile header_{"MSGHDR.BBS"};
@@ -208,7 +212,7 @@ std::optional<std::string> Rebuild::examine() {
     if (found.type == FileStamp::Type::Missing) continue;
     if (found.type == FileStamp::Type::Link) {
       return name +
-             " is a symbolic link: talvik-index replaces the file and would replace the link, "
+             " is a symbolic link: the rebuild replaces the file and would replace the link, "
              "not what it leads to; put the file itself in " +
              shownFolder;
     }
@@ -222,7 +226,7 @@ std::optional<std::string> Rebuild::examine() {
   }
   if (const int refused = folder_->creationRefusal()) {
     return "the base directory " + shownFolder + " takes no new file (" + errorText(refused) +
-           "), and talvik-index writes each new index file beside the old one";
+           "), and the rebuild writes each new index file beside the old one";
   }
   return std::nullopt;
 }
@@ -291,7 +295,7 @@ void Rebuild::lock() {
     if (fatal) throw Stop{*why + "; " + kNothingChanged};
     if (std::chrono::steady_clock::now() >= deadline) {
       throw Stop{*why + ", still after " + std::to_string(kLockPatienceMs / 1000) + " seconds; " +
-                 kNothingChanged + ": run talvik-index again once that program has finished"};
+                 kNothingChanged + ": run " + command_ + " again once that program has finished"};
     }
     pause(kLockRetryMs);
   }
@@ -628,7 +632,7 @@ std::string Rebuild::state() const {
     return listed(fresh) + (fresh.size() == 1 ? " is the new one" : " are the new ones");
   return listed(fresh) + (fresh.size() == 1 ? " is the new one, " : " are the new ones, ") +
          listed(old) + (old.size() == 1 ? " is as it was" : " are as they were") +
-         ", each whole: run talvik-index again";
+         ", each whole: run " + command_ + " again";
 }
 
 void Rebuild::closeAll() {
@@ -645,7 +649,7 @@ std::optional<std::string> rebuildRefusal() { return Rebuild().examine(); }
 
 int rebuildIndex(std::string_view program) {
   ignoreWriteSignals();
-  Rebuild rebuild;
+  Rebuild rebuild(program == "ramsg" ? "ramsg index" : std::string(program));
   try {
     rebuild.run();
   } catch (const Stop& stop) {

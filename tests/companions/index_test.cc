@@ -745,7 +745,7 @@ TEST(IndexRefusals, EachIsSaidAlikeByTalvikIndexTheNativeRamsgAndItsProbe) {
          std::filesystem::rename(path(b, "MSGIDX.BBS"), path(b, "real.bbs"));
          std::filesystem::create_symlink("real.bbs", path(b, "MSGIDX.BBS"));
        },
-       "MSGIDX.BBS is a symbolic link: talvik-index replaces the file and would replace the link, "
+       "MSGIDX.BBS is a symbolic link: the rebuild replaces the file and would replace the link, "
        "not "
        "what it leads to; put the file itself in " +
            where},
@@ -760,7 +760,7 @@ TEST(IndexRefusals, EachIsSaidAlikeByTalvikIndexTheNativeRamsgAndItsProbe) {
       {"a base directory that takes no new file",
        [&](Base& b, Environment&) { ::chmod(path(b, "MSGINFO.BBS").c_str(), 0666); },
        "the base directory " + where +
-           " takes no new file (Permission denied), and talvik-index "
+           " takes no new file (Permission denied), and the rebuild "
            "writes each new index file beside the old one",
        true},
   };
