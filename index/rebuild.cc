@@ -152,6 +152,9 @@ class Rebuild {
   void verify();
   void closeAll();
 
+  // How a refusal before the first new file ends; a failure after it says
+  // the state of each file instead.
+  std::string nothing() const { return started_ ? "" : "; " + kNothingChanged; }
   std::optional<base::RecordReader> readerOf(const BaseFile& file, std::size_t recordSize) const;
   const std::uint8_t* nextEntry(std::optional<base::RecordReader>& reader, const BaseFile& file,
                                 std::int64_t record) const;
@@ -340,10 +343,10 @@ std::optional<base::RecordReader> Rebuild::readerOf(const BaseFile& file,
 MessageHeader Rebuild::nextHeader(base::RecordReader& reader, std::int64_t record) const {
   const std::uint8_t* bytes = reader.next();
   if (bytes == nullptr && reader.error() == 0)
-    throw Stop{changedMeanwhile("MSGHDR.BBS") + "; " + kNothingChanged};
+    throw Stop{changedMeanwhile("MSGHDR.BBS") + nothing()};
   if (bytes == nullptr) {
     throw Stop{"MSGHDR.BBS cannot be read at record " + std::to_string(record + 1) + " (" +
-               errorText(reader.error()) + "); " + kNothingChanged};
+               errorText(reader.error()) + ")" + nothing()};
   }
   MessageHeader header;
   std::copy_n(bytes, kHeaderSize, header.bytes.begin());
@@ -357,8 +360,7 @@ const std::uint8_t* Rebuild::nextEntry(std::optional<base::RecordReader>& reader
   const std::uint8_t* entry = reader->next();
   if (entry == nullptr && reader->error() != 0) {
     throw Stop{std::string(file.dosName) + " cannot be read at record " +
-               std::to_string(record + 1) + " (" + errorText(reader->error()) + "); " +
-               kNothingChanged};
+               std::to_string(record + 1) + " (" + errorText(reader->error()) + ")" + nothing()};
   }
   return entry;
 }

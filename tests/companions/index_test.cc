@@ -479,6 +479,15 @@ TEST(IndexFaults, AFailureAtEachWriteStepLeavesEachIndexFileWholeOldOrNewAsItSay
            "; the unfinished MSGIDX.BBS.talvik-index could not be removed from the base directory: "
            "remove it",
        {}},
+      {"MSGHDR.BBS fails to read while the new files are written",
+       [](const std::string& folder) {
+         // Its first read is the comparison's, its second the new MSGIDX.BBS's.
+         return std::vector<std::string>{"-P", folder + "/MSGHDR.BBS",
+                                         "-e", "trace=pread64",
+                                         "-e", "inject=pread64:error=EIO:when=2"};
+       },
+       "MSGHDR.BBS cannot be read at record 1 (Input/output error)" + nothing,
+       {}},
       {"MSGIDX.BBS cannot be renamed",
        [](const std::string&) {
          return std::vector<std::string>{"-P", "MSGIDX.BBS.talvik-index",
