@@ -3,12 +3,11 @@
 // optional: one that is missing or cannot be read is said once.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
+#include "base/layout.h"
+#include "base/record_reader.h"
 #include "check/host_file.h"
 #include "check/report.h"
 #include "services/core/text.h"
@@ -31,33 +30,9 @@ class BaseFile {
   std::unique_ptr<ReadOnlyFile> file_;
 };
 
-/// The records of `recordSize` bytes a file of `size` bytes holds, a
-/// partial last one counted.
-std::int64_t recordsIn(std::int64_t size, std::size_t recordSize);
+/// The file as a source of records for the base's reader.
+base::RecordSource recordSource(const ReadOnlyFile& file);
 
-/// A file's fixed-size records in order, read a block at a time.
-class RecordReader {
- public:
-  RecordReader(const ReadOnlyFile& file, std::size_t recordSize);
-
-  /// The next record, a partial last one padded with zero bytes; null at
-  /// the end and after a read that failed (then error() is its errno).
-  const std::uint8_t* next();
-  int error() const { return error_; }
-
- private:
-  const ReadOnlyFile& file_;
-  std::size_t recordSize_;
-  std::vector<std::uint8_t> block_;
-  std::size_t filled_ = 0;
-  std::size_t at_ = 0;
-  std::int64_t offset_ = 0;
-  int error_ = 0;
-};
-
-/// A little-endian 16-bit value.
-inline std::uint16_t wordAt(const std::uint8_t* bytes) {
-  return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
-}
+using base_layout::wordAt;
 
 }  // namespace talvik::check

@@ -22,7 +22,7 @@ const Text kHeaderFile = "MSGHDR.BBS";
 // that failed, which is said.
 template <typename Visit>
 bool eachHeader(const ReadOnlyFile& file, Report& report, Visit visit) {
-  RecordReader reader(file, kHeaderSize);
+  base::RecordReader reader(recordSource(file), kHeaderSize);
   std::int64_t record = 0;
   while (const std::uint8_t* bytes = reader.next()) {
     MessageHeader header;
@@ -66,7 +66,7 @@ void describeMessageBase(const Text& headerName, Report& report) {
   TextFile text(texts.file(), report);
 
   IndexCheck check({index.file(), toIndex.file(), info.file()},
-                   recordsIn(headers.size(), kHeaderSize), report);
+                   base::recordsIn(headers.size(), kHeaderSize), report);
   LiveBlocks live;
   const bool whole = eachHeader(headers, report, [&](std::int64_t, const MessageHeader& header) {
     check.add(header);

@@ -1,18 +1,18 @@
 // The board's index against the headers: whether MSGIDX.BBS and
 // MSGTOIDX.BBS say of each header what the header says of itself, and
-// whether MSGINFO.BBS counts what the headers hold.
+// whether MSGINFO.BBS counts what the headers hold, by the base's own
+// rules; this only words what they find.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "check/base_files.h"
+#include "base/index_rules.h"
+#include "base/record_reader.h"
 #include "check/host_file.h"
 #include "check/report.h"
-#include "tool/base_layout.h"
 #include "tool/message_header.h"
 
 namespace talvik::check {
@@ -22,15 +22,6 @@ struct IndexFiles {
   const ReadOnlyFile* index = nullptr;    ///< MSGIDX.BBS
   const ReadOnlyFile* toIndex = nullptr;  ///< MSGTOIDX.BBS
   const ReadOnlyFile* info = nullptr;     ///< MSGINFO.BBS
-};
-
-/// The live messages as MSGINFO.BBS counts them.
-struct LiveCounts {
-  static constexpr int kAreas = base_layout::kAreas;
-  std::int64_t count = 0;
-  std::uint16_t lowest = 0;
-  std::uint16_t highest = 0;
-  std::array<std::int64_t, kAreas> perArea{};
 };
 
 /// Takes the headers in file order and reports where the index disagrees:
@@ -46,20 +37,17 @@ class IndexCheck {
   void finish();
 
  private:
-  void compareRecord(const MessageHeader& header, std::vector<std::string>& differences);
-  void compareInfo();
+  const std::uint8_t* nextOf(std::unique_ptr<base::RecordReader>& reader, const char* name);
+  std::vector<std::string> differences(const base::IndexComparison::Record& record);
   void fileLength(const ReadOnlyFile* file, const char* name, std::size_t recordSize);
+  void compareInfo();
 
   IndexFiles files_;
-  std::int64_t headers_;
   Report& report_;
-  std::unique_ptr<RecordReader> index_;
-  std::unique_ptr<RecordReader> toIndex_;
+  base::IndexComparison comparison_;
+  std::unique_ptr<base::RecordReader> index_;
+  std::unique_ptr<base::RecordReader> toIndex_;
   std::int64_t record_ = 0;
-  std::int64_t disagreeing_ = 0;     // records whose index entries disagree
-  std::int64_t stillDeleted_ = 0;    // live headers the index marks deleted
-  std::int64_t fileDifferences_ = 0; // lengths and MSGINFO.BBS
-  LiveCounts live_;
 };
 
 }  // namespace talvik::check

@@ -7,7 +7,7 @@
 
 #include "check/base_files.h"
 #include "check/names.h"
-#include "tool/base_layout.h"
+#include "base/layout.h"
 
 namespace talvik::check {
 namespace {

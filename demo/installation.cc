@@ -7,7 +7,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "tool/base_layout.h"
+#include "base/index_rules.h"
+#include "base/layout.h"
 
 namespace talvik::demo {
 namespace {
@@ -20,17 +21,6 @@ void putText(MessageHeader& header, std::size_t offset, std::size_t capacity, co
 
 constexpr std::size_t kBlockSize = base_layout::kTextBlock;
 constexpr std::size_t kBlockText = base_layout::kTextBlockText;
-constexpr std::size_t kNameRecord = base_layout::kToIndexRecord;
-constexpr std::size_t kAreas = base_layout::kAreas;
-using base_layout::kDeletedNumber;
-
-std::string nameRecord(const std::string& name) {
-  std::string record(kNameRecord, '\0');
-  const std::size_t length = std::min(name.size(), kNameRecord - 1);
-  record[0] = static_cast<char>(length);
-  std::copy_n(name.begin(), length, record.begin() + 1);
-  return record;
-}
 
 // The blocks of one text, at least one, each padded to its full size.
 std::string textBlocks(const std::string& text) {
@@ -47,18 +37,10 @@ std::string textBlocks(const std::string& text) {
   return blocks;
 }
 
-struct LiveTotals {
-  std::uint16_t lowest = 0;
-  std::uint16_t highest = 0;
-  std::uint16_t count = 0;
-  std::uint16_t perArea[kAreas] = {};
-  void add(std::uint16_t number, std::uint8_t area) {
-    lowest = count == 0 ? number : std::min(lowest, number);
-    highest = std::max(highest, number);
-    ++count;
-    if (area >= 1 && area <= kAreas) ++perArea[area - 1];
-  }
-};
+template <typename Bytes>
+std::string asText(const Bytes& bytes) {
+  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
 
 }  // namespace
 
@@ -69,34 +51,24 @@ void putWord(std::string& bytes, std::size_t offset, std::uint16_t value) {
 
 MessageBaseFiles messageBase(const std::vector<BoardMessage>& messages) {
   MessageBaseFiles files;
-  LiveTotals live;
+  base::LiveCounts live;
   for (std::size_t n = 0; n < messages.size(); ++n) {
-    const HeaderFields& fields = messages[n].header;
-    const auto number = static_cast<std::uint16_t>(n + 1);
     const std::string blocks = textBlocks(messages[n].text);
-    std::string header(reinterpret_cast<const char*>(buildHeader(fields).bytes.data()), kHeaderSize);
-    putWord(header, header_offset::Number, number);
-    putWord(header, header_offset::TextStart,
-            static_cast<std::uint16_t>(files.text.size() / kBlockSize));
-    putWord(header, header_offset::TextBlocks, static_cast<std::uint16_t>(blocks.size() / kBlockSize));
-    files.headers += header;
+    MessageHeader header = buildHeader(messages[n].header);
+    if (messages[n].received) header.bytes[header_offset::Attribute] |= base_layout::kReceivedBit;
+    base_layout::putWordAt(header.bytes.data() + header_offset::Number, static_cast<std::uint16_t>(n + 1));
+    base_layout::putWordAt(header.bytes.data() + header_offset::TextStart,
+                           static_cast<std::uint16_t>(files.text.size() / kBlockSize));
+    base_layout::putWordAt(header.bytes.data() + header_offset::TextBlocks,
+                           static_cast<std::uint16_t>(blocks.size() / kBlockSize));
+    files.headers += asText(header.bytes);
     files.text += blocks;
-
-    const bool deleted = (fields.attribute & 1) != 0;
-    std::string index(base_layout::kIndexRecord, '\0');
-    putWord(index, 0, deleted ? kDeletedNumber : number);
-    index[2] = static_cast<char>(fields.area);
-    files.index += index;
-    files.toIndex += nameRecord(deleted                ? std::string(base_layout::kDeletedName)
-                                : messages[n].received ? std::string(base_layout::kReceivedName)
-                                                       : fields.to);
-    if (!deleted) live.add(number, fields.area);
+    // The index as the base's own rules have it.
+    files.index += asText(base::expectedIndexEntry(header));
+    files.toIndex += asText(base::toIndexEntry(base::expectedRecipient(header)));
+    live.add(header);
   }
-  files.info.assign(base_layout::kInfoSize, '\0');
-  putWord(files.info, 0, live.lowest);
-  putWord(files.info, 2, live.highest);
-  putWord(files.info, 4, live.count);
-  for (std::size_t area = 0; area < kAreas; ++area) putWord(files.info, 6 + 2 * area, live.perArea[area]);
+  files.info = asText(base::totalsBytes(live));
   return files;
 }
 

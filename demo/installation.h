@@ -32,7 +32,7 @@ std::string headerFileBytes(const std::vector<HeaderFields>& headers);
 struct BoardMessage {
   HeaderFields header;
   std::string text;       ///< lines ended by CR (0Dh), as the board stores them
-  bool received = false;  ///< read by its recipient
+  bool received = false;  ///< read by its recipient: the header's received bit set
 };
 
 /// A message base's files, each file's bytes.

@@ -1,29 +1,82 @@
 // Generates the bundled demo installation in a directory: a drive tree with
 // lower-case host names (reached through upper-case DOS names), CONFIG.RA,
-// a message base with a few deleted messages among live ones (headers,
-// texts and an index that agrees with them), and a stand-in message utility. The directory itself is made when it is not there yet.
+// and a message base with a few deleted messages among live ones (headers,
+// texts and an index that agrees with them). The directory itself is made
+// when it is not there yet; one that holds anything is refused, so that a
+// board copied there is never written over.
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "demo/installation.h"
 
 namespace {
 
-// Empty when `path` is a folder now, made or found; else why it is not.
-std::string makeFolder(const std::string& path) {
-  if (::mkdir(path.c_str(), 0755) == 0) return "";
+// Why a step failed, for the message.
+struct Failure {
+  std::string message;
+};
+
+bool holdsAnything(DIR* folder) {
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") return true;
+  }
+  return false;
+}
+
+// The top folder, made or found empty.
+void takeEmptyFolder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0755) == 0) return;
   const int error = errno;
   struct stat info {};
-  if (error == EEXIST && ::stat(path.c_str(), &info) == 0) {
-    return S_ISDIR(info.st_mode) ? "" : "something that is not a folder has that name";
+  if (error != EEXIST || ::stat(path.c_str(), &info) != 0) {
+    throw Failure{"cannot make the folder " + path + ": " + std::strerror(error)};
   }
-  return std::strerror(error);
+  if (!S_ISDIR(info.st_mode)) {
+    throw Failure{"cannot make the folder " + path + ": something that is not a folder has that name"};
+  }
+  DIR* folder = ::opendir(path.c_str());
+  if (folder == nullptr) throw Failure{"cannot look into the folder " + path + ": " + std::strerror(errno)};
+  const bool full = holdsAnything(folder);
+  ::closedir(folder);
+  if (full) {
+    throw Failure{"the folder " + path + " is not empty: the demo is made only in a new or empty "
+                  "folder, so that nothing there is overwritten"};
+  }
+}
+
+// Folders below it are new: one that another program made meanwhile is
+// not written into.
+void makeFolder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0755) != 0) {
+    throw Failure{"cannot make the folder " + path + ": " + std::strerror(errno)};
+  }
+}
+
+// A new file: never one that is there, never through a link.
+void writeNewFile(const std::string& path, const std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  std::size_t done = 0;
+  while (fd >= 0 && done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  const int error = fd < 0 || done < bytes.size() ? (errno != 0 ? errno : EIO) : 0;
+  if (fd >= 0 && ::close(fd) != 0 && error == 0) {
+    throw Failure{"cannot write " + path + ": " + std::strerror(errno)};
+  }
+  if (error != 0) throw Failure{"cannot write " + path + ": " + std::strerror(error)};
 }
 
 // Lines as the board stores them: each ended by a CR; a line that starts
@@ -65,15 +118,18 @@ std::vector<talvik::demo::BoardMessage> demoMessages() {
 
 void writeDemo(const std::string& root) {
   using namespace talvik::demo;
+  // Parents first: a folder that cannot be made is named, and nothing is
+  // written below it.
+  takeEmptyFolder(root);
+  for (const char* dir : {"/c", "/c/ra", "/c/ra/msgbase"}) makeFolder(root + dir);
   const MessageBaseFiles base = messageBase(demoMessages());
   const std::string folder = root + "/c/ra/msgbase/";
-  writeFile(root + "/c/ra/config.ra", configBytes("C:\\RA\\MSGBASE"));
-  writeFile(folder + "msghdr.bbs", base.headers);
-  writeFile(folder + "msgidx.bbs", base.index);
-  writeFile(folder + "msgtoidx.bbs", base.toIndex);
-  writeFile(folder + "msginfo.bbs", base.info);
-  writeFile(folder + "msgtxt.bbs", base.text);
-  writeStandInUtility(root + "/bin/ramsg", root + "/ramsg.log");
+  writeNewFile(root + "/c/ra/config.ra", configBytes("C:\\RA\\MSGBASE"));
+  writeNewFile(folder + "msghdr.bbs", base.headers);
+  writeNewFile(folder + "msgidx.bbs", base.index);
+  writeNewFile(folder + "msgtoidx.bbs", base.toIndex);
+  writeNewFile(folder + "msginfo.bbs", base.info);
+  writeNewFile(folder + "msgtxt.bbs", base.text);
 }
 
 }  // namespace
@@ -91,20 +147,10 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  // Parents first: a folder that cannot be made is named, and nothing is
-  // written below it.
-  for (const char* dir : {"", "/c", "/c/ra", "/c/ra/msgbase", "/bin"}) {
-    const std::string folder = root + dir;
-    if (const std::string why = makeFolder(folder); !why.empty()) {
-      std::fprintf(stderr, "make_demo: cannot make the folder %s: %s\n", folder.c_str(),
-                   why.c_str());
-      return 1;
-    }
-  }
   try {
     writeDemo(root);
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "make_demo: %s\n", error.what());
+  } catch (const Failure& failure) {
+    std::fprintf(stderr, "make_demo: %s\n", failure.message.c_str());
     return 1;
   }
   return 0;

@@ -20,6 +20,7 @@
 #define O_CLOEXEC 0
 #define O_NOCTTY 0
 #define O_NONBLOCK 0
+#define O_NOFOLLOW 0
 #endif
 
 #include "services/core/host_errno.h"
@@ -70,8 +71,19 @@ int accessRefusal(const char* path, bool reading, bool writing);
 /// (`writing` or reading) would conflict with, as a share mode would on
 /// DOS. Where the host enforces share modes at the opening, false.
 bool lockedByAnother(int fd, bool writing);
+/// Takes, or with `take` false gives back, a write lock on the one byte
+/// at `offset` of the open file `fd`, without waiting: 0, EAGAIN where
+/// another program holds a lock there, or the errno of the failure. The
+/// lock is the open file's own (on POSIX an open file description's), so
+/// that closing another descriptor of the same file does not drop it; it
+/// conflicts with every other program's record lock on those bytes.
+int lockByte(int fd, std::int64_t offset, bool take);
 /// A descriptor opened without blocking (a FIFO) blocks again.
 void makeBlocking(int fd);
+/// Each of the standard descriptors (or handles) that is closed is opened
+/// on the null device, so that no file of the base can ever take one of
+/// them; where none can be had, the process ends with status 255.
+void claimStandardDescriptors();
 /// Cuts the open file to `length` bytes: 0, or an errno value.
 int truncateFile(int fd, off_t length);
 /// Removes the file `path` names: 0, or an errno value.

@@ -23,6 +23,19 @@ HostIo& hostIo() { return g_hostIo; }
 
 namespace {
 
+// A placeholder that takes a descriptor's number and reads and writes
+// nothing, where /dev/null cannot be had.
+int placeholder() { return ::open("/", O_PATH | O_DIRECTORY); }
+
+// /dev/null as it should be: a character device, not a file planted there.
+int openNull(int flags) {
+  const int fd = ::open("/dev/null", flags | O_NOCTTY);
+  struct stat info {};
+  if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISCHR(info.st_mode)) return fd;
+  if (fd >= 0) ::close(fd);
+  return placeholder();
+}
+
 bool facts(int directory, const char* path, int flags, HostFileFacts& out) {
   struct statx info {};
   if (::statx(directory, path, flags, STATX_TYPE | STATX_INO | STATX_SIZE, &info) != 0) {
@@ -78,6 +91,29 @@ bool lockedByAnother(int fd, bool writing) {
   lock.l_pid = 0;
   if (::fcntl(fd, F_OFD_GETLK, &lock) != 0) return false;  // no locks on this file system
   return lock.l_type != F_UNLCK;
+}
+
+int lockByte(int fd, std::int64_t offset, bool take) {
+  struct flock lock {};
+  lock.l_type = take ? F_WRLCK : F_UNLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(offset);
+  lock.l_len = 1;
+  lock.l_pid = 0;
+  if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return 0;
+  return errno == EACCES ? EAGAIN : errno;
+}
+
+void claimStandardDescriptors() {
+  // In order, so that each opening takes the lowest free number: the one
+  // being claimed. Not close-on-exec: commands get them as theirs.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int got = openNull(fd == 0 ? O_RDONLY : O_WRONLY);
+    if (got == fd) continue;
+    if (got < 0 || ::dup2(got, fd) != fd) ::_exit(255);  // no safe way to go on
+    ::close(got);
+  }
 }
 
 void makeBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK); }

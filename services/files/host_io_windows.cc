@@ -218,6 +218,32 @@ int accessRefusal(const char* path, bool, bool writing) {
   return writing && (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? EACCES : 0;
 }
 
+int lockByte(int fd, std::int64_t offset, bool take) {
+  OVERLAPPED where = at(static_cast<off_t>(offset));
+  const BOOL done = take ? LockFileEx(handleOf(fd), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY,
+                                      0, 1, 0, &where)
+                         : UnlockFileEx(handleOf(fd), 0, 1, 0, &where);
+  if (done) return 0;
+  const DWORD error = GetLastError();
+  return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? EAGAIN
+                                                                    : errnoOfWindowsError(error);
+}
+
+void claimStandardDescriptors() {
+  // Inheritable: a command started gets them as its own.
+  const DWORD streams[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  for (DWORD stream : streams) {
+    HANDLE h = GetStdHandle(stream);
+    if (h != nullptr && h != INVALID_HANDLE_VALUE) continue;
+    const DWORD access = stream == STD_INPUT_HANDLE ? GENERIC_READ : GENERIC_WRITE;
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE null = CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                              OPEN_EXISTING, 0, nullptr);
+    if (null == INVALID_HANDLE_VALUE) ExitProcess(255);  // no safe way to go on
+    SetStdHandle(stream, null);
+  }
+}
+
 void makeBlocking(int) {}
 
 int truncateFile(int fd, off_t length) {

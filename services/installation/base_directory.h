@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "services/core/text.h"
 
@@ -11,6 +12,11 @@ namespace talvik {
 /// CONFIG.RA's base directory field: a length byte at this offset, then
 /// that many bytes of the directory's DOS name.
 inline constexpr std::int64_t kBaseDirectoryFieldOffset = 995;
+
+/// The field from CONFIG.RA's bytes at kBaseDirectoryFieldOffset and on
+/// (`bytes`, as many as the file holds there): what lies beyond the end of
+/// the file reads as zero bytes, as the tool's record reads do.
+Text baseDirectoryFieldFrom(std::string_view bytes);
 
 /// CONFIG.RA in the installation folder `raValue`.
 inline Text configurationName(const Text& raValue) { return raValue + "\\CONFIG.RA"; }

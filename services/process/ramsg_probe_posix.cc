@@ -27,8 +27,11 @@ std::string ownFolder() {
 
 std::string installedRamsg(RamsgKind kind) {
   // Relative to talvik, talvik-check and talvik-index (bin/ or the build
-  // folder) and to the bridge (lib/talvik/bin/ or the build's bridge/bin/).
-  static constexpr const char* kBridgePlaces[] = {"/../lib/talvik/bin/ramsg", "/bridge/bin/ramsg"};
+  // folder), to the bridge (lib/talvik/bin/ or the build's bridge/bin/) and
+  // to the native ramsg (lib/talvik/native/ or the build's native/).
+  static constexpr const char* kBridgePlaces[] = {"/../lib/talvik/bin/ramsg", "/bridge/bin/ramsg",
+                                                  "/../../../lib/talvik/bin/ramsg",
+                                                  "/../bridge/bin/ramsg"};
   static constexpr const char* kNativePlaces[] = {"/../lib/talvik/native/ramsg", "/../native/ramsg",
                                                   "/native/ramsg", "/../../native/ramsg"};
   const std::string folder = ownFolder();

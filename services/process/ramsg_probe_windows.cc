@@ -14,6 +14,13 @@ std::string installedRamsg(RamsgKind kind) {
   std::wstring folder = n > 0 && n < MAX_PATH ? std::wstring(path, n) : std::wstring();
   const std::size_t slash = folder.find_last_of(L"\\/");
   folder = slash == std::wstring::npos ? std::wstring(L".") : folder.substr(0, slash);
+  // From native\ramsg.exe itself, the zip's folder is the one above.
+  const std::size_t last = folder.find_last_of(L"\\/");
+  const std::wstring name = last == std::wstring::npos ? folder : folder.substr(last + 1);
+  if (last != std::wstring::npos &&
+      (_wcsicmp(name.c_str(), L"native") == 0 || _wcsicmp(name.c_str(), L"dosbox") == 0)) {
+    folder = folder.substr(0, last);
+  }
   return cp437Of(folder + (kind == RamsgKind::Native ? L"\\native\\ramsg.exe" : L"\\dosbox\\ramsg.cmd"));
 }
 

@@ -3,16 +3,16 @@
 // signals are the run's before the console changes the terminal.
 #pragma once
 
+#include "services/files/host_io.h"
+
 namespace talvik {
 
 /// Every step below, with the command line kept and the console opened,
 /// in order; then the logic may start.
 void startUp(int argc, char** argv);
 
-/// First thing: each of the standard descriptors (or handles) that is
-/// closed is opened on the null device, so that no file of the base can
-/// ever take one of them.
-void claimStandardDescriptors();
+// First thing: claimStandardDescriptors (host_io.h), which the companions
+// call too.
 
 /// Before the logic starts: decides the interactive flag and takes over
 /// the interrupt and termination signals for the run.

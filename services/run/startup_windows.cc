@@ -17,21 +17,6 @@ bool isConsole(HANDLE h) {
 
 }  // namespace
 
-void claimStandardDescriptors() {
-  // Inheritable: a command started gets them as its own.
-  const DWORD streams[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
-  for (DWORD stream : streams) {
-    HANDLE h = GetStdHandle(stream);
-    if (h != nullptr && h != INVALID_HANDLE_VALUE) continue;
-    const DWORD access = stream == STD_INPUT_HANDLE ? GENERIC_READ : GENERIC_WRITE;
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE null = CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                              OPEN_EXISTING, 0, nullptr);
-    if (null == INVALID_HANDLE_VALUE) ExitProcess(255);  // no safe way to go on
-    SetStdHandle(stream, null);
-  }
-}
-
 void startRun() {
   setInteractive(isConsole(GetStdHandle(STD_INPUT_HANDLE)) &&
                  isConsole(GetStdHandle(STD_OUTPUT_HANDLE)));

@@ -18,6 +18,7 @@
 
 #include "demo/installation.h"
 #include "tests/support/installation_fixture.h"
+#include "tests/support/message_base_fixture.h"
 #include "tests/support/program_run.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/strace_runs.h"
@@ -105,41 +106,19 @@ bool localeInstalled(const char* name, const char* codeset) {
   return installed;
 }
 
-// A whole base in the installation's c/ra/msgbase, as the board writes it;
-// a test changes bytes of its files before it writes them.
-class Base {
+// talvik-check on a whole base, as the board writes it.
+class Base : public MessageBaseFixture {
  public:
-  explicit Base(const std::vector<demo::BoardMessage>& messages)
-      : files(demo::messageBase(messages)) {}
-
-  void write() {
-    installation.writeHeaderBytes(files.headers);
-    const std::pair<const char*, const std::string*> named[] = {
-        {"MSGIDX.BBS", &files.index},
-        {"MSGTOIDX.BBS", &files.toIndex},
-        {"MSGINFO.BBS", &files.info},
-        {"MSGTXT.BBS", &files.text}};
-    for (const auto& [name, bytes] : named) installation.dir().write(folder(name), *bytes);
-  }
-  static std::string folder(const std::string& name) { return "c/ra/msgbase/" + name; }
-  std::string root() { return installation.dir().path(); }
+  using MessageBaseFixture::MessageBaseFixture;
 
   ProgramResult check(const Environment& env) {
     return runProgram({TALVIK_CHECK_BINARY}, env, installation.dir().path("work"));
   }
   ProgramResult check() { return check(installation.environment()); }
-
-  /// Header record `record`'s 16-bit value at `offset`.
-  void putHeaderWord(int record, std::size_t offset, std::uint16_t value) {
-    demo::putWord(files.headers, (record - 1) * kHeaderSize + offset, value);
-  }
-
-  Installation installation;
-  demo::MessageBaseFiles files;
 };
 
 demo::BoardMessage message(demo::HeaderFields header, std::string text, bool received = false) {
-  return {std::move(header), std::move(text), received};
+  return boardMessage(std::move(header), std::move(text), received);
 }
 
 demo::HeaderFields to(demo::HeaderFields header, const std::string& recipient, std::uint8_t area) {
@@ -166,7 +145,7 @@ void setName(std::string& toIndex, int record, const std::string& name) {
 TEST(CheckBaseDemo, ShowsEachDeletedMessagesTextAndAnIndexThatAgrees) {
   TempDir dir;
   const std::string root = dir.path();
-  ASSERT_EQ(runProgram({TALVIK_MAKE_DEMO, root}).exitStatus, 0);
+  ASSERT_EQ(makeDemoWithStandIn(root), 0);
   const ProgramResult check = runProgram({TALVIK_CHECK_BINARY}, installationEnvironment(root), root);
   EXPECT_EQ(check.exitStatus, 0) << check.out;
   const std::vector<std::string> expected = {
@@ -207,7 +186,7 @@ TEST(CheckBaseDemo, AfterAnUndeleteWithoutReindexTheLastLineSaysRamsgIndex) {
   TempDir dir;
   ::chmod(dir.path().c_str(), 0755);  // reachable by the unprivileged user
   const std::string root = dir.path();
-  ASSERT_EQ(runProgram({TALVIK_MAKE_DEMO, root}).exitStatus, 0);
+  ASSERT_EQ(makeDemoWithStandIn(root), 0);
   const Environment env = installationEnvironment(root);
   dir.write("answers", "ynn");
   const ProgramResult talvik = runProgram({TALVIK_BINARY}, env, root, dir.path("answers"));
@@ -301,6 +280,9 @@ TEST(CheckBaseIndex, EachDisagreementIsNamedAndItsFixIsRamsgIndex) {
       {"MSGINFO.BBS's count of an area",
        [](demo::MessageBaseFiles& f) { demo::putWord(f.info, 6 + 2 * 6, 0); },
        {"index: MSGINFO.BBS counts 0 live messages in area 7; the headers hold 1"}, kReindexFix},
+      {"MSGINFO.BBS's count of area 200",
+       [](demo::MessageBaseFiles& f) { demo::putWord(f.info, 6 + 2 * 199, 1); },
+       {"index: MSGINFO.BBS counts 1 live message in area 200; the headers hold 0"}, kReindexFix},
       {"MSGINFO.BBS cut short", [](demo::MessageBaseFiles& f) { f.info.resize(6); },
        {"index: MSGINFO.BBS holds 6 bytes, not the 406 of its totals"}, kReindexFix},
   };
@@ -314,6 +296,59 @@ TEST(CheckBaseIndex, EachDisagreementIsNamedAndItsFixIsRamsgIndex) {
     EXPECT_THAT(linesStarting(check, "index:"), ElementsAreArray(row.lines)) << check.out;
     EXPECT_EQ(lastLine(check), rooted(row.verdict, base.root()));
   }
+}
+
+// Writers keep MSGINFO.BBS's lowest and highest number in their own way;
+// only the counts show an index that was not rebuilt.
+TEST(CheckBaseIndex, EveryConventionForTheLowestAndHighestNumberAgrees) {
+  struct Row {
+    const char* label;
+    std::uint16_t lowest;
+    std::uint16_t highest;
+    std::uint16_t count;
+    std::string line;  // the index: line
+  };
+  const std::string agree = "index: MSGIDX.BBS, MSGTOIDX.BBS and MSGINFO.BBS agree with the 4 headers";
+  const Row rows[] = {
+      {"the live range", 2, 3, 2, agree},
+      {"the range of every header, the deleted ones too", 1, 4, 2, agree},
+      {"a highest number kept as a watermark", 2, 9000, 2, agree},
+      {"both wider", 0, 65535, 2, agree},
+      {"a lowest number above the lowest live one", 3, 4, 2,
+       "index: MSGINFO.BBS counts 2 live messages, numbers 3 to 4; the headers hold 2, numbers 2 to 3"},
+      {"a highest number below the highest live one", 1, 2, 2,
+       "index: MSGINFO.BBS counts 2 live messages, numbers 1 to 2; the headers hold 2, numbers 2 to 3"},
+      {"the range of every header, and a live count too high", 1, 4, 3,
+       "index: MSGINFO.BBS counts 3 live messages, numbers 1 to 4; the headers hold 2, numbers 2 to 3"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    // Numbers 1 to 4, the first and the last deleted.
+    Base base({message(kDeletedHeader, "One.\r"), message(kLiveHeader, "Two.\r"),
+               message(kLiveHeader, "Three.\r"), message(kDeletedHeader, "Four.\r")});
+    demo::putWord(base.files.info, 0, row.lowest);
+    demo::putWord(base.files.info, 2, row.highest);
+    demo::putWord(base.files.info, 4, row.count);
+    base.write();
+    const ProgramResult check = base.check();
+    EXPECT_THAT(linesStarting(check, "index:"), Contains(row.line)) << check.out;
+    EXPECT_EQ(lastLine(check), row.line == agree ? kReady : kReindexFix);
+  }
+}
+
+// The partial record is a header, read as if padded with zeros, as talvik
+// reads it; index files that hold a record for it agree.
+TEST(CheckBaseIndex, AHeaderFileThatEndsInAPartialRecordAgreesWithAnIndexThatCountsIt) {
+  Base base(threeMessages());
+  base.files.headers.resize(2 * kHeaderSize + 100);  // the third header up to its To field
+  base.write();
+  const ProgramResult check = base.check();
+  EXPECT_THAT(linesStarting(check, "index:"),
+              ElementsAreArray({"index: MSGIDX.BBS, MSGTOIDX.BBS and MSGINFO.BBS agree with the 3 "
+                                "headers"}))
+      << check.out;
+  EXPECT_EQ(check.exitStatus, 0);
+  EXPECT_EQ(lastLine(check), kReady);
 }
 
 TEST(CheckBaseIndex, AFloodOfDisagreementsShowsTheFirstFewAndHowManyMore) {
@@ -711,7 +746,7 @@ TEST(CheckBaseFiles, AFileSwappedWhileItIsOpenedIsNotRead) {
     SCOPED_TRACE(row.label);
     TempDir dir;
     const std::string root = dir.path();
-    ASSERT_EQ(runProgram({TALVIK_MAKE_DEMO, root}).exitStatus, 0);
+    ASSERT_EQ(makeDemoWithStandIn(root), 0);
     const std::string text = root + "/c/ra/msgbase/msgtxt.bbs";
     ProgramResult check;
     std::thread run([&] {
@@ -735,7 +770,7 @@ TEST(CheckBaseFiles, AFileSwappedWhileItIsOpenedIsNotRead) {
 TEST(CheckBaseChangesNothing, NotOneFileOfTheWholeBaseChanges) {
   TempDir dir;
   const std::string root = dir.path();
-  ASSERT_EQ(runProgram({TALVIK_MAKE_DEMO, root}).exitStatus, 0);
+  ASSERT_EQ(makeDemoWithStandIn(root), 0);
   const TreeSnapshot before = snapshotTree(root);
   {
     TreeWatch watch(root);

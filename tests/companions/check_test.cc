@@ -93,7 +93,7 @@ const std::string kNotOneOfTalviks =
 TEST(CheckDemo, ListsEveryDeletedHeaderOfTheDemoAndIsReady) {
   TempDir dir;
   const std::string root = dir.path();
-  ASSERT_EQ(runProgram({TALVIK_MAKE_DEMO, root}).exitStatus, 0);
+  ASSERT_EQ(makeDemoWithStandIn(root), 0);
   const Environment env = installationEnvironment(root);
 
   const ProgramResult result = runCheck(env, root);

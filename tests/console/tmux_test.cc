@@ -179,6 +179,8 @@ TEST(Tmux, DemoAnsweredThroughTmuxHandsThePaneBack) {
   TempDir demo;
   const Ran made = runProgram({TALVIK_MAKE_DEMO, demo.path()}, {});
   ASSERT_EQ(made.status, 0) << made.output;
+  demo.makeDirectory("bin");
+  demo::writeStandInUtility(demo.path("bin/ramsg"), demo.path("ramsg.log"));
   const std::string headerFile = "c/ra/msgbase/msghdr.bbs";
   const std::string original = demo.read(headerFile);
 

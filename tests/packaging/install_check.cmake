@@ -1,5 +1,5 @@
 # Installs the build into a fresh prefix and checks what lands there: the
-# program, which runs, and its manual page.
+# programs, which run, and their manual pages.
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
                 RESULT_VARIABLE result OUTPUT_QUIET)
@@ -32,5 +32,30 @@ execute_process(COMMAND "${PREFIX}/bin/talvik-check" --version OUTPUT_VARIABLE o
                 RESULT_VARIABLE result)
 if(NOT result EQUAL 0 OR NOT out STREQUAL "talvik-check 1.0\n")
   message(FATAL_ERROR "installed talvik-check did not run: ${result} '${out}'")
+endif()
+# talvik-index, its manual page and the native ramsg, in a folder of its own.
+foreach(installed bin/talvik-index share/man/man1/talvik-index.1 lib/talvik/native/ramsg)
+  if(NOT EXISTS "${PREFIX}/${installed}")
+    message(FATAL_ERROR "missing after install: ${installed}")
+  endif()
+endforeach()
+execute_process(COMMAND "${PREFIX}/bin/talvik-index" --version OUTPUT_VARIABLE out
+                RESULT_VARIABLE result)
+if(NOT result EQUAL 0 OR NOT out STREQUAL "talvik-index 1.0\n")
+  message(FATAL_ERROR "installed talvik-index did not run: ${result} '${out}'")
+endif()
+file(READ "${PREFIX}/share/man/man1/talvik-index.1" page)
+foreach(section "EXIT STATUS" "HOW IT WRITES" "LOCKS" "THE NATIVE RAMSG AND THE BRIDGE")
+  if(NOT page MATCHES "${section}")
+    message(FATAL_ERROR "talvik-index's manual page lacks ${section}")
+  endif()
+endforeach()
+# It names the bridge installed beside it for every command but index.
+execute_process(COMMAND "${PREFIX}/lib/talvik/native/ramsg" pack ERROR_VARIABLE err
+                RESULT_VARIABLE result)
+file(REAL_PATH "${PREFIX}/lib/talvik/bin/ramsg" bridge)
+string(FIND "${err}" "run the bridge, ${bridge}," named)
+if(NOT result EQUAL 125 OR named EQUAL -1)
+  message(FATAL_ERROR "installed native ramsg did not name the bridge: ${result} '${err}'")
 endif()
 file(REMOVE_RECURSE "${PREFIX}")

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "tests/support/program_run.h"
 #include "tests/support/screens.h"
 
 namespace talvik::test {
@@ -31,6 +32,14 @@ void Installation::writeHeaderBytes(const std::string& bytes) {
 std::string Installation::headerBytes() const { return demo::readFile(headerPath()); }
 
 std::string Installation::utilityLog() const { return demo::readFile(dir_.path("ramsg.log")); }
+
+int makeDemoWithStandIn(const std::string& root) {
+  const int status = runProgram({TALVIK_MAKE_DEMO, root}).exitStatus;
+  if (status != 0) return status;
+  ::mkdir((root + "/bin").c_str(), 0755);
+  demo::writeStandInUtility(root + "/bin/ramsg", root + "/ramsg.log");
+  return 0;
+}
 
 std::vector<std::string> withEntry(std::vector<std::string> env, const std::string& name,
                                    const std::string& entry) {

@@ -48,6 +48,11 @@ class Installation {
   TempDir dir_;
 };
 
+/// make_demo `root`, then the stand-in utility at `root`/bin/ramsg that
+/// logs its calls to `root`/ramsg.log, for the tests of the demo that run
+/// talvik with a ramsg that rebuilds nothing; make_demo's exit status.
+int makeDemoWithStandIn(const std::string& root);
+
 /// `env` with every entry named `name` removed and, unless empty, `entry` added.
 std::vector<std::string> withEntry(std::vector<std::string> env, const std::string& name,
                                    const std::string& entry);

@@ -1,0 +1,672 @@
+#include "index/rebuild.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "base/index_rules.h"
+#include "base/layout.h"
+#include "base/record_reader.h"
+#include "index/host_folder.h"
+#include "index/locate.h"
+#include "services/files/host_io.h"
+#include "services/files/opening_rules.h"
+#include "tool/message_header.h"
+
+namespace talvik::index {
+namespace {
+
+using base::counted;
+using base_layout::kIndexRecord;
+using base_layout::kInfoSize;
+using base_layout::kToIndexRecord;
+
+// A program that updates the base holds its lock for a moment; one that
+// holds it longer is at work on the base, and the sysop runs this again.
+constexpr int kLockPatienceMs = 3000;
+constexpr int kLockRetryMs = 50;
+constexpr std::size_t kWriteBlock = 64 * 1024;
+
+const std::string kNothingChanged = "nothing was changed";
+
+// Ends the run with a message for standard error.
+struct Stop {
+  std::string message;
+};
+
+std::string errorText(int error) { return std::strerror(error); }
+
+// A file that ends sooner than it did, or changed otherwise.
+std::string changedMeanwhile(const std::string& name) {
+  return name +
+         " changed while the index was rebuilt (a program that takes no lock wrote the base)";
+}
+
+// One file of the base: as found, and the new one made for it.
+struct BaseFile {
+  explicit BaseFile(const char* board) : dosName(board) {}
+  const char* dosName;
+  std::string name;  // in the folder
+  FileStamp before;  // by its name, once opened
+  int fd = -1;
+  bool rewrite = false;
+  std::int64_t changed = 0;  // entries that were missing or disagreed
+  std::string newName;
+  int newFd = -1;
+  bool replaced = false;
+  bool exists() const { return before.type == FileStamp::Type::Regular; }
+};
+
+// Reads through the file services' transfers, seen through to the end.
+base::RecordSource sourceOf(int fd, std::int64_t size) {
+  return {size, [fd](std::uint8_t* buffer, std::size_t count, std::int64_t offset) -> ssize_t {
+            std::size_t got = 0;
+            while (got < count) {
+              const ssize_t n =
+                  hostIo().pread(fd, buffer + got, count - got,
+                                 static_cast<off_t>(offset) + static_cast<off_t>(got));
+              if (n < 0 && errno == EINTR) continue;
+              if (n < 0) return -1;
+              if (n == 0) break;
+              got += static_cast<std::size_t>(n);
+            }
+            return static_cast<ssize_t>(got);
+          }};
+}
+
+// Bytes to a new file in blocks; 0 or the errno of the first failure.
+class BlockWriter {
+ public:
+  explicit BlockWriter(int fd) : fd_(fd) {}
+  int put(const std::uint8_t* bytes, std::size_t count) {
+    block_.insert(block_.end(), bytes, bytes + count);
+    return block_.size() >= kWriteBlock ? flush() : 0;
+  }
+  int flush() {
+    std::size_t done = 0;
+    while (done < block_.size()) {
+      const ssize_t n = hostIo().pwrite(fd_, block_.data() + done, block_.size() - done,
+                                        static_cast<off_t>(offset_));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return n < 0 ? errno : EIO;
+      done += static_cast<std::size_t>(n);
+      offset_ += n;
+    }
+    block_.clear();
+    return 0;
+  }
+
+ private:
+  int fd_;
+  std::vector<std::uint8_t> block_;
+  std::int64_t offset_ = 0;
+};
+
+std::string listed(const std::vector<std::string>& names) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+  }
+  return text;
+}
+
+class Rebuild {
+ public:
+  /// `command`: how the sysop runs it again.
+  explicit Rebuild(std::string command = "talvik-index") : command_(std::move(command)) {}
+  ~Rebuild() { closeAll(); }
+
+  std::optional<std::string> examine();
+  /// Throws Stop where it refuses or fails.
+  void run();
+  /// Removes each new file not renamed into place; what it could not
+  /// remove, for the message.
+  std::string removeUnfinished();
+  /// In what state the index files are now.
+  std::string state() const;
+
+  std::vector<std::string> lines;
+  /// Whether it began to write: a failure then says what it left.
+  bool started() const { return started_; }
+
+ private:
+  BaseFile* indexFiles[3] = {&index_, &toIndex_, &info_};
+
+  void open();
+  void openOne(BaseFile& file, bool writing, bool followLinks);
+  void lock();
+  std::optional<std::string> tryLocks(bool& fatal);
+  void releaseLocks();
+  void compare();
+  void write();
+  void writeEntries(BaseFile& file, std::size_t recordSize, bool toIndex);
+  void writeTotals();
+  void makeNew(BaseFile& file);
+  void recheck();
+  void commit();
+  void verify();
+  void closeAll();
+
+  // How a refusal before the first new file ends; a failure after it says
+  // the state of each file instead.
+  std::string nothing() const { return started_ ? "" : "; " + kNothingChanged; }
+  std::optional<base::RecordReader> readerOf(const BaseFile& file, std::size_t recordSize) const;
+  const std::uint8_t* nextEntry(std::optional<base::RecordReader>& reader, const BaseFile& file,
+                                std::int64_t record) const;
+  MessageHeader nextHeader(base::RecordReader& reader, std::int64_t record) const;
+
+  std::string command_;
+  BaseLocation where_;
+  std::unique_ptr<HostFolder> folder_;
+  BaseFile header_{"MSGHDR.BBS"};
+  BaseFile index_{"MSGIDX.BBS"};
+  BaseFile toIndex_{"MSGTOIDX.BBS"};
+  BaseFile info_{"MSGINFO.BBS"};
+  BaseFile text_{"MSGTXT.BBS"};
+  std::int64_t headers_ = 0;
+  std::int64_t deleted_ = 0;
+  base::LiveCounts live_;
+  std::optional<base::Totals> oldTotals_;
+  bool started_ = false;
+  // Last of all, after the files are closed and the locks gone.
+  std::optional<SignalHold> hold_;
+};
+
+// --- what would stop it, before it locks or writes ---
+
+std::optional<std::string> Rebuild::examine() {
+  if (auto why = locateBase(where_)) return why;
+  folder_ = std::make_unique<HostFolder>(where_.folder);
+  const std::string shownFolder = plain(where_.directory) + " (" + plain(where_.folder) + ")";
+  if (!folder_->isOpen()) {
+    return "the base directory " + shownFolder + " cannot be opened (" +
+           errorText(folder_->error()) + ")";
+  }
+  header_.name = where_.header;
+  index_.name = where_.index;
+  toIndex_.name = where_.toIndex;
+  info_.name = where_.info;
+  text_.name = where_.text;
+
+  // The header file is only read, as the sysop's link leads.
+  const FileStamp header = folder_->look(header_.name, true);
+  if (header.error != 0) return "MSGHDR.BBS cannot be looked at (" + errorText(header.error) + ")";
+  if (header.type == FileStamp::Type::Missing) return "there is no MSGHDR.BBS in " + shownFolder;
+  if (header.type != FileStamp::Type::Regular)
+    return "MSGHDR.BBS in " + shownFolder + " is not an ordinary file";
+  if (const int refused = folder_->accessRefusal(header_.name, false)) {
+    return "you cannot read MSGHDR.BBS (" + errorText(refused) + ")";
+  }
+  if (header.size >
+      (firstRecordPastLimit(kHeaderSize) - 1) * static_cast<std::int64_t>(kHeaderSize)) {
+    return "MSGHDR.BBS is larger than talvik reads";
+  }
+  // The index files are replaced by a rename, which would replace a link
+  // and not the file it leads to.
+  for (BaseFile* file : indexFiles) {
+    const FileStamp found = folder_->look(file->name, false);
+    const std::string name = file->dosName;
+    if (found.error != 0) return name + " cannot be looked at (" + errorText(found.error) + ")";
+    if (found.type == FileStamp::Type::Missing) continue;
+    if (found.type == FileStamp::Type::Link) {
+      return name +
+             " is a symbolic link: the rebuild replaces the file and would replace the link, "
+             "not what it leads to; put the file itself in " +
+             shownFolder;
+    }
+    if (found.type != FileStamp::Type::Regular)
+      return name + " in " + shownFolder + " is not an ordinary file";
+    // MSGINFO.BBS is opened to write, as its lock needs.
+    if (const int refused = folder_->accessRefusal(file->name, file == &info_)) {
+      return std::string("you cannot ") + (file == &info_ ? "read and write " : "read ") + name +
+             " (" + errorText(refused) + ")";
+    }
+  }
+  if (const int refused = folder_->creationRefusal()) {
+    return "the base directory " + shownFolder + " takes no new file (" + errorText(refused) +
+           "), and the rebuild writes each new index file beside the old one";
+  }
+  return std::nullopt;
+}
+
+// --- the run ---
+
+void Rebuild::run() {
+  if (auto why = examine()) throw Stop{*why + "; " + kNothingChanged};
+  open();
+  lock();
+  compare();
+  lines.push_back("base directory: " + plain(where_.directory) + " -> " + plain(where_.folder));
+  lines.push_back("MSGHDR.BBS: " + counted(headers_, "header", "headers") + ", " +
+                  std::to_string(deleted_) + " deleted");
+  const bool anything = std::any_of(std::begin(indexFiles), std::end(indexFiles),
+                                    [](const BaseFile* file) { return file->rewrite; });
+  if (anything) {
+    // From the first new file to the end, a signal waits: the run is not
+    // cut between the renames, nor before it has said what it did.
+    hold_.emplace();
+    started_ = true;
+    write();
+    recheck();
+    commit();
+  }
+  verify();
+}
+
+void Rebuild::openOne(BaseFile& file, bool writing, bool followLinks) {
+  file.fd = folder_->open(file.name, writing, followLinks);
+  if (file.fd < 0) {
+    throw Stop{std::string(file.dosName) + " cannot be opened (" + errorText(errno) + "); " +
+               kNothingChanged};
+  }
+  file.before = folder_->look(file.name, followLinks);
+  // Only the very file looked at, not a device or link swapped in.
+  if (file.before.type != FileStamp::Type::Regular ||
+      !file.before.sameFile(folder_->lookAt(file.fd))) {
+    throw Stop{std::string(file.dosName) + " changed while it was opened; " + kNothingChanged};
+  }
+}
+
+void Rebuild::open() {
+  openOne(header_, false, true);
+  for (BaseFile* file : indexFiles) {
+    if (folder_->look(file->name, false).type == FileStamp::Type::Missing) continue;
+    openOne(*file, file == &info_, false);
+  }
+  // MSGTXT.BBS is opened only to see another program's lock on it.
+  if (folder_->look(text_.name, true).type == FileStamp::Type::Regular) {
+    text_.fd = folder_->open(text_.name, false, true);
+    if (text_.fd >= 0) text_.before = folder_->lookAt(text_.fd);
+  }
+}
+
+// The lock the board's programs take, then no conflicting lock of another
+// on any file of the base; both again until the patience runs out.
+void Rebuild::lock() {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockPatienceMs);
+  for (;;) {
+    bool fatal = false;
+    const std::optional<std::string> why = tryLocks(fatal);
+    if (!why) return;
+    releaseLocks();
+    if (fatal) throw Stop{*why + "; " + kNothingChanged};
+    if (std::chrono::steady_clock::now() >= deadline) {
+      throw Stop{*why + ", still after " + std::to_string(kLockPatienceMs / 1000) + " seconds; " +
+                 kNothingChanged + ": run " + command_ + " again once that program has finished"};
+    }
+    pause(kLockRetryMs);
+  }
+}
+
+std::optional<std::string> Rebuild::tryLocks(bool& fatal) {
+  if (info_.fd >= 0) {
+    for (const std::int64_t offset : base_layout::kLockOffsets) {
+      const int error = lockByte(info_.fd, offset, true);
+      if (error == EAGAIN) {
+        return "another program holds the lock on MSGINFO.BBS at byte " + std::to_string(offset) +
+               " that the board's programs take while they update the base";
+      }
+      if (error != 0) {
+        fatal = true;
+        return "MSGINFO.BBS cannot be locked (" + errorText(error) + ")";
+      }
+    }
+  }
+  // A lock of another on a file this reads bars only a writer; on a file
+  // this replaces, any lock at all.
+  for (BaseFile* file : {&header_, &text_, &index_, &toIndex_, &info_}) {
+    const bool replaced = file != &header_ && file != &text_;
+    if (file->fd >= 0 && lockedByAnother(file->fd, replaced)) {
+      return std::string("another program holds a lock on ") + file->dosName;
+    }
+  }
+  return std::nullopt;
+}
+
+void Rebuild::releaseLocks() {
+  if (info_.fd < 0) return;
+  for (const std::int64_t offset : base_layout::kLockOffsets) lockByte(info_.fd, offset, false);
+}
+
+std::optional<base::RecordReader> Rebuild::readerOf(const BaseFile& file,
+                                                    std::size_t recordSize) const {
+  if (file.fd < 0) return std::nullopt;
+  return base::RecordReader(sourceOf(file.fd, file.before.size), recordSize);
+}
+
+MessageHeader Rebuild::nextHeader(base::RecordReader& reader, std::int64_t record) const {
+  const std::uint8_t* bytes = reader.next();
+  if (bytes == nullptr && reader.error() == 0)
+    throw Stop{changedMeanwhile("MSGHDR.BBS") + nothing()};
+  if (bytes == nullptr) {
+    throw Stop{"MSGHDR.BBS cannot be read at record " + std::to_string(record + 1) + " (" +
+               errorText(reader.error()) + ")" + nothing()};
+  }
+  MessageHeader header;
+  std::copy_n(bytes, kHeaderSize, header.bytes.begin());
+  return header;
+}
+
+// Null past the end of the file.
+const std::uint8_t* Rebuild::nextEntry(std::optional<base::RecordReader>& reader,
+                                       const BaseFile& file, std::int64_t record) const {
+  if (!reader) return nullptr;
+  const std::uint8_t* entry = reader->next();
+  if (entry == nullptr && reader->error() != 0) {
+    throw Stop{std::string(file.dosName) + " cannot be read at record " +
+               std::to_string(record + 1) + " (" + errorText(reader->error()) + ")" + nothing()};
+  }
+  return entry;
+}
+
+// Whether record `record` (from 0) of a file of `size` bytes is whole.
+bool wholeIn(std::int64_t size, std::int64_t record, std::size_t recordSize) {
+  return (record + 1) * static_cast<std::int64_t>(recordSize) <= size;
+}
+
+// The first pass reads and compares, and writes nothing: a file whose
+// every entry agrees is left as it is.
+void Rebuild::compare() {
+  headers_ = base::recordsIn(header_.before.size, kHeaderSize);
+  base::IndexComparison comparison(headers_);
+  base::RecordReader headers(sourceOf(header_.fd, header_.before.size), kHeaderSize);
+  std::optional<base::RecordReader> index = readerOf(index_, kIndexRecord);
+  std::optional<base::RecordReader> toIndex = readerOf(toIndex_, kToIndexRecord);
+  for (std::int64_t record = 0; record < headers_; ++record) {
+    const MessageHeader header = nextHeader(headers, record);
+    if (isDeleted(header)) ++deleted_;
+    const std::uint8_t* indexEntry = nextEntry(index, index_, record);
+    const std::uint8_t* toIndexEntry = nextEntry(toIndex, toIndex_, record);
+    const base::IndexComparison::Record found = comparison.add(header, indexEntry, toIndexEntry);
+    if (indexEntry == nullptr || !wholeIn(index_.before.size, record, kIndexRecord) ||
+        !found.index->agrees()) {
+      ++index_.changed;
+    }
+    if (toIndexEntry == nullptr || !wholeIn(toIndex_.before.size, record, kToIndexRecord) ||
+        !found.recipient->agrees()) {
+      ++toIndex_.changed;
+    }
+  }
+  live_ = comparison.live();
+  for (auto [file, recordSize] :
+       {std::pair{&index_, kIndexRecord}, std::pair{&toIndex_, kToIndexRecord}}) {
+    file->rewrite = !file->exists() || file->changed > 0 ||
+                    !base::lengthAgrees(file->before.size, recordSize, headers_);
+  }
+  info_.rewrite = true;
+  if (info_.exists() && info_.before.size >= static_cast<std::int64_t>(kInfoSize)) {
+    std::uint8_t bytes[kInfoSize] = {};
+    const ssize_t got = sourceOf(info_.fd, info_.before.size).readAt(bytes, kInfoSize, 0);
+    if (got < 0)
+      throw Stop{"MSGINFO.BBS cannot be read (" + errorText(errno) + "); " + kNothingChanged};
+    if (got < static_cast<ssize_t>(kInfoSize))
+      throw Stop{changedMeanwhile("MSGINFO.BBS") + "; " + kNothingChanged};
+    oldTotals_ = base::totalsIn(bytes);
+    info_.rewrite = !base::checkTotals(*oldTotals_, live_).agrees();
+  }
+  if (info_.rewrite && !live_.fitsInTotals()) {
+    throw Stop{
+        "the headers hold more live messages than MSGINFO.BBS can count (65,535 in all and in "
+        "each area); " +
+        kNothingChanged};
+  }
+}
+
+// --- the new files ---
+
+void Rebuild::makeNew(BaseFile& file) {
+  file.newFd = folder_->create(file.name, file.newName);
+  if (file.newFd < 0) {
+    file.newName.clear();
+    throw Stop{std::string("cannot make a new file beside ") + file.dosName + " (" +
+               errorText(errno) + ")"};
+  }
+  // A file that was not there takes after the header file.
+  if (const int error =
+          folder_->takeOwnerAndMode(file.newFd, file.exists() ? file.name : header_.name)) {
+    throw Stop{std::string("cannot give the new ") + file.dosName +
+               " the owner and permissions of " + (file.exists() ? "the old one" : "MSGHDR.BBS") +
+               " (" + errorText(error) + ")"};
+  }
+}
+
+void Rebuild::writeEntries(BaseFile& file, std::size_t recordSize, bool toIndex) {
+  makeNew(file);
+  BlockWriter out(file.newFd);
+  base::RecordReader headers(sourceOf(header_.fd, header_.before.size), kHeaderSize);
+  std::optional<base::RecordReader> old = readerOf(file, recordSize);
+  for (std::int64_t record = 0; record < headers_; ++record) {
+    const MessageHeader header = nextHeader(headers, record);
+    const std::uint8_t* entry = nextEntry(old, file, record);
+    // An entry that agrees keeps its bytes, the old ones after a name too.
+    const bool keep = entry != nullptr && wholeIn(file.before.size, record, recordSize) &&
+                      (toIndex ? base::checkRecipient(entry, header).agrees()
+                               : base::checkIndexEntry(entry, header).agrees());
+    int error = 0;
+    if (keep) {
+      error = out.put(entry, recordSize);
+    } else if (toIndex) {
+      const base::ToIndexEntry made = base::toIndexEntry(base::expectedRecipient(header));
+      error = out.put(made.data(), made.size());
+    } else {
+      const base::IndexEntry made = base::expectedIndexEntry(header);
+      error = out.put(made.data(), made.size());
+    }
+    if (error != 0)
+      throw Stop{std::string("cannot write the new ") + file.dosName + " (" + errorText(error) +
+                 ")"};
+  }
+  if (const int error = out.flush()) {
+    throw Stop{std::string("cannot write the new ") + file.dosName + " (" + errorText(error) + ")"};
+  }
+}
+
+// The totals, and whatever the old file held after them.
+void Rebuild::writeTotals() {
+  makeNew(info_);
+  // The new file's lock is taken before it has the name, so that a
+  // program that opens the name afterwards waits as it waited before.
+  for (const std::int64_t offset : base_layout::kLockOffsets) {
+    if (const int error = lockByte(info_.newFd, offset, true)) {
+      throw Stop{"cannot lock the new MSGINFO.BBS (" + errorText(error) + ")"};
+    }
+  }
+  BlockWriter out(info_.newFd);
+  const base::InfoBytes totals = base::totalsBytes(live_);
+  int error = out.put(totals.data(), totals.size());
+  const base::RecordSource old =
+      info_.exists() ? sourceOf(info_.fd, info_.before.size) : base::RecordSource{};
+  std::vector<std::uint8_t> rest(kWriteBlock);
+  for (std::int64_t at = static_cast<std::int64_t>(kInfoSize); error == 0 && at < old.size;) {
+    const ssize_t got = old.readAt(rest.data(), rest.size(), at);
+    if (got < 0) throw Stop{"MSGINFO.BBS cannot be read (" + errorText(errno) + ")"};
+    if (got == 0) throw Stop{changedMeanwhile("MSGINFO.BBS")};
+    error =
+        out.put(rest.data(), static_cast<std::size_t>(std::min<std::int64_t>(got, old.size - at)));
+    at += got;
+  }
+  if (error == 0) error = out.flush();
+  if (error != 0) throw Stop{"cannot write the new MSGINFO.BBS (" + errorText(error) + ")"};
+}
+
+void Rebuild::write() {
+  if (index_.rewrite) writeEntries(index_, kIndexRecord, false);
+  if (toIndex_.rewrite) writeEntries(toIndex_, kToIndexRecord, true);
+  if (info_.rewrite) writeTotals();
+  for (BaseFile* file : indexFiles) {
+    if (file->newFd >= 0 && hostIo().fdatasync(file->newFd) != 0) {
+      throw Stop{std::string("cannot sync the new ") + file->dosName + " to the medium (" +
+                 errorText(errno) + ")"};
+    }
+  }
+}
+
+// Another program that takes no lock may have written meanwhile.
+void Rebuild::recheck() {
+  for (BaseFile* file : {&header_, &index_, &toIndex_, &info_}) {
+    const FileStamp now = folder_->look(file->name, file == &header_);
+    const bool same =
+        file->exists() ? now.unchangedSince(file->before) : now.type == FileStamp::Type::Missing;
+    if (!same) throw Stop{changedMeanwhile(file->dosName)};
+  }
+}
+
+// MSGINFO.BBS last: its name is what the board's programs lock.
+void Rebuild::commit() {
+  for (BaseFile* file : indexFiles) {
+    if (!file->rewrite) continue;
+    // The new MSGINFO.BBS holds the lock already.
+    if (kReplacesOnlyClosedFiles && file->fd >= 0) {
+      hostIo().close(file->fd);
+      file->fd = -1;
+    }
+    if (const int error = folder_->rename(file->newName, file->name)) {
+      throw Stop{std::string("cannot put the new ") + file->dosName + " in place (" +
+                 errorText(error) + ")"};
+    }
+    file->replaced = true;
+  }
+  if (const int error = folder_->sync()) {
+    throw Stop{"the base directory cannot be synced to the medium (" + errorText(error) +
+               "), so a crash before the system writes it could bring back the old files"};
+  }
+}
+
+// The files now in place, compared with the headers as talvik-check
+// compares them.
+void Rebuild::verify() {
+  int fds[3] = {};
+  for (std::size_t i = 0; i < 3; ++i) {
+    BaseFile& file = *indexFiles[i];
+    fds[i] = file.replaced ? file.newFd : file.fd;
+    if (!folder_->look(file.name, false).sameFile(folder_->lookAt(fds[i]))) {
+      throw Stop{std::string(file.dosName) + " was replaced by another program after the rebuild"};
+    }
+  }
+  const std::int64_t sizes[3] = {folder_->lookAt(fds[0]).size, folder_->lookAt(fds[1]).size,
+                                 folder_->lookAt(fds[2]).size};
+  base::IndexComparison comparison(headers_);
+  base::RecordReader headers(sourceOf(header_.fd, header_.before.size), kHeaderSize);
+  base::RecordReader index(sourceOf(fds[0], sizes[0]), kIndexRecord);
+  base::RecordReader toIndex(sourceOf(fds[1], sizes[1]), kToIndexRecord);
+  for (std::int64_t record = 0; record < headers_; ++record) {
+    const MessageHeader header = nextHeader(headers, record);
+    comparison.add(header, index.next(), toIndex.next());
+  }
+  if (index.error() != 0 || toIndex.error() != 0) {
+    throw Stop{"the new index cannot be read back (" +
+               errorText(std::max(index.error(), toIndex.error())) + ")"};
+  }
+  comparison.lengthOf(sizes[0], kIndexRecord);
+  comparison.lengthOf(sizes[1], kToIndexRecord);
+  std::uint8_t totals[kInfoSize] = {};
+  const ssize_t got = sourceOf(fds[2], sizes[2]).readAt(totals, kInfoSize, 0);
+  comparison.totalsOf(got, totals);
+  if (!comparison.agrees()) {
+    throw Stop{
+        "the index still disagrees with MSGHDR.BBS after the rebuild (another program changed "
+        "the base meanwhile?)"};
+  }
+
+  for (auto [file, recordSize] :
+       {std::pair{&index_, kIndexRecord}, std::pair{&toIndex_, kToIndexRecord}}) {
+    std::string line = std::string(file->dosName) + ": ";
+    if (!file->rewrite) {
+      line += "agrees with the headers; left as it was";
+    } else if (!file->exists()) {
+      line += "made anew with " + counted(headers_, "entry", "entries");
+    } else {
+      line += std::to_string(file->changed) + " of " + counted(headers_, "entry", "entries") +
+              " changed";
+      const std::int64_t past =
+          file->before.size - headers_ * static_cast<std::int64_t>(recordSize);
+      if (past > 0)
+        line += ", and " + counted(past, "byte", "bytes") + " after the last one removed";
+    }
+    lines.push_back(line);
+  }
+  std::string totalsLine = counted(live_.count, "live message", "live messages");
+  if (live_.count > 0)
+    totalsLine +=
+        ", numbers " + std::to_string(live_.lowest) + " to " + std::to_string(live_.highest);
+  if (!info_.rewrite) {
+    lines.push_back("MSGINFO.BBS: its totals agree; left as it was");
+  } else if (!info_.exists()) {
+    lines.push_back("MSGINFO.BBS: made anew: " + totalsLine);
+  } else if (!oldTotals_) {
+    lines.push_back("MSGINFO.BBS: totals written: " + totalsLine + " (it held " +
+                    counted(info_.before.size, "byte", "bytes") + ")");
+  } else {
+    lines.push_back("MSGINFO.BBS: totals changed: " + totalsLine + " (it counted " +
+                    std::to_string(oldTotals_->count) + ", numbers " +
+                    std::to_string(oldTotals_->lowest) + " to " +
+                    std::to_string(oldTotals_->highest) + ")");
+  }
+  lines.push_back("index: " +
+                  base::agreementText({"MSGIDX.BBS", "MSGTOIDX.BBS", "MSGINFO.BBS"}, headers_));
+}
+
+std::string Rebuild::removeUnfinished() {
+  std::vector<std::string> left;
+  for (BaseFile* file : indexFiles) {
+    if (file->replaced || file->newName.empty()) continue;
+    if (folder_->remove(file->newName) != 0) left.push_back(plain(file->newName));
+    file->newName.clear();
+  }
+  if (left.empty()) return "";
+  return "; the unfinished " + listed(left) +
+         " could not be removed from the base directory: remove " +
+         (left.size() == 1 ? "it" : "them");
+}
+
+std::string Rebuild::state() const {
+  std::vector<std::string> fresh;
+  std::vector<std::string> old;
+  for (const BaseFile* file : indexFiles) (file->replaced ? fresh : old).push_back(file->dosName);
+  if (fresh.empty()) return kNothingChanged;
+  if (old.empty())
+    return listed(fresh) + (fresh.size() == 1 ? " is the new one" : " are the new ones");
+  return listed(fresh) + (fresh.size() == 1 ? " is the new one, " : " are the new ones, ") +
+         listed(old) + (old.size() == 1 ? " is as it was" : " are as they were") +
+         ", each whole: run " + command_ + " again";
+}
+
+void Rebuild::closeAll() {
+  for (BaseFile* file : {&header_, &index_, &toIndex_, &info_, &text_}) {
+    if (file->fd >= 0) hostIo().close(file->fd);
+    if (file->newFd >= 0) hostIo().close(file->newFd);
+    file->fd = file->newFd = -1;
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> rebuildRefusal() { return Rebuild().examine(); }
+
+int rebuildIndex(std::string_view program) {
+  ignoreWriteSignals();
+  Rebuild rebuild(program == "ramsg" ? "ramsg index" : std::string(program));
+  try {
+    rebuild.run();
+  } catch (const Stop& stop) {
+    std::string message = stop.message;
+    // A refusal before anything was written says so itself.
+    if (rebuild.started()) {
+      const std::string left = rebuild.removeUnfinished();
+      message += ": " + rebuild.state() + left;
+    }
+    std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(program.size()), program.data(),
+                 message.c_str());
+    return 1;
+  }
+  for (const std::string& line : rebuild.lines) std::printf("%s\n", line.c_str());
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+}  // namespace talvik::index
