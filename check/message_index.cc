@@ -76,18 +76,18 @@ std::vector<std::string> IndexCheck::differences(const base::IndexComparison::Re
     }
   }
   if (const auto& recipient = record.recipient) {
-    using Verdict = base::RecipientCheck::Verdict;
+    using Found = base::RecipientCheck::Verdict;
     switch (recipient->verdict) {
-      case Verdict::Agrees:
+      case Found::Agrees:
         break;
-      case Verdict::MarkedDeleted:
+      case Found::MarkedDeleted:
         found.push_back("MSGTOIDX.BBS holds " + report_.quoted(recipient->held));
         break;
-      case Verdict::NotMarkedDeleted:
+      case Found::NotMarkedDeleted:
         found.push_back("MSGTOIDX.BBS holds " + report_.quoted(recipient->held) + ", not " +
                         report_.quoted(kDeletedName));
         break;
-      case Verdict::OtherName:
+      case Found::OtherName:
         found.push_back("MSGTOIDX.BBS holds " + report_.quoted(recipient->held) + ", the header " +
                         report_.quoted(recipient->to));
         break;

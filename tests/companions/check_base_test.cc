@@ -332,7 +332,7 @@ TEST(CheckBaseIndex, EveryConventionForTheLowestAndHighestNumberAgrees) {
     base.write();
     const ProgramResult check = base.check();
     EXPECT_THAT(linesStarting(check, "index:"), Contains(row.line)) << check.out;
-    EXPECT_EQ(lastLine(check), row.line == agree ? kReady : kReindexFix);
+    EXPECT_EQ(lastLine(check), rooted(row.line == agree ? kReady : kReindexFix, base.root()));
   }
 }
 
