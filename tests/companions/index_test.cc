@@ -878,5 +878,47 @@ TEST(NativeRamsg, TalvikWithItOnPathBringsAMessageBackWithoutDos) {
   EXPECT_EQ(check.exitStatus, 0) << check.out;
 }
 
+
+// After an undelete with no ramsg on PATH, the line that talvik and
+// talvik-check each give for the native ramsg, typed as it stands in a
+// shell that has neither RA nor a drive variable, rebuilds the index: the
+// check that follows agrees.
+TEST(NativeRamsg, TheLineGivenForItWorksWhenTypedAndTheIndexThenAgrees) {
+  const std::string agree = "index: MSGIDX.BBS, MSGTOIDX.BBS and MSGINFO.BBS agree with the 6 headers";
+  const std::string native = std::filesystem::path(TALVIK_NATIVE_RAMSG).string();
+  for (const char* from : {"talvik", "talvik-check"}) {
+    SCOPED_TRACE(from);
+    TempDir dir;
+    const std::string root = dir.path();
+    ASSERT_EQ(runProgram({TALVIK_MAKE_DEMO, root}).exitStatus, 0);
+    const Environment env = withEntry(installationEnvironment(root), "PATH", "PATH=/usr/bin:/bin");
+    dir.write("answers", "ynn");
+    const ProgramResult ran = runProgram({TALVIK_BINARY}, env, root, dir.path("answers"));
+    ASSERT_THAT(ran.out, HasSubstr(" Undeleted  1  File(s)"));
+    const ProgramResult before = runProgram({TALVIK_CHECK_BINARY}, env, root);
+    ASSERT_THAT(linesOf(before.out), ::testing::Not(Contains(agree))) << before.out;
+
+    // The line that names the native ramsg, from talvik's lines after the
+    // run (one a line) or from the check's verdict (after its last ": ").
+    std::string line;
+    if (std::string(from) == "talvik") {
+      for (std::string text : linesOf(ran.err)) {
+        if (text.find(native) == std::string::npos) continue;
+        line = text.substr(text.find_first_not_of(' '));
+      }
+    } else {
+      const std::string verdict = lastLineOf(before.out);
+      line = verdict.substr(verdict.rfind(": ") + 2);
+    }
+    ASSERT_THAT(line, HasSubstr("'" + native + "' index")) << ran.err << before.out;
+    SCOPED_TRACE(line);
+    const ProgramResult typed = runProgram({"/bin/sh", "-c", line}, {"PATH=/usr/bin:/bin"}, "/");
+    EXPECT_EQ(typed.exitStatus, 0) << typed.out << typed.err;
+
+    const ProgramResult after = runProgram({TALVIK_CHECK_BINARY}, env, root);
+    EXPECT_THAT(linesOf(after.out), Contains(agree)) << after.out;
+  }
+}
+
 }  // namespace
 }  // namespace talvik::test
