@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+#include <chrono>
 #include <thread>
 
 #include "tests/support/c_strings.h"
@@ -207,12 +208,20 @@ WineReadiness wineReadiness(const std::vector<std::string>& names) {
     if (wineRequired()) return {reason + ", and TALVIK_REQUIRE_WINE=1", true};
     return {reason, false};
   }
-  try {
-    winePrefix();
-  } catch (const std::exception& e) {
-    return {std::string("no wine prefix: ") + e.what(), true};
+  // Under load, wine's first program in a prefix has been seen to end with
+  // status 1 once while wine's services were still coming up; a second try
+  // then runs. Three failures in a row are the prefix's.
+  std::string failure;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    try {
+      winePrefix();
+      return {};
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
   }
-  return {};
+  return {std::string("no wine prefix: ") + failure, true};
 }
 
 const std::string& winePrefix() {
