@@ -16,7 +16,6 @@
 
 #include "services/core/call_site.h"
 #include "services/files/dos_names.h"
-#include "services/files/dos_path.h"
 #include "services/files/opening_rules.h"
 #include "services/core/errors.h"
 #include "services/core/outside_waits.h"
@@ -159,11 +158,6 @@ bool isOpenInSlot(const std::string& path) {
   bool open = false;
   forEachMadeSlot([&](const FileSlot& s) { open = open || (s.open && s.identity == identityOf(facts)); });
   return open;
-}
-
-bool isOrdinaryFile(const std::string& path) {
-  HostFileFacts facts;
-  return factsOfName(path.c_str(), true, facts) && facts.regular;
 }
 
 // --- slots ---
@@ -584,36 +578,6 @@ Text collectLine(FileSlot& s) {
   return line;
 }
 
-// --- deleting ---
-
-std::vector<std::string> matchingFiles(const Text& name) {
-  std::size_t cut = name.find_last_of("\\/");
-  if (cut == Text::npos && name.size() >= 2 && name[1] == ':') cut = 1;
-  const Text directoryPart = cut == Text::npos ? Text() : name.substr(0, cut + 1);
-  const Text pattern = cut == Text::npos ? name : name.substr(cut + 1);
-  if (hasWildcard(directoryPart)) return {};
-  const ResolvedName directory = resolveDosName(directoryPart + ".");
-  if (directory.status != ResolvedName::Status::Ok) return {};
-  std::vector<std::string> found;
-  listFolder(directory.path, [&](std::string_view entry) {
-    const std::string path = joinPath(directory.path, entry);
-    if (matchesDosPattern(entry, pattern) && isOrdinaryFile(path)) found.push_back(path);
-    return true;
-  });
-  std::sort(found.begin(), found.end());
-  return found;
-}
-
-std::vector<std::string> namedFile(const Text& name) {
-  const ResolvedName resolved = resolveDosName(name);
-  if (resolved.status != ResolvedName::Status::Ok || !isOrdinaryFile(resolved.path)) return {};
-  return {resolved.path};
-}
-
-void removeFile(const std::string& path) {
-  if (const int error = removeName(path.c_str())) fatalError(err::removeRefusal(error));
-}
-
 }  // namespace
 
 void openForInput(const Text& name, int slot, const Here& where) {
@@ -798,19 +762,6 @@ void closeAll() {
 
 void whenDurableButNotClosed(void (*note)(std::int32_t recordNumber)) {
   g_durableButNotClosed = note;
-}
-
-void deleteFile(const Text& name, const Here& where) {
-  LogicCall call(where);
-  const Text checked = untilNul(name);
-  if (checked.empty()) fatalError(err::BadFileNameOrNumber);
-  const std::vector<std::string> files =
-      hasWildcard(checked) ? matchingFiles(checked) : namedFile(checked);
-  if (files.empty()) fatalError(err::FileNotFound);
-  for (const std::string& path : files) {
-    if (isOpenInSlot(path)) fatalError(err::FileAlreadyOpen);
-  }
-  for (const std::string& path : files) removeFile(path);
 }
 
 void closeAllFromSignal() noexcept {

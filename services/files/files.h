@@ -70,9 +70,6 @@ void closeAll();
 /// record was made durable and closing the slot then failed, just before
 /// the close's failure is reported. None unless set.
 void whenDurableButNotClosed(void (*note)(std::int32_t recordNumber));
-/// Part of the file contract, with no caller in the tool since the
-/// environment is no longer listed to a scratch file; kept and tested.
-void deleteFile(const Text& name, const Here& where = Here::current());
 
 /// For the termination signals only: syncs written files and closes every
 /// slot using async-signal-safe calls alone.

@@ -272,28 +272,6 @@ TEST_F(FilesTest, EndOnceMetStaysEvenWhenTheFileGrows) {
   EXPECT_TRUE(atEnd(1));
 }
 
-// --- deleting ---
-
-TEST_F(FilesTest, DeleteRemovesOneFileOrEveryMatch) {
-  dir.write("x.lax", "S=1\r\n");
-  deleteFile(dir.path("X.LAX"));
-  EXPECT_FALSE(dir.exists("x.lax"));
-
-  dir.write("a.bak", "");
-  dir.write("B.BAK", "");
-  dir.write("noext", "");
-  dir.write("keep.txt", "");
-  dir.makeDirectory("sub.bak");
-  deleteFile(dir.path("*.BAK"));
-  EXPECT_FALSE(dir.exists("a.bak"));
-  EXPECT_FALSE(dir.exists("B.BAK"));
-  EXPECT_TRUE(dir.exists("noext"));
-  EXPECT_TRUE(dir.exists("sub.bak"));
-  deleteFile(dir.path("NOEXT.*"));  // as on DOS, ".*" also takes no extension
-  EXPECT_FALSE(dir.exists("noext"));
-  EXPECT_TRUE(dir.exists("keep.txt"));
-}
-
 // --- names ---
 
 TEST_F(FilesTest, DosNamesReachALowerCaseTree) {
@@ -416,18 +394,6 @@ TEST_F(FilesTest, FailuresEndTheRunWithTheirNumber) {
          readLine(1, at);
        },
        "Illegal function call"},
-      {"delete of an open file",
-       [&](const Here& at) {
-         openRecords(h, 1, kHeader, RecordAccess::ReadOnly);
-         deleteFile("C:\\H.BBS", at);
-       },
-       "File already open"},
-      {"delete of a missing file", [&](const Here& at) { deleteFile(dir.path("none"), at); },
-       "File not found"},
-      {"delete of a directory", [&](const Here& at) { deleteFile(dir.path("folder"), at); },
-       "File not found"},
-      {"delete with no match", [&](const Here& at) { deleteFile(dir.path("*.zip"), at); },
-       "File not found"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
@@ -493,11 +459,9 @@ TEST_F(FilesTest, AccessRefusalsAsAnUnprivilegedUser) {
       {"write-only file for input", [&] { openForInput(dir.path("writeonly.ra"), 1); }},
       {"creating in a protected directory",
        [&] { openRecords(dir.path("locked/new"), 1, -1, RecordAccess::ReadOnly); }},
-      {"deleting from a protected directory", [&] { deleteFile(dir.path("locked/file")); }},
   };
   expectAccessErrorsUnprivileged(rows);
   EXPECT_EQ(dir.read("readonly.ra"), "X");
-  EXPECT_TRUE(dir.exists("locked/file"));
   EXPECT_FALSE(dir.exists("locked/new"));
 }
 
