@@ -47,7 +47,9 @@ void forEachMadeSlot(Action action) {
     if (FileSlot* s = entry.load(std::memory_order_acquire)) action(*s);
   }
 }
-void (*g_durableButNotClosed)(std::int32_t recordNumber) = nullptr;
+// The record made durable whose slot then failed to close, until the end
+// of the run takes it: 0 for none.
+std::atomic<std::int32_t> g_durableButNotClosed{0};
 
 // --- host calls ---
 
@@ -161,7 +163,7 @@ void closeSlot(FileSlot& s) {
   if (errors.close != 0) {
     // The record is on the medium: putting it back now could fail halfway
     // through a descriptor already gone, so it stays, and is said to.
-    if (durableRecord > 0 && g_durableButNotClosed != nullptr) g_durableButNotClosed(durableRecord);
+    if (durableRecord > 0) g_durableButNotClosed = durableRecord;
     fatalError(err::closeFailure(errors.close));
   }
 }
@@ -389,25 +391,23 @@ void close(int slot, const Here& where) {
   closeSlot(*s);
 }
 
-void closeAll() {
+std::int32_t closeAll() {
   // A failure reported here ends the run, whose own closeAll goes on with
   // the slots still open.
   forEachMadeSlot([](FileSlot& s) {
     if (s.open) closeSlot(s);
   });
+  return g_durableButNotClosed.exchange(0);
 }
 
-void whenDurableButNotClosed(void (*note)(std::int32_t recordNumber)) {
-  g_durableButNotClosed = note;
-}
-
-void closeAllFromSignal() noexcept {
+std::int32_t closeAllFromSignal() noexcept {
   forEachMadeSlot([](FileSlot& s) {
     const int fd = s.fd.exchange(-1);
     if (fd < 0) return;
     if (s.written.exchange(false)) hostIo().fdatasync(fd);
     hostIo().close(fd);
   });
+  return g_durableButNotClosed.exchange(0);
 }
 
 }  // namespace talvik

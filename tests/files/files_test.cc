@@ -20,6 +20,7 @@
 
 #include "services/core/call_site.h"
 #include "services/files/host_io.h"
+#include "services/run/termination.h"
 #include "tests/support/reports.h"
 #include "tests/support/temp_dir.h"
 #include "tool/message_header.h"
@@ -648,15 +649,10 @@ int closeThenFail(int fd) {
   errno = EIO;
   return -1;
 }
-// Into the report's output, where its place before the report shows.
-void noteRecord(std::int32_t recordNumber) {
-  std::printf("<noted %d>", static_cast<int>(recordNumber));
-  std::fflush(stdout);
-}
 
 // A record that was made durable stays written when the close then fails,
-// and is named before the report; one whose sync failed is put back and
-// named nowhere.
+// and is named in the lines after the run, after the report; one whose
+// sync failed is put back and named nowhere.
 TEST_F(FilesTest, ACloseFailingAfterTheSyncLeavesTheRecordWrittenAndNamed) {
   std::uint8_t record[kHeader];
   std::memset(record, 'N', sizeof record);
@@ -679,7 +675,8 @@ TEST_F(FilesTest, ACloseFailingAfterTheSyncLeavesTheRecordWrittenAndNamed) {
     SCOPED_TRACE(row.label);
     dir.write("h.bbs", content);
     const std::string report = reportOf([&] {
-      whenDurableButNotClosed(noteRecord);
+      ::dup2(STDOUT_FILENO, STDERR_FILENO);  // the lines after the run, in the same file
+      noteIfDurableButNotClosed("<noted ", ">");
       openRecords(dir.path("h.bbs"), 1, kHeader, RecordAccess::ReadWrite);
       writeRecord(1, 3, record, kHeader);
       row.inject(hostIo());
@@ -691,7 +688,7 @@ TEST_F(FilesTest, ACloseFailingAfterTheSyncLeavesTheRecordWrittenAndNamed) {
       EXPECT_EQ(noted, std::string::npos) << report;
     } else {
       EXPECT_EQ(noted, report.find(row.noted)) << report;
-      EXPECT_LT(noted, report.find(" in module ")) << report;
+      EXPECT_GT(noted, report.find(" in module ")) << report;
     }
     EXPECT_EQ(dir.read("h.bbs"), row.expectedFile);
   }
