@@ -687,6 +687,7 @@ TEST_F(FilesTest, ACloseFailingAfterTheSyncLeavesTheRecordWrittenAndNamed) {
     if (row.noted == nullptr) {
       EXPECT_EQ(noted, std::string::npos) << report;
     } else {
+      ASSERT_NE(noted, std::string::npos) << report;
       EXPECT_EQ(noted, report.find(row.noted)) << report;
       EXPECT_GT(noted, report.find(" in module ")) << report;
     }
