@@ -5,7 +5,6 @@
 #include "services/console/console.h"
 #include "services/process/environment.h"
 #include "services/files/files.h"
-#include "services/run/termination.h"
 
 namespace talvik {
 namespace {
@@ -13,13 +12,12 @@ namespace {
 constexpr int kSlot = 1;
 constexpr auto kFieldLengthRecord = static_cast<std::int32_t>(kBaseDirectoryFieldOffset + 1);
 
-[[noreturn]] void failureScreen(const Text& message) {
+void showFailure(const Text& message) {
   clearScreen();
   writeLine("");
   writeLine(message);
   writeLine("");
   writeLine("");
-  endRun();
 }
 
 // Appending creates a missing file and changes nothing in an existing one.
@@ -48,15 +46,19 @@ Text readBaseDirectoryField(const Text& path) {
 
 }  // namespace
 
-Text locateMessageBase() {
+std::optional<Text> locateMessageBase() {
   // The value comes from the tool's own environment: a listing of it written
   // to disk would put every secret in it into a file.
   const Text raValue = raValueFrom(environmentEntries());
   if (raValue.empty()) {
-    failureScreen(" REMOTEACCESS enviroment not set up in Autoexec.BAT file");
+    showFailure(" REMOTEACCESS enviroment not set up in Autoexec.BAT file");
+    return std::nullopt;
   }
   const Text configurationPath = configurationName(raValue);
-  if (!configurationPresent(configurationPath)) failureScreen(" CONFIG.RA file missing.");
+  if (!configurationPresent(configurationPath)) {
+    showFailure(" CONFIG.RA file missing.");
+    return std::nullopt;
+  }
   return normaliseBaseDirectory(readBaseDirectoryField(configurationPath), raValue);
 }
 

@@ -2,6 +2,8 @@
 // directory from CONFIG.RA.
 #pragma once
 
+#include <optional>
+
 #include "services/core/text.h"
 #include "services/installation/base_directory.h"
 #include "services/installation/ra_variable.h"
@@ -9,7 +11,7 @@
 namespace talvik {
 
 /// The message base directory, ending in "\". When the installation cannot
-/// be found, shows why and ends the run.
-Text locateMessageBase();
+/// be found, none, once the screen says why.
+std::optional<Text> locateMessageBase();
 
 }  // namespace talvik

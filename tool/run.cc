@@ -45,7 +45,7 @@ constexpr const char* kManualLine = " See talvik.txt; run talvik-check before an
 constexpr const char* kManualLine = " See man talvik; run talvik-check before and after.";
 #endif
 
-[[noreturn]] void showClosingBlock() {
+void showClosingBlock() {
   writeLine(" talvik - brings back deleted messages of a Hudson message base");
   writeLine("");
   writeLine(kManualLine);
@@ -53,7 +53,6 @@ constexpr const char* kManualLine = " See man talvik; run talvik-check before an
   writeLine(" Version " + kVersion);
   writeLine("");
   writeLine("");
-  endRun();
 }
 
 }  // namespace
@@ -61,12 +60,16 @@ constexpr const char* kManualLine = " See man talvik; run talvik-check before an
 void runTool() {
   setColours(7, 0);
   clearScreen();
-  if (!commandTail().empty()) showClosingBlock();
-  // After the command line's check: with text on it, no file is looked at.
-  prepareRunNotes();
-  const Text headerPath = locateMessageBase() + "MSGHDR.BBS";
-  showSummary(scanAndUndelete(headerPath));
+  // With text on the command line, no file is looked at.
+  if (commandTail().empty()) {
+    prepareRunNotes();
+    const std::optional<Text> baseDirectory = locateMessageBase();
+    // Where it is not found, its screen says why, and the run ends there.
+    if (!baseDirectory) endRun();
+    showSummary(scanAndUndelete(*baseDirectory + "MSGHDR.BBS"));
+  }
   showClosingBlock();
+  endRun();
 }
 
 }  // namespace talvik

@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "services/files/files.h"
 #include "services/process/environment.h"
 #include "services/process/index_advice.h"
 #include "services/process/program_search.h"
@@ -128,10 +127,9 @@ void prepareRunNotes() {
   // signal's handler can compose nothing.
   noteIfSignalEndsCommand("talvik: \"ramsg index\" was ended by signal ", g_afterColonRebuild);
   // The header file is the only one the run writes.
-  whenDurableButNotClosed([](std::int32_t recordNumber) {
-    note("talvik: record %ld is undeleted, but closing MSGHDR.BBS then failed: %s",
-         static_cast<long>(recordNumber), rebuild());
-  });
+  noteIfDurableButNotClosed("talvik: record ",
+                            " is undeleted, but closing MSGHDR.BBS then failed" +
+                                std::string(g_afterColonRebuild));
 }
 
 }  // namespace talvik

@@ -94,6 +94,9 @@ struct CachedMatch {
 };
 std::vector<CachedMatch> g_matches;
 constexpr std::size_t kCachedMatches = 32;
+// How far ahead of the host's clock the rule above takes the time to be:
+// none, but for a test that must not wait a second for it.
+std::int64_t g_clockAhead = 0;
 
 // The match kept for `component` in `directory`, if the folder is as it was.
 std::optional<std::string> cachedMatch(const std::string& directory, std::string_view component,
@@ -118,7 +121,7 @@ void rememberMatch(const std::string& directory, const std::optional<FolderState
   if (state != before) return;
   if (!state) return;
   const std::optional<std::int64_t> changedAgo = nanosecondsSince(*state);
-  if (!changedAgo || *changedAgo <= 1'000'000'000) return;
+  if (!changedAgo || *changedAgo + g_clockAhead <= 1'000'000'000) return;
   if (g_matches.size() == kCachedMatches) g_matches.erase(g_matches.begin());
   g_matches.push_back({directory, *state, std::string(component), wantDirectory, match});
 }
@@ -152,6 +155,8 @@ ResolvedName missingDirectory() { return {ResolvedName::Status::MissingDirectory
 ResolvedName refused() { return {ResolvedName::Status::Refused, {}}; }
 
 }  // namespace
+
+void setFolderClockAheadForTests(std::int64_t nanoseconds) { g_clockAhead = nanoseconds; }
 
 std::string joinPath(std::string_view directory, std::string_view entry) {
   std::string path(directory);

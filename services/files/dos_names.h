@@ -2,6 +2,7 @@
 // both separators, case-insensitive matching of existing components.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,11 @@ std::optional<std::string> driveHostFolder(char letter);
 /// run of characters, "?" any one, letters in either case; as on DOS,
 /// "NAME.*" also takes a name without an extension.
 bool matchesDosPattern(std::string_view name, std::string_view pattern);
+
+/// For tests alone: the kept matches' rule takes the time to be this far
+/// ahead of the host's clock (0 as the run starts), so that a folder is
+/// old enough for it without a second's wait.
+void setFolderClockAheadForTests(std::int64_t nanoseconds);
 
 /// `entry` within `directory`: a '/' between them unless `directory` is
 /// empty or ends in one already.

@@ -65,17 +65,14 @@ Text readLine(int slot, const Here& where = Here::current());
 /// put back as it was before the failure is reported. One that was synced
 /// stays written when the close itself then fails.
 void close(int slot, const Here& where = Here::current());
-void closeAll();
-/// Called with the last record written through a slot (from 1) when that
-/// record was made durable and closing the slot then failed, just before
-/// the close's failure is reported. None unless set.
-void whenDurableButNotClosed(void (*note)(std::int32_t recordNumber));
-/// Part of the file contract, with no caller in the tool since the
-/// environment is no longer listed to a scratch file; kept and tested.
-void deleteFile(const Text& name, const Here& where = Here::current());
+/// Closes every slot that is open. Returns the last record written through
+/// a slot (from 1) that was made durable when closing its slot then failed,
+/// 0 for none, once: that failure is reported (the report's own end of the
+/// run closes the rest with this call, and is told the record).
+std::int32_t closeAll();
 
 /// For the termination signals only: syncs written files and closes every
-/// slot using async-signal-safe calls alone.
-void closeAllFromSignal() noexcept;
+/// slot using async-signal-safe calls alone. Returns what closeAll would.
+std::int32_t closeAllFromSignal() noexcept;
 
 }  // namespace talvik

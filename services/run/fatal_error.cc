@@ -13,7 +13,6 @@
 #include "services/core/call_site.h"
 #include "services/core/errors.h"
 #include "services/core/whole_io.h"
-#include "services/files/files.h"
 #include "services/run/termination.h"
 
 namespace talvik {
@@ -79,9 +78,7 @@ std::uint8_t unhandledFailureNumber() {
 [[noreturn]] void onUnhandledFailure() {
   if (g_failing != 0 || reportPaused()) {
     // Failing again while reporting: what needs no memory, then out.
-    closeAllFromSignal();
-    restoreConsoleFromSignal();
-    std::_Exit(0);
+    endRunOnReentry();
   }
   g_failing = 1;
   const std::uint8_t errorNumber = unhandledFailureNumber();
@@ -105,14 +102,7 @@ void fatalError(std::uint8_t errorNumber) {
   endRunAfterReport(errorNumber);
 }
 
-void startupFailure(std::uint8_t errorNumber) {
-  // openConsole may have changed the terminal before it failed.
-  restoreConsoleFromSignal();
-  writeAll("\r\n");
-  writeAll(err::message(errorNumber));
-  writeAll("\r\n");
-  std::_Exit(0);
-}
+void startupFailure(std::uint8_t errorNumber) { endRunAtStartup(errorNumber); }
 
 std::string reportLine(std::uint8_t errorNumber, std::uint16_t segment, std::uint16_t offset) {
   return std::string(report(errorNumber, segment, offset).text());

@@ -135,7 +135,7 @@ void resizeOnSignal(int) { resizeConsoleFromSignal(); }
 // A crash still leaves the terminal usable; the handler is one-shot, so the
 // signal raised again takes its default action.
 void restoreOnCrash(int signalNumber) {
-  restoreConsoleFromSignal();
+  endRunFromCrash();
   raise(signalNumber);
 }
 

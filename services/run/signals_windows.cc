@@ -2,31 +2,28 @@
 
 #include <windows.h>
 
-#include "services/console/console.h"
+#include "services/run/termination.h"
 
 namespace talvik {
 namespace {
 
 // Ctrl-C reaches the run as a key (processed input is off), Ctrl-Break
 // only here: both are ignored, also while a command runs. The window
-// closed, a logoff or a shutdown end the process once this returns. The
-// handler runs beside the run's own thread, which may be writing a record
-// right then, so it leaves the files alone: what was written is the
-// system's to keep whether the process ends or not.
+// closed, a logoff or a shutdown end the process once this returns.
 BOOL WINAPI onControlEvent(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
       return TRUE;
     default:
-      restoreConsoleFromSignal();
+      endRunFromConsoleClose();
       return FALSE;
   }
 }
 
 // A crash still leaves the console usable; the system then ends the run.
 LONG WINAPI onCrash(EXCEPTION_POINTERS*) {
-  restoreConsoleFromSignal();
+  endRunFromCrash();
   return EXCEPTION_CONTINUE_SEARCH;
 }
 

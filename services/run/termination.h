@@ -1,6 +1,8 @@
-// The end of the run, normal or after a failure report: every file closed,
-// the pause, the console handed back, in that order. A signal handler gets
-// the same with async-signal-safe calls alone.
+// Every way out of the run, side by side, each built from the same steps
+// in the same order: the files closed, the pause after a report, the
+// console handed back, the noted lines written, the exit. A way out that
+// a signal, a crash or a failure while failing takes makes them with
+// async-signal-safe calls alone.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +25,10 @@ void noteAfterRun(std::string_view line);
 /// empty texts: none.
 void noteIfSignalEndsCommand(std::string_view before, std::string_view after);
 
+/// The line to note should a record be made durable but its file then fail
+/// to close: `before`, the record's number, `after`. Empty texts: none.
+void noteIfDurableButNotClosed(std::string_view before, std::string_view after);
+
 /// Ends the run normally: closes every file, hands the console back, exit 0.
 [[noreturn]] void endRun();
 
@@ -42,5 +48,25 @@ bool reportPaused() noexcept;
 /// within the run's grace time from the signal. The caller then ends the
 /// process.
 void endRunFromSignal(int signalNumber) noexcept;
+
+/// Before the console exists: the console put back as found (its opening
+/// may have changed it before it failed), CR LF, the message, CR LF, no
+/// location, no pause, exit status 0.
+[[noreturn]] void endRunAtStartup(std::uint8_t errorNumber) noexcept;
+
+/// A crash: the console put back as found; the caller lets the crash take
+/// its course.
+void endRunFromCrash() noexcept;
+
+/// A failure while a failure is reported, or after the pause: what needs no
+/// memory, the noted lines too, then exit status 0.
+[[noreturn]] void endRunOnReentry() noexcept;
+
+/// The console window closed, a logoff or a shutdown (Windows), from the
+/// system's own thread beside the run's: the console put back and the noted
+/// lines written; the files are left alone, as the run's own thread may be
+/// writing a record right then, and what was written is the system's to
+/// keep. The system then ends the process.
+void endRunFromConsoleClose() noexcept;
 
 }  // namespace talvik

@@ -18,6 +18,8 @@
 
 #include "tests/support/installation_fixture.h"
 #include "tests/support/pipes.h"
+#include "tests/support/process_state.h"
+#include "tests/support/processes.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/screens.h"
 
@@ -199,8 +201,11 @@ TEST(NonBlockingTerminal, AScreenWrittenWhileTheTerminalIsFullArrivesWhole) {
   PtySession s(options);
   ASSERT_TRUE(showsScreen(s, screen(headerRows(headers[0]), kRows))) << s.screenText();
 
+  // Not read meanwhile: the next screen goes out until the terminal is full
+  // and the tool waits for room.
+  const long long before = bytesWritten(s.pid());
   s.send("n");
-  std::this_thread::sleep_for(5s);
+  ASSERT_TRUE(eventually([&] { return bytesWritten(s.pid()) > before && sleepsInPoll(s.pid()); }));
   EXPECT_TRUE(showsScreen(s, screen(headerRows(headers[1]), kRows)));
   s.send("n");
   EXPECT_EQ(s.waitExit(), 0);

@@ -145,11 +145,13 @@ TEST_F(DosNamesTest, DotDotDropsThePreviousComponentBeforeTheHostSeesIt) {
 
 TEST_F(DosNamesTest, AMatchFoundBeforeFollowsEveryChangeOfItsFolder) {
   dir.write("old/base/msghdr.bbs", "");
-  // Matches are kept only for folders that have not changed for a second.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  // Matches are kept only for folders that have not changed for a second:
+  // these are taken to be that old, for their first resolutions alone.
+  setFolderClockAheadForTests(1'100'000'000);
   const std::string name = "C:\\OLD\\BASE\\MSGHDR.BBS";
   EXPECT_EQ(resolveDosName(name).path, dir.path("old/base/msghdr.bbs"));
   EXPECT_EQ(resolveDosName(name).path, dir.path("old/base/msghdr.bbs"));
+  setFolderClockAheadForTests(0);
   // As cp -p or rsync would: a change, then the folder's time put back to
   // what it was before it.
   const auto changedAndSetBack = [&](const char* relative, const std::function<void()>& change) {

@@ -20,6 +20,7 @@
 
 #include "services/core/call_site.h"
 #include "services/files/host_io.h"
+#include "services/run/termination.h"
 #include "tests/support/reports.h"
 #include "tests/support/temp_dir.h"
 #include "tool/message_header.h"
@@ -272,28 +273,6 @@ TEST_F(FilesTest, EndOnceMetStaysEvenWhenTheFileGrows) {
   EXPECT_TRUE(atEnd(1));
 }
 
-// --- deleting ---
-
-TEST_F(FilesTest, DeleteRemovesOneFileOrEveryMatch) {
-  dir.write("x.lax", "S=1\r\n");
-  deleteFile(dir.path("X.LAX"));
-  EXPECT_FALSE(dir.exists("x.lax"));
-
-  dir.write("a.bak", "");
-  dir.write("B.BAK", "");
-  dir.write("noext", "");
-  dir.write("keep.txt", "");
-  dir.makeDirectory("sub.bak");
-  deleteFile(dir.path("*.BAK"));
-  EXPECT_FALSE(dir.exists("a.bak"));
-  EXPECT_FALSE(dir.exists("B.BAK"));
-  EXPECT_TRUE(dir.exists("noext"));
-  EXPECT_TRUE(dir.exists("sub.bak"));
-  deleteFile(dir.path("NOEXT.*"));  // as on DOS, ".*" also takes no extension
-  EXPECT_FALSE(dir.exists("noext"));
-  EXPECT_TRUE(dir.exists("keep.txt"));
-}
-
 // --- names ---
 
 TEST_F(FilesTest, DosNamesReachALowerCaseTree) {
@@ -416,18 +395,6 @@ TEST_F(FilesTest, FailuresEndTheRunWithTheirNumber) {
          readLine(1, at);
        },
        "Illegal function call"},
-      {"delete of an open file",
-       [&](const Here& at) {
-         openRecords(h, 1, kHeader, RecordAccess::ReadOnly);
-         deleteFile("C:\\H.BBS", at);
-       },
-       "File already open"},
-      {"delete of a missing file", [&](const Here& at) { deleteFile(dir.path("none"), at); },
-       "File not found"},
-      {"delete of a directory", [&](const Here& at) { deleteFile(dir.path("folder"), at); },
-       "File not found"},
-      {"delete with no match", [&](const Here& at) { deleteFile(dir.path("*.zip"), at); },
-       "File not found"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
@@ -493,11 +460,9 @@ TEST_F(FilesTest, AccessRefusalsAsAnUnprivilegedUser) {
       {"write-only file for input", [&] { openForInput(dir.path("writeonly.ra"), 1); }},
       {"creating in a protected directory",
        [&] { openRecords(dir.path("locked/new"), 1, -1, RecordAccess::ReadOnly); }},
-      {"deleting from a protected directory", [&] { deleteFile(dir.path("locked/file")); }},
   };
   expectAccessErrorsUnprivileged(rows);
   EXPECT_EQ(dir.read("readonly.ra"), "X");
-  EXPECT_TRUE(dir.exists("locked/file"));
   EXPECT_FALSE(dir.exists("locked/new"));
 }
 
@@ -684,15 +649,10 @@ int closeThenFail(int fd) {
   errno = EIO;
   return -1;
 }
-// Into the report's output, where its place before the report shows.
-void noteRecord(std::int32_t recordNumber) {
-  std::printf("<noted %d>", static_cast<int>(recordNumber));
-  std::fflush(stdout);
-}
 
 // A record that was made durable stays written when the close then fails,
-// and is named before the report; one whose sync failed is put back and
-// named nowhere.
+// and is named in the lines after the run, after the report; one whose
+// sync failed is put back and named nowhere.
 TEST_F(FilesTest, ACloseFailingAfterTheSyncLeavesTheRecordWrittenAndNamed) {
   std::uint8_t record[kHeader];
   std::memset(record, 'N', sizeof record);
@@ -715,7 +675,8 @@ TEST_F(FilesTest, ACloseFailingAfterTheSyncLeavesTheRecordWrittenAndNamed) {
     SCOPED_TRACE(row.label);
     dir.write("h.bbs", content);
     const std::string report = reportOf([&] {
-      whenDurableButNotClosed(noteRecord);
+      ::dup2(STDOUT_FILENO, STDERR_FILENO);  // the lines after the run, in the same file
+      noteIfDurableButNotClosed("<noted ", ">");
       openRecords(dir.path("h.bbs"), 1, kHeader, RecordAccess::ReadWrite);
       writeRecord(1, 3, record, kHeader);
       row.inject(hostIo());
@@ -726,8 +687,9 @@ TEST_F(FilesTest, ACloseFailingAfterTheSyncLeavesTheRecordWrittenAndNamed) {
     if (row.noted == nullptr) {
       EXPECT_EQ(noted, std::string::npos) << report;
     } else {
+      ASSERT_NE(noted, std::string::npos) << report;
       EXPECT_EQ(noted, report.find(row.noted)) << report;
-      EXPECT_LT(noted, report.find(" in module ")) << report;
+      EXPECT_GT(noted, report.find(" in module ")) << report;
     }
     EXPECT_EQ(dir.read("h.bbs"), row.expectedFile);
   }

@@ -48,6 +48,16 @@ bool waitUntilItWaitsForAKey(pid_t pid, std::chrono::milliseconds timeout) {
   return true;
 }
 
+long long bytesWritten(pid_t pid) {
+  std::istringstream io(demo::readFile("/proc/" + std::to_string(pid) + "/io"));
+  for (std::string field; io >> field;) {
+    long long value = -1;
+    io >> value;
+    if (field == "wchar:") return value;
+  }
+  return -1;
+}
+
 double cpuSeconds(pid_t pid) {
   const std::string stat = demo::readFile("/proc/" + std::to_string(pid) + "/stat");
   // After the command name in parentheses come the fields from 3 (state)

@@ -18,6 +18,10 @@ bool waitsForAKey(pid_t pid);
 bool waitUntilItWaitsForAKey(pid_t pid,
                              std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
+/// The bytes `pid` has written so far (its wchar in /proc), -1 where that
+/// cannot be read.
+long long bytesWritten(pid_t pid);
+
 /// User and system time of `pid` so far, in seconds.
 double cpuSeconds(pid_t pid);
 
