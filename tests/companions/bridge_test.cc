@@ -36,6 +36,7 @@
 #include "tests/support/path_search.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tree_snapshot.h"
 
 namespace talvik::test {
 namespace {
@@ -151,16 +152,6 @@ Outcome run(const TempDir& dir, const std::vector<std::string>& argv,
 }
 
 int exitStatus(const Outcome& o) { return WIFEXITED(o.status) ? WEXITSTATUS(o.status) : -1; }
-
-// Every entry under `root`, with the content of each file.
-std::map<std::string, std::string> treeOf(const std::string& root) {
-  std::map<std::string, std::string> tree;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const std::string name = entry.path().lexically_relative(root).string();
-    tree[name] = entry.is_directory() ? "<directory>" : demo::readFile(entry.path().string());
-  }
-  return tree;
-}
 
 // A board laid out as an old disk copied to Linux might be: lower-case
 // names, drive C: at c/, RA=C:\RA; a home, a TMPDIR and a folder for the

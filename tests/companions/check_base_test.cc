@@ -51,19 +51,6 @@ std::string rebuildFix(const std::string& hidden) {
 }
 
 // "@" in an expected line stands for the installation's root.
-std::string rooted(std::string text, const std::string& root) {
-  for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at)) {
-    text.replace(at, 1, root);
-    at += root.size();
-  }
-  return text;
-}
-
-std::string lastLine(const ProgramResult& result) {
-  const std::vector<std::string> lines = linesOf(result.out);
-  return lines.empty() ? "" : lines.back();
-}
-
 // The lines that start with `prefix`, in order.
 std::vector<std::string> linesStarting(const ProgramResult& result, const std::string& prefix) {
   std::vector<std::string> found;
@@ -84,10 +71,6 @@ std::vector<std::string> section(const ProgramResult& result, const std::string&
   const auto from = std::find_if(lines.begin(), lines.end(), starts(first));
   const auto to = std::find_if(from, lines.end(), starts(next));
   return {from, to};
-}
-
-void setEntry(Environment& env, const std::string& name, const std::string& value) {
-  env = withEntry(env, name, name + "=" + value);
 }
 
 Environment inLocale(Environment env, const std::string& locale) {

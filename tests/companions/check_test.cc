@@ -45,14 +45,6 @@ using ::testing::Not;
 using Environment = std::vector<std::string>;
 
 // "@" in an expected line stands for the installation's root.
-std::string rooted(std::string text, const std::string& root) {
-  for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at)) {
-    text.replace(at, 1, root);
-    at += root.size();
-  }
-  return text;
-}
-
 ProgramResult runCheck(const Environment& env, const std::string& cwd,
                        const std::vector<std::string>& args = {}) {
   ProgramRun run;
@@ -73,11 +65,6 @@ ProgramResult runTalvik(Installation& installation, const Environment& env,
   run.cwd = cwd;
   run.stdinFile = installation.dir().path("answers");
   return runProgram(run);
-}
-
-std::string lastLine(const ProgramResult& result) {
-  const std::vector<std::string> lines = linesOf(result.out);
-  return lines.empty() ? "" : lines.back();
 }
 
 // The fixture's stand-in ramsg answers no probe, as a ramsg of someone
@@ -166,10 +153,6 @@ struct Mistake {
 };
 
 void unsetEntry(Environment& env, const std::string& name) { env = withEntry(env, name, ""); }
-
-void setEntry(Environment& env, const std::string& name, const std::string& value) {
-  env = withEntry(env, name, name + "=" + value);
-}
 
 const Mistake kMistakes[] = {
     {"no TALVIK_DRIVE_C",

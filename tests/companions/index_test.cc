@@ -43,11 +43,6 @@ using ::testing::IsEmpty;
 
 using Environment = std::vector<std::string>;
 
-std::string lastLineOf(const std::string& text) {
-  const std::vector<std::string> lines = linesOf(text);
-  return lines.empty() ? "" : lines.back();
-}
-
 const char* const kIndexFiles[] = {"MSGIDX.BBS", "MSGTOIDX.BBS", "MSGINFO.BBS"};
 
 // A base whose files the tests write, and talvik-index and talvik-check on it.

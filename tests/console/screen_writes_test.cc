@@ -25,6 +25,7 @@
 #include "tests/support/refused_undelete.h"
 #include "tests/support/reports.h"
 #include "tests/support/screens.h"
+#include "tests/support/strace_runs.h"
 
 namespace talvik::test {
 namespace {
@@ -32,15 +33,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr char kStrace[] = "/usr/bin/strace";
-
-// Whether strace is there and may trace (a container can forbid ptrace).
-bool straceWorks() {
-  if (::access(kStrace, X_OK) != 0) return false;
-  return std::system("/usr/bin/strace -o /dev/null /bin/true >/dev/null 2>&1") == 0;
-}
-
-constexpr char kNoStrace[] =
-    "strace is missing or may not trace here (scripts/install-deps test installs it)";
 
 // `options` run under strace, which logs the system calls `calls` to `log`.
 PtyOptions traced(PtyOptions options, const std::string& log, const std::string& calls) {

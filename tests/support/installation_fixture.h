@@ -56,6 +56,11 @@ int makeDemoWithStandIn(const std::string& root);
 /// `env` with every entry named `name` removed and, unless empty, `entry` added.
 std::vector<std::string> withEntry(std::vector<std::string> env, const std::string& name,
                                    const std::string& entry);
+/// `env` with `name` set to `value` alone.
+inline void setEntry(std::vector<std::string>& env, const std::string& name,
+                     const std::string& value) {
+  env = withEntry(env, name, name + "=" + value);
+}
 
 /// terminalEnvironment() plus TALVIK_DRIVE_C for `root`/c, RA=C:\RA and
 /// `root`/bin first on PATH: what points the tool at an installation laid out

@@ -20,4 +20,24 @@ inline std::vector<std::string> linesOf(const std::string& text) {
   return lines;
 }
 
+/// The last of linesOf(text); empty where there is none.
+inline std::string lastLineOf(const std::string& text) {
+  const std::vector<std::string> lines = linesOf(text);
+  return lines.empty() ? "" : lines.back();
+}
+
+/// `text` with each '@' made `root`: an expected line written before the
+/// test's own folder is known.
+inline std::string rooted(std::string text, const std::string& root) {
+  for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at)) {
+    text.replace(at, 1, root);
+    at += root.size();
+  }
+  return text;
+}
+inline std::vector<std::string> rooted(std::vector<std::string> lines, const std::string& root) {
+  for (std::string& line : lines) line = rooted(line, root);
+  return lines;
+}
+
 }  // namespace talvik::test

@@ -24,6 +24,9 @@ struct ProgramResult {
 };
 
 ProgramResult runProgram(const ProgramRun& run);
+
+/// The last line a run wrote to standard output.
+inline std::string lastLine(const ProgramResult& result) { return lastLineOf(result.out); }
 inline ProgramResult runProgram(std::vector<std::string> argv, std::vector<std::string> env = {},
                                 std::string cwd = {}, std::string stdinFile = "/dev/null") {
   return runProgram(ProgramRun{std::move(argv), std::move(env), std::move(cwd), std::move(stdinFile)});

@@ -58,19 +58,6 @@ constexpr char kRebuildByHand[] =
     "had, then look at the base with talvik-check";
 constexpr char kLookAgain[] = "look at the base with talvik-check, then run talvik again";
 
-std::string rooted(std::string text, const std::string& root) {
-  for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at)) {
-    text.replace(at, 1, root);
-    at += root.size();
-  }
-  return text;
-}
-
-std::vector<std::string> rooted(std::vector<std::string> lines, const std::string& root) {
-  for (std::string& line : lines) line = rooted(line, root);
-  return lines;
-}
-
 // The tool under `options`, with its standard error going to the file
 // `path` instead of the terminal, started through `launcher` (a command
 // and its arguments that then runs the rest), if any.
