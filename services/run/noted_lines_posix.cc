@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 
@@ -64,12 +65,13 @@ enum class Room { Ready, Never };
 
 // Waits until `fd` takes bytes, letting in the signals of `open` meanwhile;
 // Never where the deadline passes first or the descriptor can take none.
+// Past the deadline it still looks once without waiting: a command that
+// used up the grace time must not cost the lines that fit at once.
 Room waitForRoom(int fd, long long deadline, const sigset_t& open) noexcept {
   for (;;) {
     timespec left{};
     if (deadline != kNoDeadline) {
-      const long long millis = deadline - monotonicMillis();
-      if (millis <= 0) return Room::Never;
+      const long long millis = std::max(0LL, deadline - monotonicMillis());
       left.tv_sec = static_cast<time_t>(millis / 1000);
       left.tv_nsec = static_cast<long>(millis % 1000) * 1000000;
     }
@@ -132,6 +134,8 @@ void writeAll(std::string_view last, long long deadline) noexcept {
       }
       continue;
     }
+    // Past the deadline what takes nothing at once is left.
+    if (deadline != kNoDeadline && monotonicMillis() >= deadline) break;
     if (waitForRoom(fd, deadline, held.previous()) == Room::Never) break;
   }
   if (own >= 0) ::close(own);

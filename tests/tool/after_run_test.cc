@@ -296,6 +296,7 @@ TEST(AfterTheRun, ASignalThatEndsTheRunStillSaysWhatWentWrong) {
     int signalNumber;
     bool duringIndex;  // else during the second question
     std::vector<std::string> expected;
+    const char* ramsg = "touch \"$0.started\"; sleep 30";
   };
   const std::string changed =
       std::string("talvik: record 2 was not undeleted: another program changed it during the "
@@ -306,12 +307,16 @@ TEST(AfterTheRun, ASignalThatEndsTheRunStillSaysWhatWentWrong) {
        {indexLine("was ended by signal 15")}},
       {"hung up while the index is rebuilt", SIGHUP, true, {indexLine("was ended by signal 1")}},
       {"terminated at a question after a header was left alone", SIGTERM, false, {changed}},
+      // Killed at the end of the grace time: the lines still go out, as far
+      // as standard error (here a file) takes them at once.
+      {"terminated while an index command that ignores it runs", SIGTERM, true,
+       {indexLine("was ended by signal 15")}, "trap '' TERM; touch \"$0.started\"; sleep 30"},
   };
   for (const Ending& e : endings) {
     SCOPED_TRACE(e.label);
     Installation inst;
     inst.writeHeaders({kA, kB, kC, kD});
-    ASSERT_NO_FATAL_FAILURE(writeScript(inst, "bin/ramsg", "touch \"$0.started\"; sleep 30"));
+    ASSERT_NO_FATAL_FAILURE(writeScript(inst, "bin/ramsg", e.ramsg));
     const std::string errPath = inst.dir().path("err.txt");
     PtySession s(standardErrorTo(inst.toolOptions(), errPath));
     ASSERT_TRUE(s.waitForText("Subject of Bert")) << s.screenText();
