@@ -2,8 +2,9 @@
 // crash held back, so that an ending signal never comes between a write and
 // the note of how far it went; only the wait for room lets one in. So that
 // no write can wait itself, a pipe or a terminal is opened again without
-// blocking, a description of the tool's own. Where that cannot be had, each
-// write waits for room first and signals are let in throughout.
+// blocking, a description of the tool's own; a file's writes wait for no
+// reader. Where a pipe or a terminal cannot be opened again, each write
+// waits for room first and signals are let in throughout.
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
@@ -100,10 +101,12 @@ ssize_t writeNow(int fd, std::string_view bytes) noexcept {
 // but for the waits, until the deadline.
 void writeAll(std::string_view last, long long deadline) noexcept {
   const int own = openStandardError();
-  // Standard error itself may make a write wait: signals are then let in
-  // throughout, and a write comes only once there is room.
+  // Standard error itself may make a write wait, but for a file's: signals
+  // are then let in throughout, and a write comes only once there is room.
   const int fd = own >= 0 ? own : STDERR_FILENO;
-  Held held(own >= 0);
+  struct stat facts {};
+  const bool file = own < 0 && ::fstat(STDERR_FILENO, &facts) == 0 && S_ISREG(facts.st_mode);
+  Held held(own >= 0 || file);
   std::size_t lastDone = 0;
   for (;;) {
     const Unwritten lines = unwrittenLines(PIPE_BUF);

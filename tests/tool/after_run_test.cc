@@ -22,10 +22,12 @@
 #include "tests/support/installation_fixture.h"
 #include "tests/support/lines.h"
 #include "tests/support/pipes.h"
+#include "tests/support/processes.h"
 #include "tests/support/program_run.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/ramsg_stand_ins.h"
 #include "tests/support/screens.h"
+#include "tests/support/strace_runs.h"
 #include "tool/run.h"
 
 namespace talvik::test {
@@ -408,6 +410,34 @@ TEST(AfterTheRun, ASignalWhileTheLinesWaitForRoomStillWritesThemWithinTheGraceTi
     EXPECT_EQ(inst.headerBytes(),
               demo::headerFileBytes({kA, editedB, kC, editedD, undeleted(kE)}));
   }
+}
+
+// An ending signal that lands just after a write of the lines, before the
+// run has noted how far they went (strace holds the write's return for a
+// while): no line goes out twice. Standard error is a file, which the run
+// does not open again.
+TEST(AfterTheRun, ASignalJustAfterTheLinesWentOutDoesNotWriteThemAgain) {
+  if (!straceWorks()) GTEST_SKIP() << kNoStrace;
+  Installation inst;
+  inst.writeHeaders({kA, kB, kC});
+  ASSERT_NO_FATAL_FAILURE(writeScript(inst, "bin/ramsg", "exit 3"));
+  const std::string errPath = inst.dir().path("err.txt");
+  PtyOptions options = inst.toolOptions();
+  options.env = tracedEnvironment(std::move(options.env));
+  PtySession s(standardErrorTo(options, errPath,
+                               {"/usr/bin/strace", "-qq", "-o", "/dev/null", "-P", errPath, "-e",
+                                "trace=write", "-e", "inject=write:delay_exit=2000000"}));
+  ASSERT_TRUE(s.waitForText("Undelete ?")) << s.screenText();
+  s.send("y");
+  ASSERT_TRUE(eventually([&] { return !inst.dir().read("err.txt").empty(); }))
+      << "the lines never went out";
+  const std::vector<pid_t> tool = childrenOf(s.pid());
+  ASSERT_EQ(tool.size(), 1u);
+  ASSERT_EQ(::kill(tool[0], SIGTERM), 0);
+  EXPECT_EQ(s.waitExit(15s), 128 + SIGTERM);
+  EXPECT_EQ(toolLines(inst.dir().read("err.txt")),
+            rooted(std::vector<std::string>{indexLine("ended with exit status 3")},
+                   inst.dir().path()));
 }
 
 // Ended while nothing had gone wrong: nothing to say.
