@@ -1442,16 +1442,18 @@ TEST(CheckVerdicts, AProbeThatDoesNotEndIsStoppedWithWhatItStarted) {
 }
 
 // After an undelete whose "ramsg index" rebuilt nothing, the verdict's
-// fix names the line that rebuilds the index; typed as it stands in a
-// shell that has neither RA nor a drive variable, it runs that ramsg with
-// the environment the check had. Where there is no ramsg, it names both of
-// talvik's, each line typed as it stands.
+// fix names the line that rebuilds the index; typed as it stands from
+// another folder in a shell that has neither RA nor a drive variable, it
+// runs that ramsg with the environment the check had, a drive folder given
+// from the check's folder named from the root. Where there is no ramsg, it
+// names both of talvik's, each line typed as it stands.
 TEST(CheckAdvice, TheLineThatRebuildsTheIndexWorksWhenTyped) {
   struct Row {
     const char* label;
     bool ramsgThere;
     // Around each line in the verdict, and where its ramsg records its run.
     std::vector<std::tuple<std::string, std::string, std::string>> lines;
+    bool relativeDrive = false;  // the drive variable given from the check's folder
   };
   const Row rows[] = {
       {"the ramsg on PATH", true, {{": run ", "", "ramsg.log"}}},
@@ -1459,6 +1461,7 @@ TEST(CheckAdvice, TheLineThatRebuildsTheIndexWorksWhenTyped) {
        false,
        {{"in dosbox: ", "; or with", "prefix/bridge.log"},
         {"the index itself: ", "", "prefix/native.log"}}},
+      {"a drive variable given from the check's folder", true, {{": run ", "", "ramsg.log"}}, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
@@ -1472,6 +1475,7 @@ TEST(CheckAdvice, TheLineThatRebuildsTheIndexWorksWhenTyped) {
     ASSERT_THAT(runProgram({prefix.talvik}, env, root, dir.path("answers")).out,
                 HasSubstr(" Undeleted  1  File(s)"));
     if (!row.ramsgThere) env = withEntry(env, "PATH", "PATH=/usr/bin:/bin");
+    if (row.relativeDrive) env = withEntry(env, "TALVIK_DRIVE_C", "TALVIK_DRIVE_C=c");
     const ProgramResult check = runProgram({prefix.check}, env, root);
     EXPECT_EQ(check.exitStatus, 1);
     const std::string verdict = lastLine(check);

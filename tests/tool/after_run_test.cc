@@ -550,19 +550,22 @@ TEST(AfterTheRun, AHeaderUndeletedBeforeItsCloseFailedIsNamedAfterTheReport) {
 
 // --- the lines that rebuild the index, typed as they stand ---
 
-// Each indented line of the note, run as it stands by a shell that has
-// neither RA nor a drive variable, reaches the ramsg it names with the
-// environment the run had: a drive folder whose name holds a quote and a
-// blank included. Where there is no ramsg, both of talvik's are named.
+// Each indented line of the note, run as it stands from another folder by
+// a shell that has neither RA nor a drive variable, reaches the ramsg it
+// names with the environment the run had: a drive folder whose name holds
+// a quote and a blank included, and one given from the run's folder, named
+// from the root. Where there is no ramsg, both of talvik's are named.
 TEST(AfterTheRun, TheLinesThatRebuildTheIndexWorkWhenTyped) {
   struct Row {
     const char* label;
     bool ramsgThere;
     std::vector<std::string> logs;  // where each line's ramsg records its run
+    bool relativeDrive = false;     // the drive variable given from the run's folder
   };
   const Row rows[] = {
       {"the ramsg that failed", true, {"ramsg.log"}},
       {"no ramsg: talvik's bridge and native ramsg", false, {"prefix/bridge.log", "prefix/native.log"}},
+      {"a drive variable given from the run's folder", true, {"ramsg.log"}, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
@@ -578,7 +581,8 @@ TEST(AfterTheRun, TheLinesThatRebuildTheIndexWorkWhenTyped) {
     }
     PtyOptions options = inst.toolOptions();
     options.argv[0] = prefix.talvik;
-    options.env = withEntry(options.env, "TALVIK_DRIVE_C", "TALVIK_DRIVE_C=" + drive);
+    options.env = withEntry(options.env, "TALVIK_DRIVE_C",
+                            "TALVIK_DRIVE_C=" + (row.relativeDrive ? "../drive 'c' here" : drive));
     PtySession s(standardErrorTo(options, inst.dir().path("err.txt")));
     ASSERT_TRUE(s.waitForText("Undelete ?")) << s.screenText();
     s.send("y");
@@ -589,11 +593,11 @@ TEST(AfterTheRun, TheLinesThatRebuildTheIndexWorkWhenTyped) {
     ASSERT_EQ(typed.size(), row.logs.size()) << inst.dir().read("err.txt");
     for (std::size_t i = 0; i < typed.size(); ++i) {
       SCOPED_TRACE(typed[i]);
-      const ProgramResult ran = runProgram({"/bin/sh", "-c", typed[i]}, {"PATH=/usr/bin:/bin"},
-                                           inst.dir().path("work"));
+      const ProgramResult ran = runProgram({"/bin/sh", "-c", typed[i]}, {"PATH=/usr/bin:/bin"}, "/");
       EXPECT_EQ(ran.exitStatus, row.ramsgThere ? 3 : 0) << ran.err;
+      const std::string named = row.relativeDrive ? inst.dir().path("work/../drive 'c' here") : drive;
       EXPECT_EQ(inst.dir().read(row.logs[i]),
-                "args=index\nRA=C:\\RA\nTALVIK_DRIVE_C=" + drive + "\n");
+                "args=index\nRA=C:\\RA\nTALVIK_DRIVE_C=" + named + "\n");
     }
   }
 }
