@@ -30,9 +30,9 @@ struct ProbeOutcome {
 
 /// Runs `ramsg` with the one argument --talvik-probe, as the interpreter
 /// would run it (its environment, through the interpreter on Windows),
-/// with nothing to read, in a process group of its own that is ended after
-/// 5 seconds or more than a few KiB of output; takes the answer only when
-/// it is exact, exit status included.
+/// with nothing to read, in a session of its own (no terminal) that is
+/// ended, with what it left running, after 5 seconds or more than a few KiB
+/// of output; takes the answer only when it is exact, exit status included.
 ProbeOutcome probeRamsg(const std::string& ramsg, const Interpreter& interpreter,
                         const std::vector<std::string>& environment);
 

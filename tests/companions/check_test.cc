@@ -1441,6 +1441,34 @@ TEST(CheckVerdicts, AProbeThatDoesNotEndIsStoppedWithWhatItStarted) {
   EXPECT_TRUE(eventually([&] { return processEnded(started); })) << "left running: " << started;
 }
 
+// A probe gets no terminal: what it writes to /dev/tty never reaches the
+// sysop's screen. And a program it starts in a session of its own, out of
+// the probe's group, ends with the check all the same.
+TEST(CheckVerdicts, AProbeGetsNoTerminalAndWhatItStartsEndsWithTheCheck) {
+  Installation installation;
+  installation.writeHeaders({kDeletedHeader});
+  const std::string pidFile = installation.dir().path("started");
+  writeProgram(installation, "bin/ramsg",
+               "#!/bin/sh\nprintf 'WROTE-TO-THE-TERMINAL' >/dev/tty\n"
+               "/usr/bin/setsid /bin/sh -c 'echo $$ >\"$0\"; exec /bin/sleep 60' '" + pidFile +
+                   "' </dev/null >/dev/null 2>&1 &\n"
+               "while [ ! -s '" + pidFile + "' ]; do /bin/sleep 0.05; done\nexit 2\n");
+  PtyOptions options;
+  options.argv = {TALVIK_CHECK_BINARY};
+  options.env = installation.environment();
+  options.cwd = installation.dir().path("work");
+  options.cols = 250;
+  PtySession session(options);
+  EXPECT_EQ(session.waitExit(std::chrono::seconds(30)), 0);
+  EXPECT_THAT(session.screenText(),
+              HasSubstr("probe: it gave no answer to --talvik-probe (exit status 2)"));
+  EXPECT_THAT(session.rawOutput(), Not(HasSubstr("WROTE-TO-THE-TERMINAL")));
+  const pid_t started = std::stoi(installation.dir().read("started"));
+  EXPECT_TRUE(eventually([&] { return processEnded(started); }, std::chrono::seconds(2)))
+      << "left running: " << started;
+  if (!processEnded(started)) ::kill(started, SIGKILL);
+}
+
 // After an undelete whose "ramsg index" rebuilt nothing, the verdict's
 // fix names the line that rebuilds the index; typed as it stands from
 // another folder in a shell that has neither RA nor a drive variable, it
