@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -26,12 +27,15 @@ constexpr long long kNoDeadline = -1;
 
 // Standard error opened again without blocking, where it is a pipe or a
 // terminal; -1 where it is neither (a file does not make a write wait) or
-// cannot be opened again.
+// cannot be opened again. A pseudo-terminal's master side opened again is
+// a new terminal, not the same one.
 int openStandardError() noexcept {
   struct stat facts {};
   termios modes {};
+  unsigned number = 0;
   if (::fstat(STDERR_FILENO, &facts) != 0) return -1;
   if (!S_ISFIFO(facts.st_mode) && ::tcgetattr(STDERR_FILENO, &modes) != 0) return -1;
+  if (!S_ISFIFO(facts.st_mode) && ::ioctl(STDERR_FILENO, TIOCGPTN, &number) == 0) return -1;
   int fd = -1;
   do {
     fd = ::open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);

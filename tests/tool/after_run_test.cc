@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,7 +19,9 @@
 
 #include "services/console/console.h"
 #include "services/files/host_io.h"
+#include "services/run/noted_lines.h"
 #include "services/run/startup.h"
+#include "services/run/termination.h"
 #include "tests/support/fault_process.h"
 #include "tests/support/installation_fixture.h"
 #include "tests/support/lines.h"
@@ -438,6 +442,36 @@ TEST(AfterTheRun, ASignalJustAfterTheLinesWentOutDoesNotWriteThemAgain) {
   EXPECT_EQ(toolLines(inst.dir().read("err.txt")),
             rooted(std::vector<std::string>{indexLine("ended with exit status 3")},
                    inst.dir().path()));
+}
+
+// Standard error the master side of a pseudo-terminal, as a program that
+// runs the tool on one may leave it: the lines reach that terminal. Opened
+// again, the master would be a new terminal, which nobody reads.
+TEST(AfterTheRun, TheLinesReachAPseudoTerminalWhoseMasterSideIsStandardError) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const int slave = ::open(::ptsname(master), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  ASSERT_GE(slave, 0);
+  termios raw{};
+  ASSERT_EQ(::tcgetattr(slave, &raw), 0);
+  ::cfmakeraw(&raw);
+  ASSERT_EQ(::tcsetattr(slave, TCSANOW, &raw), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::dup2(master, STDERR_FILENO);
+    noteAfterRun("talvik: a noted line");
+    writeNotedLines();
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(drain(slave, 500ms), "talvik: a noted line\n");
+  ::close(slave);
+  ::close(master);
 }
 
 // Ended while nothing had gone wrong: nothing to say.
