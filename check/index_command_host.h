@@ -18,6 +18,13 @@ extern const char* const kIndexCommandArguments;
 /// Whether the interpreter at `path` is a program this user can run.
 bool interpreterRuns(const std::string& path);
 
+/// Why another user than this one and root could change the program at
+/// `path` (it, or a folder it is reached through, is another user's, or
+/// writable by everyone without the sticky bit): "its folder /srv/bin is
+/// writable by everyone"; empty where no one else could. Always empty on
+/// Windows.
+std::string othersMayChange(const std::string& path);
+
 /// What `ramsg --talvik-probe` gave.
 struct ProbeOutcome {
   /// The answer of one of this project's ramsg programs; nothing for any

@@ -2,12 +2,14 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -239,6 +241,52 @@ std::string statusText(int status) {
 const char* const kIndexCommandArguments = " -c \"ramsg index\"";
 
 bool interpreterRuns(const std::string& path) { return isExecutableFile(path); }
+
+namespace {
+
+// Why another user could change `facts`'s file or folder: not this user's
+// nor root's, or writable by everyone (a folder only with the sticky bit,
+// which keeps others from renaming what is not theirs). Empty: no one.
+std::string othersMayChangeFacts(const struct stat& facts, bool folder) {
+  if (facts.st_uid != ::geteuid() && facts.st_uid != 0) {
+    return "belongs to user " + std::to_string(facts.st_uid);
+  }
+  if ((facts.st_mode & S_IWOTH) != 0 && !(folder && (facts.st_mode & S_ISVTX) != 0)) {
+    return "is writable by everyone";
+  }
+  return {};
+}
+
+// The folders on the way to `path`, from the root, and the file itself.
+std::string othersMayChangeOnTheWay(const std::string& path) {
+  for (std::size_t slash = 0; slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    const std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
+    struct stat facts {};
+    if (::stat(folder.c_str(), &facts) != 0) continue;
+    if (std::string why = othersMayChangeFacts(facts, true); !why.empty()) {
+      return "its folder " + folder + " " + why;
+    }
+  }
+  struct stat facts {};
+  if (::stat(path.c_str(), &facts) != 0) return {};
+  const std::string why = othersMayChangeFacts(facts, false);
+  return why.empty() ? why : "it " + why;
+}
+
+}  // namespace
+
+std::string othersMayChange(const std::string& path) {
+  // The way it was found, and the way its links lead.
+  const std::optional<std::string> found = fullPath(path);
+  if (found) {
+    if (std::string why = othersMayChangeOnTheWay(*found); !why.empty()) return why;
+  }
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return {};
+  const std::string resolved = real;
+  std::free(real);
+  return othersMayChangeOnTheWay(resolved);
+}
 
 ProbeOutcome probeRamsg(const std::string& ramsg, const Interpreter&,
                         const std::vector<std::string>& environment) {

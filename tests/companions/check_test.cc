@@ -1469,6 +1469,73 @@ TEST(CheckVerdicts, AProbeGetsNoTerminalAndWhatItStartsEndsWithTheCheck) {
   if (!processEnded(started)) ::kill(started, SIGKILL);
 }
 
+// A ramsg that another user could change is not run by the check: talvik
+// would run whatever is put there, as the sysop. The check says so and is
+// not ready; the sticky bit, which keeps others from renaming what is not
+// theirs, leaves the folder the sysop's.
+void expectNotAsked(Installation& installation, const std::string& folder, const std::string& why) {
+  const std::string ramsg = folder + "/ramsg";
+  const Environment env = withEntry(installation.environment(), "PATH",
+                                    "PATH=" + folder + ":/usr/bin:/bin");
+  const ProgramResult check = runCheck(env, installation.dir().path("work"));
+  EXPECT_EQ(check.exitStatus, 1) << check.out;
+  EXPECT_THAT(linesOf(check.out),
+              Contains("problem: another user than you and root could change that ramsg (" + why +
+                       "); talvik would run whatever is put there, as you, so the check does not "
+                       "run it"));
+  EXPECT_THAT(linesOf(check.out), Contains("probe: it was not asked, as another user could have "
+                                           "changed it; talvik would run it all the same"));
+  EXPECT_EQ(lastLine(check).rfind("not ready: the ramsg on PATH at " + ramsg +
+                                      " could be changed by another user (" + why + "): ",
+                                  0),
+            0u)
+      << lastLine(check);
+  EXPECT_FALSE(installation.dir().exists("ran.log")) << "the check ran it";
+}
+
+TEST(CheckIndexCommand, ARamsgThatEveryoneCanChangeIsNotRun) {
+  struct Row {
+    const char* label;
+    mode_t folder;
+    mode_t file;
+    const char* why;  // after the ramsg's folder; empty: it is asked
+  };
+  const Row rows[] = {
+      {"its folder writable by everyone", 0777, 0755, "its folder @ is writable by everyone"},
+      {"the file writable by everyone", 0755, 0777, "it is writable by everyone"},
+      {"its folder writable by everyone, with the sticky bit", 01777, 0755, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    Installation installation;
+    installation.writeHeaders({kDeletedHeader});
+    const std::string folder = installation.dir().path("shared");
+    writeRecordingRamsg(folder + "/ramsg", installation.dir().path("ran.log"));
+    ASSERT_EQ(::chmod(folder.c_str(), row.folder), 0);
+    ASSERT_EQ(::chmod((folder + "/ramsg").c_str(), row.file), 0);
+    if (std::string(row.why).empty()) {
+      const Environment env = withEntry(installation.environment(), "PATH",
+                                        "PATH=" + folder + ":/usr/bin:/bin");
+      EXPECT_EQ(runCheck(env, installation.dir().path("work")).exitStatus, 0);
+      EXPECT_THAT(installation.dir().read("ran.log"), HasSubstr("args=--talvik-probe\n"));
+      continue;
+    }
+    std::string why = row.why;
+    if (const std::size_t at = why.find('@'); at != std::string::npos) why.replace(at, 1, folder);
+    expectNotAsked(installation, folder, why);
+  }
+}
+
+TEST(CheckIndexCommand, ARamsgInAnotherUsersFolderIsNotRun) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs root";
+  Installation installation;
+  installation.writeHeaders({kDeletedHeader});
+  const std::string folder = installation.dir().path("theirs");
+  writeRecordingRamsg(folder + "/ramsg", installation.dir().path("ran.log"));
+  ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+  expectNotAsked(installation, folder, "its folder " + folder + " belongs to user 65534");
+}
+
 // After an undelete whose "ramsg index" rebuilt nothing, the verdict's
 // fix names the line that rebuilds the index; typed as it stands from
 // another folder in a shell that has neither RA nor a drive variable, it
