@@ -23,14 +23,32 @@ IndexCommand examineIndexCommand(const std::vector<std::string>& environment) {
   command.interpreter = interpreterFrom(environment);
   command.interpreterRuns = interpreterRuns(command.interpreter.path);
   command.ramsg = findCommand("ramsg");
-  if (command.ramsg) command.probe = probeRamsg(*command.ramsg, command.interpreter, environment);
+  if (!command.ramsg) return command;
+  // A program that another user may have put there is not run by a check
+  // that promises to change nothing: it could do anything, as this user.
+  command.othersMayChange = othersMayChange(*command.ramsg);
+  if (command.othersMayChange.empty()) {
+    command.probe = probeRamsg(*command.ramsg, command.interpreter, environment);
+  } else {
+    command.probe.instead = "it was not asked, as another user could have changed it";
+  }
   return command;
 }
 
 std::string rebuildAdvice(const IndexCommand& command, const std::vector<std::string>& environment,
                           const Report& report) {
   const std::optional<RamsgProbeAnswer>& answer = command.probe.answer;
-  if (command.ramsg && (!answer || answer->ready)) {
+  if (command.ramsg && !command.othersMayChange.empty()) {
+    const std::optional<std::string> dosLine =
+        report.typed(ramsgIndexLine(installedRamsg(dosRamsgKind()), environment));
+    const std::optional<std::string> nativeLine =
+        report.typed(ramsgIndexLine(installedRamsg(RamsgKind::Native), environment));
+    if (dosLine && nativeLine) {
+      return "the ramsg on PATH could have been changed by another user: rebuild it with " +
+             std::string(ramsgDescription(dosRamsgKind())) + ": " + *dosLine + "; or with " +
+             std::string(ramsgDescription(RamsgKind::Native)) + ": " + *nativeLine;
+    }
+  } else if (command.ramsg && (!answer || answer->ready)) {
     if (const std::optional<std::string> line =
             report.typed(ramsgIndexLine(*command.ramsg, environment))) {
       return "run " + *line;
@@ -80,7 +98,23 @@ void describeIndexCommand(const IndexCommand& command, const std::vector<std::st
     return;
   }
   report.line("ramsg: " + report.host(*command.ramsg));
+  if (!command.othersMayChange.empty()) {
+    const std::string why = report.host(command.othersMayChange);
+    report.problem("another user than you and root could change that ramsg (" + why +
+                       "); talvik would run whatever is put there, as you, so the check does "
+                       "not run it",
+                   "the ramsg on PATH at " + report.host(*command.ramsg) +
+                       " could be changed by another user (" + why +
+                       "): make it and each folder on its way yours or root's, and not writable "
+                       "by everyone, or put " + std::string(ramsgDescription(RamsgKind::Native)) +
+                       ", first on PATH: " + shownFolder(RamsgKind::Native, report));
+  }
   const std::optional<RamsgProbeAnswer>& answer = command.probe.answer;
+  if (!command.othersMayChange.empty()) {
+    // Nor is a line given to run it by hand.
+    report.line("probe: " + command.probe.instead + "; talvik would run it all the same");
+    return;
+  }
   if (!answer) {
     report.line("probe: " + command.probe.instead +
                 ", so it is not one of talvik's ramsg programs; talvik would run it all the same");

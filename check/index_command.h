@@ -16,6 +16,9 @@ struct IndexCommand {
   Interpreter interpreter;
   bool interpreterRuns = false;
   std::optional<std::string> ramsg;  ///< the ramsg the interpreter would run
+  /// Why another user could change that ramsg (othersMayChange); it is then
+  /// not asked.
+  std::string othersMayChange;
   ProbeOutcome probe;                ///< its answer, when there is one
 };
 

@@ -18,6 +18,13 @@ extern const char* const kIndexCommandArguments;
 /// Whether the interpreter at `path` is a program this user can run.
 bool interpreterRuns(const std::string& path);
 
+/// Why another user than this one and root could change the program at
+/// `path` (it, or a folder it is reached through, is another user's, or
+/// writable by everyone without the sticky bit): "its folder /srv/bin is
+/// writable by everyone"; empty where no one else could. Always empty on
+/// Windows.
+std::string othersMayChange(const std::string& path);
+
 /// What `ramsg --talvik-probe` gave.
 struct ProbeOutcome {
   /// The answer of one of this project's ramsg programs; nothing for any
@@ -30,9 +37,9 @@ struct ProbeOutcome {
 
 /// Runs `ramsg` with the one argument --talvik-probe, as the interpreter
 /// would run it (its environment, through the interpreter on Windows),
-/// with nothing to read, in a process group of its own that is ended after
-/// 5 seconds or more than a few KiB of output; takes the answer only when
-/// it is exact, exit status included.
+/// with nothing to read, in a session of its own (no terminal) that is
+/// ended, with what it left running, after 5 seconds or more than a few KiB
+/// of output; takes the answer only when it is exact, exit status included.
 ProbeOutcome probeRamsg(const std::string& ramsg, const Interpreter& interpreter,
                         const std::vector<std::string>& environment);
 

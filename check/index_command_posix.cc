@@ -1,12 +1,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -42,8 +45,89 @@ constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 // nothing of the probe may outlive it.
 volatile std::sig_atomic_t g_probeGroup = 0;
 
+// The children of the check, as /proc lists them: the ids of the first
+// `most` into `out`; how many, or -1 where the list cannot be read.
+// Async-signal-safe.
+int childrenNow(pid_t* out, int most) noexcept {
+  char path[64] = "/proc/self/task/";
+  std::size_t at = std::strlen(path);
+  char digits[16];
+  std::size_t count = 0;
+  for (auto id = static_cast<unsigned>(::getpid()); count == 0 || id > 0; id /= 10) {
+    digits[count++] = static_cast<char>('0' + id % 10);
+  }
+  while (count > 0) path[at++] = digits[--count];
+  std::memcpy(path + at, "/children", sizeof "/children");
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char list[4096];
+  std::size_t got = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd, list + got, sizeof list - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+    if (got == sizeof list) break;
+  }
+  ::close(fd);
+  // Each id ends in a blank; one cut off at the buffer's end is left out.
+  int found = 0;
+  pid_t id = 0;
+  for (std::size_t i = 0; i < got && found < most; ++i) {
+    if (list[i] >= '0' && list[i] <= '9') {
+      id = id * 10 + (list[i] - '0');
+      continue;
+    }
+    if (id > 0) out[found++] = id;
+    id = 0;
+  }
+  return found;
+}
+
+// Whether the check reaps the probe's orphans (PR_SET_CHILD_SUBREAPER): a
+// program that left the probe's group and session, and whose parent has
+// ended, is then the check's child. Only where the check had no child
+// before the probe (a program that ran it may have left it some): then
+// every child it has is the probe or came from it.
+volatile std::sig_atomic_t g_reapingOrphans = 0;
+
+// Async-signal-safe: kills and reaps what the probe left running, down to
+// the last: each round ends the children there are, and their own
+// children are the next round's.
+void endWhatTheProbeLeft() noexcept {
+  if (g_reapingOrphans == 0) return;
+  for (int round = 0; round < 1000; ++round) {
+    pid_t children[512];
+    const int count = childrenNow(children, static_cast<int>(std::size(children)));
+    if (count <= 0) return;
+    for (int i = 0; i < count; ++i) ::kill(children[i], SIGKILL);
+    for (int i = 0; i < count; ++i) {
+      while (::waitpid(children[i], nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+}
+
+class OrphansReaped {
+ public:
+  OrphansReaped() {
+    pid_t any[1];
+    if (childrenNow(any, 1) == 0 && ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0) {
+      g_reapingOrphans = 1;
+    }
+  }
+  ~OrphansReaped() {
+    if (g_reapingOrphans == 0) return;
+    g_reapingOrphans = 0;
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+  }
+  OrphansReaped(const OrphansReaped&) = delete;
+  OrphansReaped& operator=(const OrphansReaped&) = delete;
+};
+
 void endProbeAndRaise(int signalNumber) {
   if (g_probeGroup > 0) ::kill(-static_cast<pid_t>(g_probeGroup), SIGKILL);
+  endWhatTheProbeLeft();
   ::signal(signalNumber, SIG_DFL);
   ::raise(signalNumber);
 }
@@ -88,8 +172,9 @@ class SpawnSetup {
     ::posix_spawn_file_actions_adddup2(&actions_, outputFd, STDOUT_FILENO);
     ::posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     ::posix_spawnattr_init(&attributes_);
-    ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
-    ::posix_spawnattr_setpgroup(&attributes_, 0);
+    // A session of its own, which has no terminal: nothing the probe
+    // does reaches the sysop's, nor reads from it.
+    ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
     sigset_t none;
     ::sigemptyset(&none);
     ::posix_spawnattr_setsigmask(&attributes_, &none);
@@ -157,6 +242,52 @@ const char* const kIndexCommandArguments = " -c \"ramsg index\"";
 
 bool interpreterRuns(const std::string& path) { return isExecutableFile(path); }
 
+namespace {
+
+// Why another user could change `facts`'s file or folder: not this user's
+// nor root's, or writable by everyone (a folder only with the sticky bit,
+// which keeps others from renaming what is not theirs). Empty: no one.
+std::string othersMayChangeFacts(const struct stat& facts, bool folder) {
+  if (facts.st_uid != ::geteuid() && facts.st_uid != 0) {
+    return "belongs to user " + std::to_string(facts.st_uid);
+  }
+  if ((facts.st_mode & S_IWOTH) != 0 && !(folder && (facts.st_mode & S_ISVTX) != 0)) {
+    return "is writable by everyone";
+  }
+  return {};
+}
+
+// The folders on the way to `path`, from the root, and the file itself.
+std::string othersMayChangeOnTheWay(const std::string& path) {
+  for (std::size_t slash = 0; slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    const std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
+    struct stat facts {};
+    if (::stat(folder.c_str(), &facts) != 0) continue;
+    if (std::string why = othersMayChangeFacts(facts, true); !why.empty()) {
+      return "its folder " + folder + " " + why;
+    }
+  }
+  struct stat facts {};
+  if (::stat(path.c_str(), &facts) != 0) return {};
+  const std::string why = othersMayChangeFacts(facts, false);
+  return why.empty() ? why : "it " + why;
+}
+
+}  // namespace
+
+std::string othersMayChange(const std::string& path) {
+  // The way it was found, and the way its links lead.
+  const std::optional<std::string> found = fullPath(path);
+  if (found) {
+    if (std::string why = othersMayChangeOnTheWay(*found); !why.empty()) return why;
+  }
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return {};
+  const std::string resolved = real;
+  std::free(real);
+  return othersMayChangeOnTheWay(resolved);
+}
+
 ProbeOutcome probeRamsg(const std::string& ramsg, const Interpreter&,
                         const std::vector<std::string>& environment) {
   int fds[2];
@@ -170,6 +301,7 @@ ProbeOutcome probeRamsg(const std::string& ramsg, const Interpreter&,
   std::string option(kRamsgProbeOption);
   char* argv[] = {const_cast<char*>(ramsg.c_str()), option.data(), nullptr};
 
+  const OrphansReaped orphans;
   const ProbeSignals signals;
   const auto deadline = std::chrono::steady_clock::now() + kProbeTime;
   pid_t pid = -1;
@@ -200,6 +332,7 @@ ProbeOutcome probeRamsg(const std::string& ramsg, const Interpreter&,
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  endWhatTheProbeLeft();
   g_probeGroup = 0;
   ::close(fds[0]);
 

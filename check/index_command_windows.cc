@@ -62,6 +62,10 @@ Ending readOutput(HANDLE pipe, std::chrono::steady_clock::time_point deadline,
 const char* const kIndexCommandArguments = " /c ramsg index";
 
 // Windows has no execute permission of its own to test: a file is run.
+// Who may change a file is its access list's to say, which this check does
+// not read.
+std::string othersMayChange(const std::string&) { return {}; }
+
 bool interpreterRuns(const std::string& path) {
   const HostEntry entry = hostEntry(path);
   return entry.exists && entry.facts.regular;

@@ -56,7 +56,16 @@ std::optional<std::string> ramsgIndexLine(const std::string& ramsg,
   // must work from any other.
   const std::optional<std::string> full = fullPath(ramsg);
   if (!full) return std::nullopt;
-  return typedCommand(ramsgVariables(environment), *full, "index");
+  // So is a drive folder: from another, the same name would lead to
+  // another board's drive, or to none.
+  std::vector<TypedVariable> variables = ramsgVariables(environment);
+  for (TypedVariable& variable : variables) {
+    if (variable.name == "RA") continue;
+    const std::optional<std::string> folder = fullPath(variable.value);
+    if (!folder) return std::nullopt;
+    variable.value = *folder;
+  }
+  return typedCommand(variables, *full, "index");
 }
 
 }  // namespace talvik

@@ -31,8 +31,9 @@ std::string installedRamsgFolder(RamsgKind kind);
 /// that is set and not empty, A to Z.
 std::vector<TypedVariable> ramsgVariables(const std::vector<std::string>& environment);
 
-/// "ramsg index" by hand: `ramsg`, by its full path, with ramsgVariables,
-/// as one line for the host's shell; nothing where it cannot be typed.
+/// "ramsg index" by hand: `ramsg`, by its full path, with ramsgVariables
+/// (each drive folder by its full path too), as one line for the host's
+/// shell that works from any folder; nothing where it cannot be typed.
 std::optional<std::string> ramsgIndexLine(const std::string& ramsg,
                                           const std::vector<std::string>& environment);
 

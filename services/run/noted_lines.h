@@ -20,7 +20,7 @@ void writeNotedLines();
 
 /// Async-signal-safe: writes what writeNotedLines would, then `last` (when
 /// not empty), waiting for room until `deadline` (monotonicMillis) at the
-/// latest; what cannot go out by then is left.
+/// latest; past it, what goes out at once; the rest is left.
 void writeNotedLinesFromSignal(std::string_view last, long long deadline) noexcept;
 
 // For the writers of each host: the kept bytes in order, and how far they

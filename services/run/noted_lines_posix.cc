@@ -2,15 +2,18 @@
 // crash held back, so that an ending signal never comes between a write and
 // the note of how far it went; only the wait for room lets one in. So that
 // no write can wait itself, a pipe or a terminal is opened again without
-// blocking, a description of the tool's own. Where that cannot be had, each
-// write waits for room first and signals are let in throughout.
+// blocking, a description of the tool's own; a file's writes wait for no
+// reader. Where a pipe or a terminal cannot be opened again, each write
+// waits for room first and signals are let in throughout.
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 
@@ -24,12 +27,15 @@ constexpr long long kNoDeadline = -1;
 
 // Standard error opened again without blocking, where it is a pipe or a
 // terminal; -1 where it is neither (a file does not make a write wait) or
-// cannot be opened again.
+// cannot be opened again. A pseudo-terminal's master side opened again is
+// a new terminal, not the same one.
 int openStandardError() noexcept {
   struct stat facts {};
   termios modes {};
+  unsigned number = 0;
   if (::fstat(STDERR_FILENO, &facts) != 0) return -1;
   if (!S_ISFIFO(facts.st_mode) && ::tcgetattr(STDERR_FILENO, &modes) != 0) return -1;
+  if (!S_ISFIFO(facts.st_mode) && ::ioctl(STDERR_FILENO, TIOCGPTN, &number) == 0) return -1;
   int fd = -1;
   do {
     fd = ::open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -64,12 +70,13 @@ enum class Room { Ready, Never };
 
 // Waits until `fd` takes bytes, letting in the signals of `open` meanwhile;
 // Never where the deadline passes first or the descriptor can take none.
+// Past the deadline it still looks once without waiting: a command that
+// used up the grace time must not cost the lines that fit at once.
 Room waitForRoom(int fd, long long deadline, const sigset_t& open) noexcept {
   for (;;) {
     timespec left{};
     if (deadline != kNoDeadline) {
-      const long long millis = deadline - monotonicMillis();
-      if (millis <= 0) return Room::Never;
+      const long long millis = std::max(0LL, deadline - monotonicMillis());
       left.tv_sec = static_cast<time_t>(millis / 1000);
       left.tv_nsec = static_cast<long>(millis % 1000) * 1000000;
     }
@@ -98,10 +105,12 @@ ssize_t writeNow(int fd, std::string_view bytes) noexcept {
 // but for the waits, until the deadline.
 void writeAll(std::string_view last, long long deadline) noexcept {
   const int own = openStandardError();
-  // Standard error itself may make a write wait: signals are then let in
-  // throughout, and a write comes only once there is room.
+  // Standard error itself may make a write wait, but for a file's: signals
+  // are then let in throughout, and a write comes only once there is room.
   const int fd = own >= 0 ? own : STDERR_FILENO;
-  Held held(own >= 0);
+  struct stat facts {};
+  const bool file = own < 0 && ::fstat(STDERR_FILENO, &facts) == 0 && S_ISREG(facts.st_mode);
+  Held held(own >= 0 || file);
   std::size_t lastDone = 0;
   for (;;) {
     const Unwritten lines = unwrittenLines(PIPE_BUF);
@@ -132,6 +141,8 @@ void writeAll(std::string_view last, long long deadline) noexcept {
       }
       continue;
     }
+    // Past the deadline what takes nothing at once is left.
+    if (deadline != kNoDeadline && monotonicMillis() >= deadline) break;
     if (waitForRoom(fd, deadline, held.previous()) == Room::Never) break;
   }
   if (own >= 0) ::close(own);

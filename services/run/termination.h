@@ -45,8 +45,8 @@ bool reportPaused() noexcept;
 /// ended by the same signal, written records are synced, every file is
 /// closed and the console put back as found; then the lines noted so far
 /// go to standard error, those not yet written, as far as it takes them
-/// within the run's grace time from the signal. The caller then ends the
-/// process.
+/// within the run's grace time from the signal, or at once after it. The
+/// caller then ends the process.
 void endRunFromSignal(int signalNumber) noexcept;
 
 /// Before the console exists: the console put back as found (its opening

@@ -1424,17 +1424,114 @@ TEST(CheckVerdicts, AProbeThatDoesNotEndIsStoppedWithWhatItStarted) {
   EXPECT_TRUE(eventually([&] { return processEnded(started); })) << "left running: " << started;
 }
 
+// A probe gets no terminal: what it writes to /dev/tty never reaches the
+// sysop's screen. And a program it starts in a session of its own, out of
+// the probe's group, ends with the check all the same.
+TEST(CheckVerdicts, AProbeGetsNoTerminalAndWhatItStartsEndsWithTheCheck) {
+  Installation installation;
+  installation.writeHeaders({kDeletedHeader});
+  const std::string pidFile = installation.dir().path("started");
+  writeProgram(installation, "bin/ramsg",
+               "#!/bin/sh\nprintf 'WROTE-TO-THE-TERMINAL' >/dev/tty\n"
+               "/usr/bin/setsid /bin/sh -c 'echo $$ >\"$0\"; exec /bin/sleep 60' '" + pidFile +
+                   "' </dev/null >/dev/null 2>&1 &\n"
+               "while [ ! -s '" + pidFile + "' ]; do /bin/sleep 0.05; done\nexit 2\n");
+  PtyOptions options;
+  options.argv = {TALVIK_CHECK_BINARY};
+  options.env = installation.environment();
+  options.cwd = installation.dir().path("work");
+  options.cols = 250;
+  PtySession session(options);
+  EXPECT_EQ(session.waitExit(std::chrono::seconds(30)), 0);
+  EXPECT_THAT(session.screenText(),
+              HasSubstr("probe: it gave no answer to --talvik-probe (exit status 2)"));
+  EXPECT_THAT(session.rawOutput(), Not(HasSubstr("WROTE-TO-THE-TERMINAL")));
+  const pid_t started = std::stoi(installation.dir().read("started"));
+  EXPECT_TRUE(eventually([&] { return processEnded(started); }, std::chrono::seconds(2)))
+      << "left running: " << started;
+  if (!processEnded(started)) ::kill(started, SIGKILL);
+}
+
+// A ramsg that another user could change is not run by the check: talvik
+// would run whatever is put there, as the sysop. The check says so and is
+// not ready; the sticky bit, which keeps others from renaming what is not
+// theirs, leaves the folder the sysop's.
+void expectNotAsked(Installation& installation, const std::string& folder, const std::string& why) {
+  const std::string ramsg = folder + "/ramsg";
+  const Environment env = withEntry(installation.environment(), "PATH",
+                                    "PATH=" + folder + ":/usr/bin:/bin");
+  const ProgramResult check = runCheck(env, installation.dir().path("work"));
+  EXPECT_EQ(check.exitStatus, 1) << check.out;
+  EXPECT_THAT(linesOf(check.out),
+              Contains("problem: another user than you and root could change that ramsg (" + why +
+                       "); talvik would run whatever is put there, as you, so the check does not "
+                       "run it"));
+  EXPECT_THAT(linesOf(check.out), Contains("probe: it was not asked, as another user could have "
+                                           "changed it; talvik would run it all the same"));
+  EXPECT_EQ(lastLine(check).rfind("not ready: the ramsg on PATH at " + ramsg +
+                                      " could be changed by another user (" + why + "): ",
+                                  0),
+            0u)
+      << lastLine(check);
+  EXPECT_FALSE(installation.dir().exists("ran.log")) << "the check ran it";
+}
+
+TEST(CheckIndexCommand, ARamsgThatEveryoneCanChangeIsNotRun) {
+  struct Row {
+    const char* label;
+    mode_t folder;
+    mode_t file;
+    const char* why;  // after the ramsg's folder; empty: it is asked
+  };
+  const Row rows[] = {
+      {"its folder writable by everyone", 0777, 0755, "its folder @ is writable by everyone"},
+      {"the file writable by everyone", 0755, 0777, "it is writable by everyone"},
+      {"its folder writable by everyone, with the sticky bit", 01777, 0755, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    Installation installation;
+    installation.writeHeaders({kDeletedHeader});
+    const std::string folder = installation.dir().path("shared");
+    writeRecordingRamsg(folder + "/ramsg", installation.dir().path("ran.log"));
+    ASSERT_EQ(::chmod(folder.c_str(), row.folder), 0);
+    ASSERT_EQ(::chmod((folder + "/ramsg").c_str(), row.file), 0);
+    if (std::string(row.why).empty()) {
+      const Environment env = withEntry(installation.environment(), "PATH",
+                                        "PATH=" + folder + ":/usr/bin:/bin");
+      EXPECT_EQ(runCheck(env, installation.dir().path("work")).exitStatus, 0);
+      EXPECT_THAT(installation.dir().read("ran.log"), HasSubstr("args=--talvik-probe\n"));
+      continue;
+    }
+    std::string why = row.why;
+    if (const std::size_t at = why.find('@'); at != std::string::npos) why.replace(at, 1, folder);
+    expectNotAsked(installation, folder, why);
+  }
+}
+
+TEST(CheckIndexCommand, ARamsgInAnotherUsersFolderIsNotRun) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs root";
+  Installation installation;
+  installation.writeHeaders({kDeletedHeader});
+  const std::string folder = installation.dir().path("theirs");
+  writeRecordingRamsg(folder + "/ramsg", installation.dir().path("ran.log"));
+  ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+  expectNotAsked(installation, folder, "its folder " + folder + " belongs to user 65534");
+}
+
 // After an undelete whose "ramsg index" rebuilt nothing, the verdict's
-// fix names the line that rebuilds the index; typed as it stands in a
-// shell that has neither RA nor a drive variable, it runs that ramsg with
-// the environment the check had. Where there is no ramsg, it names both of
-// talvik's, each line typed as it stands.
+// fix names the line that rebuilds the index; typed as it stands from
+// another folder in a shell that has neither RA nor a drive variable, it
+// runs that ramsg with the environment the check had, a drive folder given
+// from the check's folder named from the root. Where there is no ramsg, it
+// names both of talvik's, each line typed as it stands.
 TEST(CheckAdvice, TheLineThatRebuildsTheIndexWorksWhenTyped) {
   struct Row {
     const char* label;
     bool ramsgThere;
     // Around each line in the verdict, and where its ramsg records its run.
     std::vector<std::tuple<std::string, std::string, std::string>> lines;
+    bool relativeDrive = false;  // the drive variable given from the check's folder
   };
   const Row rows[] = {
       {"the ramsg on PATH", true, {{": run ", "", "ramsg.log"}}},
@@ -1442,6 +1539,7 @@ TEST(CheckAdvice, TheLineThatRebuildsTheIndexWorksWhenTyped) {
        false,
        {{"in dosbox: ", "; or with", "prefix/bridge.log"},
         {"the index itself: ", "", "prefix/native.log"}}},
+      {"a drive variable given from the check's folder", true, {{": run ", "", "ramsg.log"}}, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
@@ -1455,6 +1553,7 @@ TEST(CheckAdvice, TheLineThatRebuildsTheIndexWorksWhenTyped) {
     ASSERT_THAT(runProgram({prefix.talvik}, env, root, dir.path("answers")).out,
                 HasSubstr(" Undeleted  1  File(s)"));
     if (!row.ramsgThere) env = withEntry(env, "PATH", "PATH=/usr/bin:/bin");
+    if (row.relativeDrive) env = withEntry(env, "TALVIK_DRIVE_C", "TALVIK_DRIVE_C=c");
     const ProgramResult check = runProgram({prefix.check}, env, root);
     EXPECT_EQ(check.exitStatus, 1);
     const std::string verdict = lastLine(check);

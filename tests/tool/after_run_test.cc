@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,15 +19,19 @@
 
 #include "services/console/console.h"
 #include "services/files/host_io.h"
+#include "services/run/noted_lines.h"
 #include "services/run/startup.h"
+#include "services/run/termination.h"
 #include "tests/support/fault_process.h"
 #include "tests/support/installation_fixture.h"
 #include "tests/support/lines.h"
 #include "tests/support/pipes.h"
+#include "tests/support/processes.h"
 #include "tests/support/program_run.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/ramsg_stand_ins.h"
 #include "tests/support/screens.h"
+#include "tests/support/strace_runs.h"
 #include "tool/run.h"
 
 namespace talvik::test {
@@ -283,6 +289,7 @@ TEST(AfterTheRun, ASignalThatEndsTheRunStillSaysWhatWentWrong) {
     int signalNumber;
     bool duringIndex;  // else during the second question
     std::vector<std::string> expected;
+    const char* ramsg = "touch \"$0.started\"; sleep 30";
   };
   const std::string changed =
       std::string("talvik: record 2 was not undeleted: another program changed it during the "
@@ -293,12 +300,16 @@ TEST(AfterTheRun, ASignalThatEndsTheRunStillSaysWhatWentWrong) {
        {indexLine("was ended by signal 15")}},
       {"hung up while the index is rebuilt", SIGHUP, true, {indexLine("was ended by signal 1")}},
       {"terminated at a question after a header was left alone", SIGTERM, false, {changed}},
+      // Killed at the end of the grace time: the lines still go out, as far
+      // as standard error (here a file) takes them at once.
+      {"terminated while an index command that ignores it runs", SIGTERM, true,
+       {indexLine("was ended by signal 15")}, "trap '' TERM; touch \"$0.started\"; sleep 30"},
   };
   for (const Ending& e : endings) {
     SCOPED_TRACE(e.label);
     Installation inst;
     inst.writeHeaders({kA, kB, kC, kD});
-    ASSERT_NO_FATAL_FAILURE(writeScript(inst, "bin/ramsg", "touch \"$0.started\"; sleep 30"));
+    ASSERT_NO_FATAL_FAILURE(writeScript(inst, "bin/ramsg", e.ramsg));
     const std::string errPath = inst.dir().path("err.txt");
     PtySession s(standardErrorTo(inst.toolOptions(), errPath));
     ASSERT_TRUE(s.waitForText("Subject of Bert")) << s.screenText();
@@ -390,6 +401,64 @@ TEST(AfterTheRun, ASignalWhileTheLinesWaitForRoomStillWritesThemWithinTheGraceTi
     EXPECT_EQ(inst.headerBytes(),
               demo::headerFileBytes({kA, editedB, kC, editedD, undeleted(kE)}));
   }
+}
+
+// An ending signal that lands just after a write of the lines, before the
+// run has noted how far they went (strace holds the write's return for a
+// while): no line goes out twice. Standard error is a file, which the run
+// does not open again.
+TEST(AfterTheRun, ASignalJustAfterTheLinesWentOutDoesNotWriteThemAgain) {
+  if (!straceWorks()) GTEST_SKIP() << kNoStrace;
+  Installation inst;
+  inst.writeHeaders({kA, kB, kC});
+  ASSERT_NO_FATAL_FAILURE(writeScript(inst, "bin/ramsg", "exit 3"));
+  const std::string errPath = inst.dir().path("err.txt");
+  PtyOptions options = inst.toolOptions();
+  options.env = tracedEnvironment(std::move(options.env));
+  PtySession s(standardErrorTo(options, errPath,
+                               {"/usr/bin/strace", "-qq", "-o", "/dev/null", "-P", errPath, "-e",
+                                "trace=write", "-e", "inject=write:delay_exit=2000000"}));
+  ASSERT_TRUE(s.waitForText("Undelete ?")) << s.screenText();
+  s.send("y");
+  ASSERT_TRUE(eventually([&] { return !inst.dir().read("err.txt").empty(); }))
+      << "the lines never went out";
+  const std::vector<pid_t> tool = childrenOf(s.pid());
+  ASSERT_EQ(tool.size(), 1u);
+  ASSERT_EQ(::kill(tool[0], SIGTERM), 0);
+  EXPECT_EQ(s.waitExit(15s), 128 + SIGTERM);
+  EXPECT_EQ(toolLines(inst.dir().read("err.txt")),
+            rooted(std::vector<std::string>{indexLine("ended with exit status 3")},
+                   inst.dir().path()));
+}
+
+// Standard error the master side of a pseudo-terminal, as a program that
+// runs the tool on one may leave it: the lines reach that terminal. Opened
+// again, the master would be a new terminal, which nobody reads.
+TEST(AfterTheRun, TheLinesReachAPseudoTerminalWhoseMasterSideIsStandardError) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const int slave = ::open(::ptsname(master), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  ASSERT_GE(slave, 0);
+  termios raw{};
+  ASSERT_EQ(::tcgetattr(slave, &raw), 0);
+  ::cfmakeraw(&raw);
+  ASSERT_EQ(::tcsetattr(slave, TCSANOW, &raw), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::dup2(master, STDERR_FILENO);
+    noteAfterRun("talvik: a noted line");
+    writeNotedLines();
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(drain(slave, 500ms), "talvik: a noted line\n");
+  ::close(slave);
+  ::close(master);
 }
 
 // Ended while nothing had gone wrong: nothing to say.
@@ -502,19 +571,22 @@ TEST(AfterTheRun, AHeaderUndeletedBeforeItsCloseFailedIsNamedAfterTheReport) {
 
 // --- the lines that rebuild the index, typed as they stand ---
 
-// Each indented line of the note, run as it stands by a shell that has
-// neither RA nor a drive variable, reaches the ramsg it names with the
-// environment the run had: a drive folder whose name holds a quote and a
-// blank included. Where there is no ramsg, both of talvik's are named.
+// Each indented line of the note, run as it stands from another folder by
+// a shell that has neither RA nor a drive variable, reaches the ramsg it
+// names with the environment the run had: a drive folder whose name holds
+// a quote and a blank included, and one given from the run's folder, named
+// from the root. Where there is no ramsg, both of talvik's are named.
 TEST(AfterTheRun, TheLinesThatRebuildTheIndexWorkWhenTyped) {
   struct Row {
     const char* label;
     bool ramsgThere;
     std::vector<std::string> logs;  // where each line's ramsg records its run
+    bool relativeDrive = false;     // the drive variable given from the run's folder
   };
   const Row rows[] = {
       {"the ramsg that failed", true, {"ramsg.log"}},
       {"no ramsg: talvik's bridge and native ramsg", false, {"prefix/bridge.log", "prefix/native.log"}},
+      {"a drive variable given from the run's folder", true, {"ramsg.log"}, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
@@ -530,7 +602,8 @@ TEST(AfterTheRun, TheLinesThatRebuildTheIndexWorkWhenTyped) {
     }
     PtyOptions options = inst.toolOptions();
     options.argv[0] = prefix.talvik;
-    options.env = withEntry(options.env, "TALVIK_DRIVE_C", "TALVIK_DRIVE_C=" + drive);
+    options.env = withEntry(options.env, "TALVIK_DRIVE_C",
+                            "TALVIK_DRIVE_C=" + (row.relativeDrive ? "../drive 'c' here" : drive));
     PtySession s(standardErrorTo(options, inst.dir().path("err.txt")));
     ASSERT_TRUE(s.waitForText("Undelete ?")) << s.screenText();
     s.send("y");
@@ -541,11 +614,11 @@ TEST(AfterTheRun, TheLinesThatRebuildTheIndexWorkWhenTyped) {
     ASSERT_EQ(typed.size(), row.logs.size()) << inst.dir().read("err.txt");
     for (std::size_t i = 0; i < typed.size(); ++i) {
       SCOPED_TRACE(typed[i]);
-      const ProgramResult ran = runProgram({"/bin/sh", "-c", typed[i]}, {"PATH=/usr/bin:/bin"},
-                                           inst.dir().path("work"));
+      const ProgramResult ran = runProgram({"/bin/sh", "-c", typed[i]}, {"PATH=/usr/bin:/bin"}, "/");
       EXPECT_EQ(ran.exitStatus, row.ramsgThere ? 3 : 0) << ran.err;
+      const std::string named = row.relativeDrive ? inst.dir().path("work/../drive 'c' here") : drive;
       EXPECT_EQ(inst.dir().read(row.logs[i]),
-                "args=index\nRA=C:\\RA\nTALVIK_DRIVE_C=" + drive + "\n");
+                "args=index\nRA=C:\\RA\nTALVIK_DRIVE_C=" + named + "\n");
     }
   }
 }
