@@ -1,4 +1,4 @@
-#include "bridge/dosbox.h"
+#include "dosbox.h"
 
 #include <fcntl.h>
 #include <langinfo.h>
@@ -17,11 +17,11 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/dos_path.h"
-#include "bridge/exit.h"
-#include "bridge/temporary_folder.h"
-#include "services/core/cp437.h"
-#include "services/files/dos_names.h"
+#include "dos_path.h"
+#include "exit.h"
+#include "temporary_folder.h"
+#include "core/cp437.h"
+#include "files/dos_names.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "bridge/installation.h"
+#include "installation.h"
 
 #include <unistd.h>
 
@@ -6,17 +6,17 @@
 #include <cstring>
 #include <string_view>
 
-#include "bridge/dosbox.h"
-#include "bridge/exit.h"
-#include "bridge/run_log.h"
-#include "services/files/dos_names.h"
-#include "services/files/dos_path.h"
-#include "services/files/host_io.h"
-#include "services/installation/drive_variables.h"
-#include "services/installation/ra_variable.h"
-#include "services/process/environment.h"
-#include "services/process/program_search.h"
-#include "services/process/ramsg_probe.h"
+#include "dosbox.h"
+#include "exit.h"
+#include "run_log.h"
+#include "files/dos_names.h"
+#include "files/dos_path.h"
+#include "files/host_io.h"
+#include "installation/drive_variables.h"
+#include "installation/ra_variable.h"
+#include "process/environment.h"
+#include "process/program_search.h"
+#include "process/ramsg_probe.h"
 
 namespace talvik::bridge {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "services/core/text.h"
+#include "core/text.h"
 
 namespace talvik::bridge {
 

@@ -1,4 +1,4 @@
-#include "bridge/run_log.h"
+#include "run_log.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -15,12 +15,12 @@
 #include <thread>
 #include <utility>
 
-#include "services/core/whole_io.h"
-#include "services/files/dos_names.h"
-#include "services/files/dos_path.h"
-#include "services/installation/drive_variables.h"
-#include "services/installation/ra_variable.h"
-#include "services/process/environment.h"
+#include "core/whole_io.h"
+#include "files/dos_names.h"
+#include "files/dos_path.h"
+#include "installation/drive_variables.h"
+#include "installation/ra_variable.h"
+#include "process/environment.h"
 
 namespace talvik::bridge {
 namespace {

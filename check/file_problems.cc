@@ -1,14 +1,14 @@
-#include "check/file_problems.h"
+#include "file_problems.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <optional>
 
-#include "check/drives.h"
-#include "check/host_file.h"
-#include "check/outcome.h"
-#include "services/core/errors.h"
-#include "services/files/opening_rules.h"
+#include "drives.h"
+#include "host_file.h"
+#include "outcome.h"
+#include "core/errors.h"
+#include "files/opening_rules.h"
 
 namespace talvik::check {
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "check/names.h"
-#include "check/report.h"
+#include "names.h"
+#include "report.h"
 
 namespace talvik::check {
 

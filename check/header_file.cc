@@ -1,4 +1,4 @@
-#include "check/header_file.h"
+#include "header_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,14 +6,14 @@
 #include <optional>
 #include <vector>
 
-#include "check/file_problems.h"
-#include "check/host_file.h"
-#include "check/names.h"
-#include "check/outcome.h"
-#include "services/core/errors.h"
-#include "services/files/dos_path.h"
-#include "services/files/opening_rules.h"
-#include "tool/message_header.h"
+#include "file_problems.h"
+#include "host_file.h"
+#include "names.h"
+#include "outcome.h"
+#include "core/errors.h"
+#include "files/dos_path.h"
+#include "files/opening_rules.h"
+#include "message_header.h"
 
 namespace talvik::check {
 namespace {

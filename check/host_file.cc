@@ -1,8 +1,8 @@
-#include "check/host_file.h"
+#include "host_file.h"
 
 #include <cerrno>
 
-#include "services/files/opening_rules.h"
+#include "files/opening_rules.h"
 
 namespace talvik::check {
 

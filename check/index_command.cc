@@ -1,7 +1,7 @@
-#include "check/index_command.h"
+#include "index_command.h"
 
-#include "services/process/index_advice.h"
-#include "services/process/program_search.h"
+#include "process/index_advice.h"
+#include "process/program_search.h"
 
 namespace talvik::check {
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
-#include "check/index_command_host.h"
-#include "services/process/program_search.h"
+#include "index_command_host.h"
+#include "process/program_search.h"
 
 namespace talvik::check {
 namespace {

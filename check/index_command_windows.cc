@@ -3,9 +3,9 @@
 #include <chrono>
 #include <string>
 
-#include "check/host_file.h"
-#include "check/index_command_host.h"
-#include "services/core/wide.h"
+#include "host_file.h"
+#include "index_command_host.h"
+#include "core/wide.h"
 
 namespace talvik::check {
 namespace {

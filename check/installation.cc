@@ -1,20 +1,20 @@
-#include "check/installation.h"
+#include "installation.h"
 
 #include <cerrno>
 #include <cstdint>
 
-#include "check/drives.h"
-#include "check/file_problems.h"
-#include "check/host_file.h"
-#include "check/names.h"
-#include "check/outcome.h"
-#include "services/process/typed_command.h"
-#include "services/core/errors.h"
-#include "services/files/dos_path.h"
-#include "services/files/opening_rules.h"
-#include "services/installation/base_directory.h"
-#include "services/installation/drive_variables.h"
-#include "services/installation/ra_variable.h"
+#include "drives.h"
+#include "file_problems.h"
+#include "host_file.h"
+#include "names.h"
+#include "outcome.h"
+#include "process/typed_command.h"
+#include "core/errors.h"
+#include "files/dos_path.h"
+#include "files/opening_rules.h"
+#include "installation/base_directory.h"
+#include "installation/drive_variables.h"
+#include "installation/ra_variable.h"
 
 namespace talvik::check {
 namespace {

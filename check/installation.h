@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "check/drives.h"
-#include "check/report.h"
-#include "services/core/text.h"
+#include "drives.h"
+#include "report.h"
+#include "core/text.h"
 
 namespace talvik::check {
 

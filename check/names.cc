@@ -1,12 +1,12 @@
-#include "check/names.h"
+#include "names.h"
 
 #include <cerrno>
 #include <cstring>
 #include <optional>
 #include <vector>
 
-#include "check/drives.h"
-#include "services/files/dos_path.h"
+#include "drives.h"
+#include "files/dos_path.h"
 
 namespace talvik::check {
 namespace {

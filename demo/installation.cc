@@ -1,4 +1,4 @@
-#include "demo/installation.h"
+#include "installation.h"
 
 #include <sys/stat.h>
 
@@ -7,8 +7,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "base/index_rules.h"
-#include "base/layout.h"
+#include "index_rules.h"
+#include "layout.h"
 
 namespace talvik::demo {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tool/message_header.h"
+#include "message_header.h"
 
 namespace talvik::demo {
 

@@ -1,15 +1,15 @@
-#include "index/locate.h"
+#include "locate.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 
-#include "services/files/dos_names.h"
-#include "services/files/host_io.h"
-#include "services/files/opening_rules.h"
-#include "services/installation/base_directory.h"
-#include "services/installation/ra_variable.h"
-#include "services/process/environment.h"
+#include "files/dos_names.h"
+#include "files/host_io.h"
+#include "files/opening_rules.h"
+#include "installation/base_directory.h"
+#include "installation/ra_variable.h"
+#include "process/environment.h"
 
 namespace talvik::index {
 namespace {

@@ -1,4 +1,4 @@
-#include "index/rebuild.h"
+#include "rebuild.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,14 +9,14 @@
 #include <utility>
 #include <vector>
 
-#include "base/index_rules.h"
-#include "base/layout.h"
-#include "base/record_reader.h"
-#include "index/host_folder.h"
-#include "index/locate.h"
-#include "services/files/host_io.h"
-#include "services/files/opening_rules.h"
-#include "tool/message_header.h"
+#include "index_rules.h"
+#include "layout.h"
+#include "record_reader.h"
+#include "host_folder.h"
+#include "locate.h"
+#include "files/host_io.h"
+#include "files/opening_rules.h"
+#include "message_header.h"
 
 namespace talvik::index {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "services/console/console.h"
-#include "services/process/environment.h"
+#include "process/environment.h"
 #include "services/files/files.h"
 #include "services/run/termination.h"
 

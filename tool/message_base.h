@@ -2,9 +2,9 @@
 // directory from CONFIG.RA.
 #pragma once
 
-#include "services/core/text.h"
-#include "services/installation/base_directory.h"
-#include "services/installation/ra_variable.h"
+#include "core/text.h"
+#include "installation/base_directory.h"
+#include "installation/ra_variable.h"
 
 namespace talvik {
 

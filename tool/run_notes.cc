@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "services/files/files.h"
-#include "services/process/environment.h"
-#include "services/process/index_advice.h"
-#include "services/process/program_search.h"
+#include "process/environment.h"
+#include "process/index_advice.h"
+#include "process/program_search.h"
 #include "services/run/termination.h"
 
 namespace talvik {

@@ -14,13 +14,13 @@
 #include <string_view>
 #include <vector>
 
-#include "services/core/call_site.h"
-#include "services/files/dos_names.h"
-#include "services/files/dos_path.h"
-#include "services/files/opening_rules.h"
-#include "services/core/errors.h"
-#include "services/core/outside_waits.h"
-#include "services/files/host_io.h"
+#include "core/call_site.h"
+#include "files/dos_names.h"
+#include "files/dos_path.h"
+#include "files/opening_rules.h"
+#include "core/errors.h"
+#include "core/outside_waits.h"
+#include "files/host_io.h"
 #include "services/run/fatal_error.h"
 
 namespace talvik {

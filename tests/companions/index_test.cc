@@ -31,7 +31,7 @@
 #include "tests/support/strace_runs.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tree_snapshot.h"
-#include "tool/message_header.h"
+#include "message_header.h"
 
 namespace talvik::test {
 namespace {

@@ -24,7 +24,7 @@
 #include "tests/support/path_search.h"
 #include "tests/support/screens.h"
 #include "tests/support/temp_dir.h"
-#include "tool/message_header.h"
+#include "message_header.h"
 
 namespace talvik::test {
 namespace {

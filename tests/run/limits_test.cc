@@ -21,8 +21,8 @@
 
 #include "demo/installation.h"
 #include "services/console/console.h"
-#include "services/core/errors.h"
-#include "services/files/dos_names.h"
+#include "core/errors.h"
+#include "files/dos_names.h"
 #include "services/run/fatal_error.h"
 #include "services/run/startup.h"
 #include "services/run/termination.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "demo/installation.h"
-#include "tool/message_header.h"
+#include "message_header.h"
 
 namespace talvik {
 namespace {

@@ -9,7 +9,7 @@
 #include "demo/installation.h"
 #include "services/console/console.h"
 #include "tests/support/screens.h"
-#include "tool/message_header.h"
+#include "message_header.h"
 #include "tool/run.h"
 #include "tool/scan.h"
 

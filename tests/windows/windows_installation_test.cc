@@ -23,7 +23,7 @@
 #include "tests/support/tree_snapshot.h"
 #include "tests/support/wine_installation.h"
 #include "tests/support/wine.h"
-#include "tool/message_header.h"
+#include "message_header.h"
 
 namespace talvik::test {
 namespace {
