@@ -1,6 +1,6 @@
 // errno values the file services name that a host's C library may lack:
 // on Windows they stand for the console's own failures (a drive not ready,
-// a media error), mapped from its error codes.
+// a media error), mapped from its error codes here.
 #pragma once
 
 #include <cerrno>
@@ -21,5 +21,10 @@ namespace talvik {
 // (a device's write fault, a printer out of paper).
 inline constexpr int kErrnoWriteFault = 1125;
 inline constexpr int kErrnoOutOfPaper = 1126;
+
+#ifdef _WIN32
+/// A Windows error code as the errno value the error tables take.
+int errnoOfWindowsError(unsigned long windowsError);
+#endif
 
 }  // namespace talvik

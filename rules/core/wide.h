@@ -16,7 +16,4 @@ std::wstring wideOf(std::string_view cp437);
 /// DEL), as ESC and its four hexadecimal digits, which wideOf turns back.
 std::string cp437Of(std::wstring_view wide);
 
-/// A Windows error code as the errno value the error tables take.
-int errnoOfWindowsError(unsigned long windowsError);
-
 }  // namespace talvik

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/errors.h"
+#include "core/host_errno.h"
 #include "core/wide.h"
 
 int main(int argc, char** argv) {
