@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "installation.h"
+#include "locate.h"
 #include "core/text.h"
 
 namespace talvik::bridge {

@@ -11,7 +11,7 @@
 #include "dos_path.h"
 #include "dosbox.h"
 #include "exit.h"
-#include "installation.h"
+#include "locate.h"
 #include "process/ramsg_probe.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "header_file.h"
 #include "host_file.h"
 #include "index_command.h"
-#include "installation.h"
+#include "locate.h"
 #include "message_base.h"
 #include "report.h"
 #include "process/environment.h"

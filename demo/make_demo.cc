@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "installation.h"
+#include "board.h"
 
 namespace {
 

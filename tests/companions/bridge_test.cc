@@ -28,7 +28,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "demo/installation.h"
+#include "demo/board.h"
 #include "core/text.h"
 #include "process/ramsg_probe.h"
 #include "tests/support/c_strings.h"

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "demo/installation.h"
+#include "demo/board.h"
 #include "tests/support/installation_fixture.h"
 #include "tests/support/message_base_fixture.h"
 #include "tests/support/program_run.h"

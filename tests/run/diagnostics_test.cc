@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "demo/installation.h"
+#include "demo/board.h"
 #include "services/console/console.h"
 #include "core/errors.h"
 #include "files/host_io.h"

@@ -19,7 +19,7 @@
 
 #include <gtest/gtest.h>
 
-#include "demo/installation.h"
+#include "demo/board.h"
 #include "services/console/console.h"
 #include "core/errors.h"
 #include "files/dos_names.h"

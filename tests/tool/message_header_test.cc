@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "demo/installation.h"
+#include "demo/board.h"
 #include "message_header.h"
 
 namespace talvik {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "demo/installation.h"
+#include "demo/board.h"
 #include "services/console/console.h"
 #include "tests/support/screens.h"
 #include "message_header.h"

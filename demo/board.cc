@@ -1,4 +1,4 @@
-#include "installation.h"
+#include "board.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "installation.h"
+#include "locate.h"
 
 #include <cerrno>
 #include <cstdint>
