@@ -217,7 +217,7 @@ std::optional<Text> configurationField(const Text& raValue, Report& report) {
 // The header file's name as the tool opens it: it ends at a NUL byte.
 Text headerNameFor(const Text& baseDirectory, Report& report) {
   const Text name = baseDirectory + "MSGHDR.BBS";
-  const Text opened = name.substr(0, name.find('\0'));
+  const Text opened(untilNul(name));
   if (opened.size() < name.size()) {
     report.line("note: the base directory holds a zero byte, where a name ends: talvik opens " +
                 report.dos(opened));

@@ -25,6 +25,11 @@ inline Text upperCase(std::string_view text) {
   return out;
 }
 
+/// A name as DOS and the host take it: it ends at its first NUL byte.
+inline std::string_view untilNul(std::string_view name) {
+  return name.substr(0, name.find('\0'));
+}
+
 inline std::uint8_t byteAt(std::string_view text, std::size_t index) {
   return static_cast<std::uint8_t>(text[index]);
 }

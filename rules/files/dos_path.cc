@@ -10,7 +10,7 @@ bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }  // namespace
 
 DosPath parseDosPath(std::string_view name) {
-  name = name.substr(0, name.find('\0'));
+  name = untilNul(name);
   DosPath path;
   std::size_t at = 0;
   if (name.size() >= 2 && name[1] == ':' && isLetter(name[0])) {

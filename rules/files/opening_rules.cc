@@ -25,7 +25,7 @@ bool readsFile(OpenPurpose purpose) { return accessFlags(purpose) != O_WRONLY; }
 bool writesFile(OpenPurpose purpose) { return accessFlags(purpose) != O_RDONLY; }
 
 std::uint8_t nameRefusal(std::string_view name) {
-  name = name.substr(0, name.find('\0'));
+  name = untilNul(name);
   if (name.empty()) return err::BadFileNameOrNumber;
   if (hasWildcard(name)) return err::BadFileName;
   return 0;
