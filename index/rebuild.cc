@@ -64,18 +64,8 @@ struct BaseFile {
 
 // Reads through the file services' transfers, seen through to the end.
 base::RecordSource sourceOf(int fd, std::int64_t size) {
-  return {size, [fd](std::uint8_t* buffer, std::size_t count, std::int64_t offset) -> ssize_t {
-            std::size_t got = 0;
-            while (got < count) {
-              const ssize_t n =
-                  hostIo().pread(fd, buffer + got, count - got,
-                                 static_cast<off_t>(offset) + static_cast<off_t>(got));
-              if (n < 0 && errno == EINTR) continue;
-              if (n < 0) return -1;
-              if (n == 0) break;
-              got += static_cast<std::size_t>(n);
-            }
-            return static_cast<ssize_t>(got);
+  return {size, [fd](std::uint8_t* buffer, std::size_t count, std::int64_t offset) {
+            return readWholeAt(fd, buffer, count, offset);
           }};
 }
 
@@ -88,15 +78,8 @@ class BlockWriter {
     return block_.size() >= kWriteBlock ? flush() : 0;
   }
   int flush() {
-    std::size_t done = 0;
-    while (done < block_.size()) {
-      const ssize_t n = hostIo().pwrite(fd_, block_.data() + done, block_.size() - done,
-                                        static_cast<off_t>(offset_));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return n < 0 ? errno : EIO;
-      done += static_cast<std::size_t>(n);
-      offset_ += n;
-    }
+    if (const int error = writeWholeAt(fd_, block_.data(), block_.size(), offset_)) return error;
+    offset_ += static_cast<std::int64_t>(block_.size());
     block_.clear();
     return 0;
   }

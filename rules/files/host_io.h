@@ -38,6 +38,15 @@ struct HostIo {
 /// The table in force; points at the real calls unless a test replaced them.
 HostIo& hostIo();
 
+/// Reads through the table until `count` bytes came or the file ended, an
+/// interrupted read going on: the count read, or -1 with errno set at the
+/// first failure. Every program reads a file at an offset through here.
+ssize_t readWholeAt(int fd, void* buffer, std::size_t count, std::int64_t offset);
+/// Writes all `count` bytes through the table, an interrupted write going
+/// on: 0, or the errno value of the first failure (EIO where the host
+/// wrote nothing and said no more).
+int writeWholeAt(int fd, const void* bytes, std::size_t count, std::int64_t offset);
+
 /// What the file services need to know of a file: its type, identity and
 /// size, and nothing else. Asking the host for a file's times makes the
 /// next write to it take a fine-grained timestamp, which makes the data
