@@ -11,6 +11,7 @@
 #include "names.h"
 #include "outcome.h"
 #include "core/errors.h"
+#include "core/screen_texts.h"
 #include "files/dos_path.h"
 #include "files/opening_rules.h"
 #include "message_header.h"
@@ -211,7 +212,7 @@ void describeHeaderFile(const Text& headerName, DriveLines& drives, Report& repo
   if (!place.entry.exists) {
     reportMissing("MSGHDR.BBS", place, kAtScan,
                   "talvik would create an empty one at " + report.host(place.path) +
-                      " and show \" No messages undeleted\"",
+                      " and show " + screen::quoted(screen::kNoneUndeleted),
                   "there is no MSGHDR.BBS at " + report.host(place.path) + ": " + kBaseAdvice,
                   report);
     return;
@@ -252,8 +253,8 @@ void describeHeaderFile(const Text& headerName, DriveLines& drives, Report& repo
     return;
   }
   if (counts.headers == 0) {
-    report.problem("MSGHDR.BBS is empty, so there is nothing to undelete; talvik would show "
-                   "\" No messages undeleted\"",
+    report.problem("MSGHDR.BBS is empty, so there is nothing to undelete; talvik would show " +
+                       screen::quoted(screen::kNoneUndeleted),
                    "MSGHDR.BBS at " + report.host(place.path) +
                        " is empty, so there is nothing to undelete: if an earlier run left it "
                        "there, remove it and correct the base directory, RA or the drive "

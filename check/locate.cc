@@ -10,6 +10,7 @@
 #include "outcome.h"
 #include "process/typed_command.h"
 #include "core/errors.h"
+#include "core/screen_texts.h"
 #include "files/dos_path.h"
 #include "files/opening_rules.h"
 #include "installation/base_directory.h"
@@ -133,7 +134,7 @@ bool configurationEmpty(const Place& place, const ReadOnlyFile& file, Report& re
   const std::string what = got == 0 ? "CONFIG.RA is empty"
                                     : "CONFIG.RA begins with byte 1Ah, which ends a text file, "
                                       "so it reads as empty";
-  report.problem(what + "; talvik would show \" CONFIG.RA file missing.\"",
+  report.problem(what + "; talvik would show " + screen::quoted(screen::kConfigMissing),
                  "CONFIG.RA at " + report.host(place.path) +
                      " is empty (a run with RA naming the wrong folder leaves one): put the "
                      "board's CONFIG.RA there, or remove it and " + kRaAdvice);
@@ -199,7 +200,7 @@ std::optional<Text> configurationField(const Text& raValue, Report& report) {
   if (!place.entry.exists) {
     reportMissing("CONFIG.RA", place, kAtProbe,
                   "talvik's probe would create an empty one at " + report.host(place.path) +
-                      " and then show \" CONFIG.RA file missing.\"",
+                      " and then show " + screen::quoted(screen::kConfigMissing),
                   report.dos(raValue) + " holds no CONFIG.RA: " + advice, report);
     return std::nullopt;
   }
@@ -235,8 +236,7 @@ Located locateInstallation(const std::vector<std::string>& environment, DriveLin
     report.line("RA: not set");
     drives.showMapped();
     report.problem(
-        "RA is not set; talvik would show \" REMOTEACCESS enviroment not set up in "
-        "Autoexec.BAT file\"",
+        "RA is not set; talvik would show " + screen::quoted(screen::kRaNotSet),
         "RA is not set: set it to the DOS name of the RemoteAccess folder, for example " +
             typedSetting("RA", "C:\\RA"));
     return found;

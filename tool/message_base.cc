@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "services/console/console.h"
+#include "core/screen_texts.h"
 #include "process/environment.h"
 #include "services/files/files.h"
 #include "services/run/termination.h"
@@ -53,10 +54,10 @@ Text locateMessageBase() {
   // to disk would put every secret in it into a file.
   const Text raValue = raValueFrom(environmentEntries());
   if (raValue.empty()) {
-    failureScreen(" REMOTEACCESS enviroment not set up in Autoexec.BAT file");
+    failureScreen(Text(screen::kRaNotSet));
   }
   const Text configurationPath = configurationName(raValue);
-  if (!configurationPresent(configurationPath)) failureScreen(" CONFIG.RA file missing.");
+  if (!configurationPresent(configurationPath)) failureScreen(Text(screen::kConfigMissing));
   return normaliseBaseDirectory(readBaseDirectoryField(configurationPath), raValue);
 }
 
