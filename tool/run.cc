@@ -1,5 +1,6 @@
 #include "tool/run.h"
 
+#include "core/screen_texts.h"
 #include "services/process/command.h"
 #include "services/console/console.h"
 #include "services/run/termination.h"
@@ -22,7 +23,7 @@ void showSummary(std::int32_t undeletedCount) {
     noteIndexCommand(lastCommandEnd());
     clearScreen();
     writeLine("");
-    writeLine(" Finished");
+    writeLine(Text(screen::kFinished));
     writeLine("");
     writeText(" Undeleted ");
     writeNumber(undeletedCount);
@@ -30,7 +31,7 @@ void showSummary(std::int32_t undeletedCount) {
     writeLine("");
   } else {
     writeLine("");
-    writeLine(" No messages undeleted");
+    writeLine(Text(screen::kNoneUndeleted));
     writeLine("");
     writeLine("");
   }
