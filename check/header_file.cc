@@ -43,29 +43,12 @@ std::string deletedLine(std::int64_t recordNumber, const MessageHeader& header,
 
 // The scan reads; a conflicting lock is another program's write lock.
 bool headerReadable(const Place& place, const ReadOnlyFile& file, Report& report) {
-  const PredictedOpening scan = predictOpening(place.path, OpenPurpose::RecordReadOnly);
-  if (scan.hostError == 0 && file.heldByAnother()) {
-    report.problem("another program holds MSGHDR.BBS and lets no one open it; " +
-                       stopsWith(lockRefusal(), kAtScan),
-                   lockFix("MSGHDR.BBS"));
-    return false;
-  }
-  if (scan.hostError != 0 || !file.isOpen()) {
-    report.problem("you cannot read MSGHDR.BBS; " +
-                       stopsWith(scan.hostError != 0 ? scan.errorNumber
-                                                     : openingRefused(file.error()),
-                                 kAtScan),
-                   "MSGHDR.BBS cannot be read by you: give the user that runs talvik read "
-                   "and write permission on it");
-    return false;
-  }
-  if (file.lockedAgainst(false)) {
-    report.problem("another program holds a write lock on MSGHDR.BBS; " +
-                       stopsWith(lockRefusal(), kAtScan),
-                   lockFix("MSGHDR.BBS"));
-    return false;
-  }
-  return true;
+  const ToolOpening scan{"MSGHDR.BBS", kAtScan,
+                         predictOpening(place.path, OpenPurpose::RecordReadOnly),
+                         "MSGHDR.BBS cannot be read by you: give the user that runs talvik read "
+                         "and write permission on it",
+                         false, "a write lock"};
+  return !reportOpeningRefused(scan, file, report);
 }
 
 // Undeleting a partial last record writes the whole record, so the file
@@ -105,10 +88,7 @@ void headerWritable(const Place& place, const ReadOnlyFile& file, const Counts& 
                    refusal.fix);
     return;
   }
-  if (file.lockedAgainst(true)) {
-    report.problem("another program holds a lock on MSGHDR.BBS; " +
-                       stopsWith(lockRefusal(), kAtUndelete),
-                   lockFix("MSGHDR.BBS"));
+  if (reportLockMet({"MSGHDR.BBS", kAtUndelete, undelete, {}, true, "a lock"}, file, report)) {
     return;
   }
   roomToGrow(place, file, counts, report);

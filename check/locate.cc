@@ -93,30 +93,13 @@ bool configurationOpens(const Place& place, const ReadOnlyFile& file, Report& re
                    refusal.fix);
     return false;
   }
-  if (probe.hostError == 0 && file.heldByAnother()) {
-    report.problem("another program holds CONFIG.RA and lets no one open it; " +
-                       stopsWith(lockRefusal(), kAtProbe),
-                   lockFix("CONFIG.RA"));
-    return false;
-  }
-  if (probe.hostError != 0 || !file.isOpen()) {
-    // On a read-only medium the probe only reads.
-    report.problem("you cannot read CONFIG.RA; " +
-                       stopsWith(probe.hostError != 0 ? probe.errorNumber
-                                                      : openingRefused(file.error()),
-                                 kAtProbe),
-                   probe.readOnlyInstead ? "CONFIG.RA cannot be read by you: give the user that "
-                                           "runs talvik read permission on it"
-                                         : fixAccess);
-    return false;
-  }
-  if (file.lockedAgainst(!probe.readOnlyInstead)) {
-    report.problem("another program holds a lock on CONFIG.RA; " +
-                       stopsWith(lockRefusal(), kAtProbe),
-                   lockFix("CONFIG.RA"));
-    return false;
-  }
-  return true;
+  // On a read-only medium the probe only reads.
+  const ToolOpening opening{"CONFIG.RA", kAtProbe, probe,
+                            probe.readOnlyInstead ? "CONFIG.RA cannot be read by you: give the "
+                                                    "user that runs talvik read permission on it"
+                                                  : fixAccess,
+                            !probe.readOnlyInstead, "a lock"};
+  return !reportOpeningRefused(opening, file, report);
 }
 
 // An empty file, or one that begins with the end-of-text byte, is what the
