@@ -14,7 +14,7 @@
 #include "files/host_io.h"
 #include "installation/drive_variables.h"
 #include "installation/ra_variable.h"
-#include "process/environment.h"
+#include "core/environment.h"
 #include "process/program_search.h"
 #include "process/ramsg_probe.h"
 

@@ -21,7 +21,7 @@
 #include "files/dos_path.h"
 #include "installation/drive_variables.h"
 #include "installation/ra_variable.h"
-#include "process/environment.h"
+#include "core/environment.h"
 
 namespace talvik::bridge {
 namespace {

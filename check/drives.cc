@@ -4,7 +4,7 @@
 #include "files/dos_names.h"
 #include "files/dos_path.h"
 #include "installation/drive_variables.h"
-#include "process/environment.h"
+#include "core/environment.h"
 
 namespace talvik::check {
 namespace {

@@ -13,7 +13,7 @@
 #include "locate.h"
 #include "message_base.h"
 #include "report.h"
-#include "process/environment.h"
+#include "core/environment.h"
 
 namespace {
 

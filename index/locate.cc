@@ -9,7 +9,7 @@
 #include "files/opening_rules.h"
 #include "installation/base_directory.h"
 #include "installation/ra_variable.h"
-#include "process/environment.h"
+#include "core/environment.h"
 
 namespace talvik::index {
 namespace {

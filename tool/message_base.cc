@@ -4,7 +4,7 @@
 
 #include "services/console/console.h"
 #include "core/screen_texts.h"
-#include "process/environment.h"
+#include "core/environment.h"
 #include "services/files/files.h"
 #include "services/run/termination.h"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "services/files/files.h"
-#include "process/environment.h"
+#include "core/environment.h"
 #include "process/index_advice.h"
 #include "process/program_search.h"
 #include "services/run/termination.h"

@@ -1,7 +1,7 @@
 #include "installation/drive_variables.h"
 
 #include "core/text.h"
-#include "process/environment.h"
+#include "core/environment.h"
 
 namespace talvik {
 

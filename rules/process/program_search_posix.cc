@@ -9,7 +9,7 @@
 
 #include "files/dos_names.h"
 #include "files/host_io.h"
-#include "process/environment.h"
+#include "core/environment.h"
 
 namespace talvik {
 

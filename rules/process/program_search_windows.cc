@@ -6,7 +6,7 @@
 #include "core/wide.h"
 #include "files/dos_names.h"
 #include "files/host_io.h"
-#include "process/environment.h"
+#include "core/environment.h"
 #include "process/program_search.h"
 
 namespace talvik {

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "core/whole_io.h"
-#include "process/environment.h"
+#include "core/environment.h"
 #include "process/interpreter.h"
 #include "process/program_search.h"
 #include "services/run/signals.h"

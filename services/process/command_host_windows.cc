@@ -5,7 +5,7 @@
 #include <string>
 
 #include "services/process/command_host.h"
-#include "process/environment.h"
+#include "core/environment.h"
 #include "process/interpreter.h"
 #include "core/wide.h"
 

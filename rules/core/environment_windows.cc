@@ -1,5 +1,5 @@
 // The environment block of the process itself, as code page 437 bytes.
-#include "process/environment.h"
+#include "core/environment.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "process/environment.h"
+#include "core/environment.h"
 
 #include <cstdlib>
 
