@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "services/console/console.h"
-#include "core/screen_texts.h"
 #include "core/environment.h"
 #include "services/files/files.h"
 #include "services/run/termination.h"

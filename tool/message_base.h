@@ -2,6 +2,9 @@
 // directory from CONFIG.RA.
 #pragma once
 
+// With the screens' texts that talvik-check quotes, for the screens here
+// and the summary.
+#include "core/screen_texts.h"
 #include "core/text.h"
 #include "installation/base_directory.h"
 #include "installation/ra_variable.h"

@@ -1,6 +1,5 @@
 #include "tool/run.h"
 
-#include "core/screen_texts.h"
 #include "services/process/command.h"
 #include "services/console/console.h"
 #include "services/run/termination.h"
