@@ -14,6 +14,7 @@
 #include "record_reader.h"
 #include "host_folder.h"
 #include "locate.h"
+#include "core/whole_io.h"
 #include "files/host_io.h"
 #include "files/opening_rules.h"
 #include "message_header.h"
@@ -61,6 +62,20 @@ struct BaseFile {
   bool replaced = false;
   bool exists() const { return before.type == FileStamp::Type::Regular; }
 };
+
+// Lines through the whole write, so that an output another program left
+// non-blocking is waited on rather than cut; with the line ends the C
+// library's text mode gives on Windows.
+bool writeLines(int fd, const std::vector<std::string>& lines) {
+#ifdef _WIN32
+  constexpr std::string_view kLineEnd = "\r\n";
+#else
+  constexpr std::string_view kLineEnd = "\n";
+#endif
+  std::string text;
+  for (const std::string& line : lines) (text += line) += kLineEnd;
+  return writeWhole(fd, text.data(), text.size());
+}
 
 // Reads through the file services' transfers, seen through to the end.
 base::RecordSource sourceOf(int fd, std::int64_t size) {
@@ -644,12 +659,10 @@ int rebuildIndex(std::string_view program) {
       const std::string left = rebuild.removeUnfinished();
       message += ": " + rebuild.state() + left;
     }
-    std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(program.size()), program.data(),
-                 message.c_str());
+    writeLines(2, {std::string(program) + ": " + message});
     return 1;
   }
-  for (const std::string& line : rebuild.lines) std::printf("%s\n", line.c_str());
-  return std::fflush(stdout) == 0 ? 0 : 1;
+  return writeLines(1, rebuild.lines) ? 0 : 1;
 }
 
 }  // namespace talvik::index
