@@ -1,4 +1,4 @@
-#include "base/index_rules.h"
+#include "index_rules.h"
 
 #include <algorithm>
 

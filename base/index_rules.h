@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "base/layout.h"
-#include "services/core/text.h"
-#include "tool/message_header.h"
+#include "layout.h"
+#include "core/text.h"
+#include "message_header.h"
 
 namespace talvik::base {
 

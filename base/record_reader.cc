@@ -1,4 +1,4 @@
-#include "base/record_reader.h"
+#include "record_reader.h"
 
 #include <algorithm>
 #include <cerrno>

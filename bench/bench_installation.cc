@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "demo/installation.h"
+#include "demo/board.h"
 
 namespace talvik::bench {
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "bench/bench_installation.h"
-#include "demo/installation.h"
+#include "demo/board.h"
 
 namespace {
 

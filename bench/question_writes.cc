@@ -5,7 +5,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "demo/installation.h"
+#include "demo/board.h"
 #include "tests/support/lines.h"
 #include "tests/support/pty_session.h"
 

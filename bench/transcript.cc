@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "bench/bench_installation.h"
-#include "demo/installation.h"
+#include "demo/board.h"
 #include "tests/support/lines.h"
 #include "tests/support/pty_session.h"
 

@@ -1,12 +1,12 @@
-#include "bridge/dos_path.h"
+#include "dos_path.h"
 
 #include <cstring>
 #include <string_view>
 #include <vector>
 
-#include "bridge/exit.h"
-#include "services/files/dos_names.h"
-#include "services/files/host_io.h"
+#include "exit.h"
+#include "files/dos_names.h"
+#include "files/host_io.h"
 
 namespace talvik::bridge {
 namespace {

@@ -1,4 +1,4 @@
-#include "bridge/dosbox.h"
+#include "dosbox.h"
 
 #include <fcntl.h>
 #include <langinfo.h>
@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
@@ -17,11 +18,12 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/dos_path.h"
-#include "bridge/exit.h"
-#include "bridge/temporary_folder.h"
-#include "services/core/cp437.h"
-#include "services/files/dos_names.h"
+#include "dos_path.h"
+#include "exit.h"
+#include "temporary_folder.h"
+#include "core/cp437.h"
+#include "files/dos_names.h"
+#include "files/host_io.h"
 
 extern char** environ;
 
@@ -72,16 +74,10 @@ std::string readTail(const std::string& path, off_t limit) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return {};
   const off_t size = ::lseek(fd, 0, SEEK_END);
-  ::lseek(fd, size > limit ? size - limit : 0, SEEK_SET);
-  std::string bytes;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 || static_cast<off_t>(bytes.size()) >= limit) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
+  std::string bytes(static_cast<std::size_t>(std::clamp<off_t>(size, 0, limit)), '\0');
+  const ssize_t got = readWholeAt(fd, bytes.data(), bytes.size(), size - static_cast<off_t>(bytes.size()));
   ::close(fd);
+  bytes.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
   return bytes;
 }
 
@@ -127,9 +123,8 @@ void showOutput(const std::string& path) {
   const bool terminal = ::isatty(STDOUT_FILENO) != 0;
   const bool utf8 = terminal && utf8Locale();
   char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
+  for (std::int64_t at = 0;; at += static_cast<std::int64_t>(sizeof buffer)) {
+    const ssize_t n = readWholeAt(fd, buffer, sizeof buffer, at);
     if (n <= 0) break;
     const std::string bytes(buffer, static_cast<std::size_t>(n));
     // A reader that went away only loses the output; the run's end stays the same.

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "bridge/installation.h"
-#include "services/core/text.h"
+#include "locate.h"
+#include "core/text.h"
 
 namespace talvik::bridge {
 

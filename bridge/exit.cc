@@ -1,4 +1,4 @@
-#include "bridge/exit.h"
+#include "exit.h"
 
 #include <unistd.h>
 
@@ -8,8 +8,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "services/core/whole_io.h"
-#include "services/process/ramsg_probe.h"
+#include "core/whole_io.h"
+#include "process/ramsg_probe.h"
 
 namespace talvik::bridge {
 namespace {

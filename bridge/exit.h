@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "bridge/run_log.h"
+#include "run_log.h"
 
 namespace talvik::bridge {
 

@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/dos_path.h"
-#include "bridge/dosbox.h"
-#include "bridge/exit.h"
-#include "bridge/installation.h"
-#include "services/process/ramsg_probe.h"
+#include "dos_path.h"
+#include "dosbox.h"
+#include "exit.h"
+#include "locate.h"
+#include "process/ramsg_probe.h"
 
 namespace {
 

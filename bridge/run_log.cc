@@ -1,4 +1,4 @@
-#include "bridge/run_log.h"
+#include "run_log.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -15,12 +15,13 @@
 #include <thread>
 #include <utility>
 
-#include "services/core/whole_io.h"
-#include "services/files/dos_names.h"
-#include "services/files/dos_path.h"
-#include "services/installation/drive_variables.h"
-#include "services/installation/ra_variable.h"
-#include "services/process/environment.h"
+#include "core/whole_io.h"
+#include "files/dos_names.h"
+#include "files/host_io.h"
+#include "files/dos_path.h"
+#include "installation/drive_variables.h"
+#include "installation/ra_variable.h"
+#include "core/environment.h"
 
 namespace talvik::bridge {
 namespace {
@@ -205,14 +206,10 @@ std::optional<std::string> readLogAt(int folder, std::string& why) {
     why = std::string(kRunLogName) + " is larger than a log of " + std::to_string(kLoggedRuns) +
           " runs can be";
   } else {
-    char buffer[65536];
-    for (;;) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) why = std::string("cannot read ") + kRunLogName + ": " + std::strerror(errno);
-      if (n <= 0 || static_cast<off_t>(text.size()) > kLongestLog) break;
-      text.append(buffer, static_cast<std::size_t>(n));
-    }
+    text.resize(static_cast<std::size_t>(info.st_size));
+    const ssize_t n = readWholeAt(fd, text.data(), text.size(), 0);
+    if (n < 0) why = std::string("cannot read ") + kRunLogName + ": " + std::strerror(errno);
+    text.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
   }
   ::close(fd);
   if (!why.empty()) return std::nullopt;

@@ -1,4 +1,4 @@
-#include "bridge/temporary_folder.h"
+#include "temporary_folder.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/exit.h"
-#include "services/files/dos_names.h"
+#include "exit.h"
+#include "files/dos_names.h"
 
 namespace talvik::bridge {
 namespace {

@@ -1,6 +1,6 @@
-#include "check/base_files.h"
+#include "base_files.h"
 
-#include "check/names.h"
+#include "names.h"
 
 namespace talvik::check {
 

@@ -6,11 +6,11 @@
 #include <memory>
 #include <string>
 
-#include "base/layout.h"
-#include "base/record_reader.h"
-#include "check/host_file.h"
-#include "check/report.h"
-#include "services/core/text.h"
+#include "layout.h"
+#include "record_reader.h"
+#include "host_file.h"
+#include "report.h"
+#include "core/text.h"
 
 namespace talvik::check {
 

@@ -2,7 +2,7 @@
 // last time talvik (or the sysop) ran it through dosbox.
 #pragma once
 
-#include "check/report.h"
+#include "report.h"
 
 namespace talvik::check {
 

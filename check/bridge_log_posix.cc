@@ -1,11 +1,11 @@
-#include "check/bridge_log.h"
+#include "bridge_log.h"
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "bridge/run_log.h"
+#include "run_log.h"
 
 namespace talvik::check {
 

@@ -1,4 +1,4 @@
-#include "check/bridge_log.h"
+#include "bridge_log.h"
 
 namespace talvik::check {
 

@@ -1,10 +1,10 @@
-#include "check/drives.h"
+#include "drives.h"
 
-#include "check/host_file.h"
-#include "services/files/dos_names.h"
-#include "services/files/dos_path.h"
-#include "services/installation/drive_variables.h"
-#include "services/process/environment.h"
+#include "host_file.h"
+#include "files/dos_names.h"
+#include "files/dos_path.h"
+#include "installation/drive_variables.h"
+#include "core/environment.h"
 
 namespace talvik::check {
 namespace {

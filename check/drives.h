@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "check/report.h"
-#include "services/core/text.h"
+#include "report.h"
+#include "core/text.h"
 
 namespace talvik::check {
 

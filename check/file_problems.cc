@@ -1,14 +1,14 @@
-#include "check/file_problems.h"
+#include "file_problems.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <optional>
 
-#include "check/drives.h"
-#include "check/host_file.h"
-#include "check/outcome.h"
-#include "services/core/errors.h"
-#include "services/files/opening_rules.h"
+#include "drives.h"
+#include "host_file.h"
+#include "outcome.h"
+#include "core/errors.h"
+#include "files/opening_rules.h"
 
 namespace talvik::check {
 
@@ -95,6 +95,33 @@ WriteRefusal writeRefusal(const std::string& file, const Place& place, int hostE
 std::string lockFix(const std::string& file) {
   return "another program holds a lock on " + file +
          ": stop the board's nodes and the programs that use the base, then run talvik";
+}
+
+bool reportOpeningRefused(const ToolOpening& opening, const ReadOnlyFile& file, Report& report) {
+  const PredictedOpening& predicted = opening.predicted;
+  if (predicted.hostError == 0 && file.heldByAnother()) {
+    report.problem("another program holds " + opening.file + " and lets no one open it; " +
+                       stopsWith(lockRefusal(), opening.when),
+                   lockFix(opening.file));
+    return true;
+  }
+  if (predicted.hostError != 0 || !file.isOpen()) {
+    report.problem("you cannot read " + opening.file + "; " +
+                       stopsWith(predicted.hostError != 0 ? predicted.errorNumber
+                                                          : openingRefused(file.error()),
+                                 opening.when),
+                   opening.readFix);
+    return true;
+  }
+  return reportLockMet(opening, file, report);
+}
+
+bool reportLockMet(const ToolOpening& opening, const ReadOnlyFile& file, Report& report) {
+  if (!file.lockedAgainst(opening.writing)) return false;
+  report.problem("another program holds " + opening.lockMet + " on " + opening.file + "; " +
+                     stopsWith(lockRefusal(), opening.when),
+                 lockFix(opening.file));
+  return true;
 }
 
 }  // namespace talvik::check

@@ -5,8 +5,10 @@
 
 #include <string>
 
-#include "check/names.h"
-#include "check/report.h"
+#include "host_file.h"
+#include "names.h"
+#include "report.h"
+#include "files/opening_rules.h"
 
 namespace talvik::check {
 
@@ -41,5 +43,28 @@ WriteRefusal writeRefusal(const std::string& file, const Place& place, int hostE
 
 /// The fix for another program's lock on `file`.
 std::string lockFix(const std::string& file);
+
+/// One of talvik's openings of a file that the check holds open to read:
+/// which file, when talvik opens it, how the opening was predicted, the fix
+/// where the user cannot read it, whether it writes (so that any lock of
+/// another program conflicts with it, else only a write lock) and how the
+/// lock it meets is named ("a lock", "a write lock").
+struct ToolOpening {
+  std::string file;
+  std::string when;
+  PredictedOpening predicted;
+  std::string readFix;
+  bool writing = false;
+  std::string lockMet;
+};
+
+/// Reports the first refusal that keeps `opening` from `file`, in this
+/// order: another program lets no one open it, the user cannot read it,
+/// another program holds a lock that it conflicts with; false where none
+/// does.
+bool reportOpeningRefused(const ToolOpening& opening, const ReadOnlyFile& file, Report& report);
+/// The last of those alone, for an opening whose permissions were asked
+/// apart.
+bool reportLockMet(const ToolOpening& opening, const ReadOnlyFile& file, Report& report);
 
 }  // namespace talvik::check

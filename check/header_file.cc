@@ -1,4 +1,4 @@
-#include "check/header_file.h"
+#include "header_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,14 +6,15 @@
 #include <optional>
 #include <vector>
 
-#include "check/file_problems.h"
-#include "check/host_file.h"
-#include "check/names.h"
-#include "check/outcome.h"
-#include "services/core/errors.h"
-#include "services/files/dos_path.h"
-#include "services/files/opening_rules.h"
-#include "tool/message_header.h"
+#include "file_problems.h"
+#include "host_file.h"
+#include "names.h"
+#include "outcome.h"
+#include "core/errors.h"
+#include "core/screen_texts.h"
+#include "files/dos_path.h"
+#include "files/opening_rules.h"
+#include "message_header.h"
 
 namespace talvik::check {
 namespace {
@@ -42,29 +43,12 @@ std::string deletedLine(std::int64_t recordNumber, const MessageHeader& header,
 
 // The scan reads; a conflicting lock is another program's write lock.
 bool headerReadable(const Place& place, const ReadOnlyFile& file, Report& report) {
-  const PredictedOpening scan = predictOpening(place.path, OpenPurpose::RecordReadOnly);
-  if (scan.hostError == 0 && file.heldByAnother()) {
-    report.problem("another program holds MSGHDR.BBS and lets no one open it; " +
-                       stopsWith(lockRefusal(), kAtScan),
-                   lockFix("MSGHDR.BBS"));
-    return false;
-  }
-  if (scan.hostError != 0 || !file.isOpen()) {
-    report.problem("you cannot read MSGHDR.BBS; " +
-                       stopsWith(scan.hostError != 0 ? scan.errorNumber
-                                                     : openingRefused(file.error()),
-                                 kAtScan),
-                   "MSGHDR.BBS cannot be read by you: give the user that runs talvik read "
-                   "and write permission on it");
-    return false;
-  }
-  if (file.lockedAgainst(false)) {
-    report.problem("another program holds a write lock on MSGHDR.BBS; " +
-                       stopsWith(lockRefusal(), kAtScan),
-                   lockFix("MSGHDR.BBS"));
-    return false;
-  }
-  return true;
+  const ToolOpening scan{"MSGHDR.BBS", kAtScan,
+                         predictOpening(place.path, OpenPurpose::RecordReadOnly),
+                         "MSGHDR.BBS cannot be read by you: give the user that runs talvik read "
+                         "and write permission on it",
+                         false, "a write lock"};
+  return !reportOpeningRefused(scan, file, report);
 }
 
 // Undeleting a partial last record writes the whole record, so the file
@@ -104,10 +88,7 @@ void headerWritable(const Place& place, const ReadOnlyFile& file, const Counts& 
                    refusal.fix);
     return;
   }
-  if (file.lockedAgainst(true)) {
-    report.problem("another program holds a lock on MSGHDR.BBS; " +
-                       stopsWith(lockRefusal(), kAtUndelete),
-                   lockFix("MSGHDR.BBS"));
+  if (reportLockMet({"MSGHDR.BBS", kAtUndelete, undelete, {}, true, "a lock"}, file, report)) {
     return;
   }
   roomToGrow(place, file, counts, report);
@@ -211,7 +192,7 @@ void describeHeaderFile(const Text& headerName, DriveLines& drives, Report& repo
   if (!place.entry.exists) {
     reportMissing("MSGHDR.BBS", place, kAtScan,
                   "talvik would create an empty one at " + report.host(place.path) +
-                      " and show \" No messages undeleted\"",
+                      " and show " + screen::quoted(screen::kNoneUndeleted),
                   "there is no MSGHDR.BBS at " + report.host(place.path) + ": " + kBaseAdvice,
                   report);
     return;
@@ -252,8 +233,8 @@ void describeHeaderFile(const Text& headerName, DriveLines& drives, Report& repo
     return;
   }
   if (counts.headers == 0) {
-    report.problem("MSGHDR.BBS is empty, so there is nothing to undelete; talvik would show "
-                   "\" No messages undeleted\"",
+    report.problem("MSGHDR.BBS is empty, so there is nothing to undelete; talvik would show " +
+                       screen::quoted(screen::kNoneUndeleted),
                    "MSGHDR.BBS at " + report.host(place.path) +
                        " is empty, so there is nothing to undelete: if an earlier run left it "
                        "there, remove it and correct the base directory, RA or the drive "

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "check/drives.h"
-#include "check/report.h"
-#include "services/core/text.h"
+#include "drives.h"
+#include "report.h"
+#include "core/text.h"
 
 namespace talvik::check {
 

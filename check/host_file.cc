@@ -1,8 +1,8 @@
-#include "check/host_file.h"
+#include "host_file.h"
 
 #include <cerrno>
 
-#include "services/files/opening_rules.h"
+#include "files/opening_rules.h"
 
 namespace talvik::check {
 
@@ -51,16 +51,7 @@ ReadOnlyFile::~ReadOnlyFile() {
 }
 
 ssize_t ReadOnlyFile::readAt(std::uint8_t* buffer, std::size_t count, std::int64_t offset) const {
-  std::size_t got = 0;
-  while (got < count) {
-    const ssize_t n = hostIo().pread(fd_, buffer + got, count - got,
-                                     static_cast<off_t>(offset) + static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  return static_cast<ssize_t>(got);
+  return readWholeAt(fd_, buffer, count, offset);
 }
 
 bool ReadOnlyFile::heldByAnother() const {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "services/files/host_io.h"
+#include "files/host_io.h"
 
 namespace talvik::check {
 

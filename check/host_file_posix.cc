@@ -1,4 +1,4 @@
-#include "check/host_file.h"
+#include "host_file.h"
 
 #include <fcntl.h>
 #include <sys/statvfs.h>

@@ -1,8 +1,8 @@
-#include "check/host_file.h"
+#include "host_file.h"
 
 #include <windows.h>
 
-#include "services/core/wide.h"
+#include "core/wide.h"
 
 namespace talvik::check {
 

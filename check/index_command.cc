@@ -1,7 +1,9 @@
-#include "check/index_command.h"
+#include "index_command.h"
 
-#include "services/process/index_advice.h"
-#include "services/process/program_search.h"
+#include "core/errors.h"
+#include "core/screen_texts.h"
+#include "process/index_advice.h"
+#include "process/program_search.h"
 
 namespace talvik::check {
 namespace {
@@ -80,17 +82,18 @@ void describeIndexCommand(const IndexCommand& command, const std::vector<std::st
               (command.interpreter.fromComspec ? " (from COMSPEC)" : " (no COMSPEC entry)"));
   if (!command.interpreterRuns) {
     report.indexNotRebuilt(
-        "the interpreter cannot be run; talvik would stop with \"Illegal function call\" where "
-        "it would run ramsg index, after the undeletes",
-        "COMSPEC names no program that can run, so talvik would stop with \"Illegal function "
-        "call\" before ramsg index",
+        "the interpreter cannot be run; talvik would stop with " +
+            screen::quoted(err::message(err::IllegalFunctionCall)) +
+            " where it would run ramsg index, after the undeletes",
+        "COMSPEC names no program that can run, so talvik would stop with " +
+            screen::quoted(err::message(err::IllegalFunctionCall)) + " before ramsg index",
         "name the host's own interpreter in it (" +
             report.host(typedSetting("COMSPEC", interpreterFrom({}).path)) + ")");
   }
   if (!command.ramsg) {
     report.indexNotRebuilt(
-        "no ramsg on PATH; talvik would still say \" Finished\", but the index would not be "
-        "rebuilt",
+        "no ramsg on PATH; talvik would still say " + screen::quoted(screen::kFinished) +
+            ", but the index would not be rebuilt",
         "there is no ramsg on PATH",
         "put " + std::string(ramsgDescription(dosRamsgKind())) + ", or " +
             std::string(ramsgDescription(RamsgKind::Native)) + ", first on PATH: " +
@@ -130,8 +133,8 @@ void describeIndexCommand(const IndexCommand& command, const std::vector<std::st
     report.line("probe: " + std::string(ramsgDescription(answer->kind)) +
                 ": refused: " + report.host(answer->refusal));
     report.indexNotRebuilt(
-        name + " would refuse to rebuild the index; talvik would still say \" Finished\", but "
-               "the index would not be rebuilt",
+        name + " would refuse to rebuild the index; talvik would still say " +
+            screen::quoted(screen::kFinished) + ", but the index would not be rebuilt",
         name + " refuses: " + report.host(answer->refusal),
         "mend that, or put " + std::string(ramsgDescription(other)) + ", first on PATH: " +
             shownFolder(other, report));

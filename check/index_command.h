@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "check/index_command_host.h"
-#include "check/report.h"
-#include "services/process/interpreter.h"
+#include "index_command_host.h"
+#include "report.h"
+#include "process/interpreter.h"
 
 namespace talvik::check {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "services/process/interpreter.h"
-#include "services/process/ramsg_probe.h"
+#include "process/interpreter.h"
+#include "process/ramsg_probe.h"
 
 namespace talvik::check {
 

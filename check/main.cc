@@ -6,14 +6,14 @@
 #include <string_view>
 #include <vector>
 
-#include "check/bridge_log.h"
-#include "check/header_file.h"
-#include "check/host_file.h"
-#include "check/index_command.h"
-#include "check/installation.h"
-#include "check/message_base.h"
-#include "check/report.h"
-#include "services/process/environment.h"
+#include "bridge_log.h"
+#include "header_file.h"
+#include "host_file.h"
+#include "index_command.h"
+#include "locate.h"
+#include "message_base.h"
+#include "report.h"
+#include "core/environment.h"
 
 namespace {
 

@@ -1,17 +1,17 @@
-#include "check/message_base.h"
+#include "message_base.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <string>
 
-#include "check/base_files.h"
-#include "check/header_file.h"
-#include "check/host_file.h"
-#include "check/message_index.h"
-#include "check/message_text.h"
-#include "check/names.h"
-#include "services/files/opening_rules.h"
-#include "tool/message_header.h"
+#include "base_files.h"
+#include "header_file.h"
+#include "host_file.h"
+#include "message_index.h"
+#include "message_text.h"
+#include "names.h"
+#include "files/opening_rules.h"
+#include "message_header.h"
 
 namespace talvik::check {
 namespace {

@@ -2,8 +2,8 @@
 // index against the headers, and what each deleted message says.
 #pragma once
 
-#include "check/report.h"
-#include "services/core/text.h"
+#include "report.h"
+#include "core/text.h"
 
 namespace talvik::check {
 

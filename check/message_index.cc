@@ -1,9 +1,9 @@
-#include "check/message_index.h"
+#include "message_index.h"
 
 #include <cerrno>
 
-#include "check/base_files.h"
-#include "check/names.h"
+#include "base_files.h"
+#include "names.h"
 
 namespace talvik::check {
 namespace {

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "base/index_rules.h"
-#include "base/record_reader.h"
-#include "check/host_file.h"
-#include "check/report.h"
-#include "tool/message_header.h"
+#include "index_rules.h"
+#include "record_reader.h"
+#include "host_file.h"
+#include "report.h"
+#include "message_header.h"
 
 namespace talvik::check {
 

@@ -1,13 +1,13 @@
-#include "check/message_text.h"
+#include "message_text.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <string>
 
-#include "check/base_files.h"
-#include "check/names.h"
-#include "base/layout.h"
+#include "base_files.h"
+#include "names.h"
+#include "layout.h"
 
 namespace talvik::check {
 namespace {

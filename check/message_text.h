@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "check/host_file.h"
-#include "check/report.h"
-#include "services/core/text.h"
-#include "tool/message_header.h"
+#include "host_file.h"
+#include "report.h"
+#include "core/text.h"
+#include "message_header.h"
 
 namespace talvik::check {
 

@@ -1,12 +1,12 @@
-#include "check/names.h"
+#include "names.h"
 
 #include <cerrno>
 #include <cstring>
 #include <optional>
 #include <vector>
 
-#include "check/drives.h"
-#include "services/files/dos_path.h"
+#include "drives.h"
+#include "files/dos_path.h"
 
 namespace talvik::check {
 namespace {
@@ -65,7 +65,7 @@ std::optional<Unreached> stopAt(const Text& part, bool last, std::string& folder
 
 Place placeOf(const Text& dosName) {
   Place place;
-  place.dosName = dosName.substr(0, dosName.find('\0'));
+  place.dosName = untilNul(dosName);
   const ResolvedName resolved = resolveDosName(place.dosName);
   place.status = resolved.status;
   place.path = resolved.path;
@@ -75,7 +75,7 @@ Place placeOf(const Text& dosName) {
 }
 
 Unreached whyUnreached(const Text& rawName) {
-  const Text name = rawName.substr(0, rawName.find('\0'));
+  const Text name(untilNul(rawName));
   // The parts as the resolution takes them: ".." worked out on the text.
   const DosPath path = parseDosPath(name);
   if (path.drive && !driveMapping(*path.drive).usable()) {

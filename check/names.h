@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "check/host_file.h"
-#include "check/report.h"
-#include "services/files/dos_names.h"
-#include "services/core/text.h"
+#include "host_file.h"
+#include "report.h"
+#include "files/dos_names.h"
+#include "core/text.h"
 
 namespace talvik::check {
 

@@ -1,6 +1,6 @@
-#include "check/outcome.h"
+#include "outcome.h"
 
-#include "services/core/errors.h"
+#include "core/errors.h"
 
 namespace talvik::check {
 

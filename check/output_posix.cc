@@ -1,10 +1,10 @@
-#include "check/output.h"
+#include "output.h"
 
 #include <unistd.h>
 
 #include <string>
 
-#include "services/core/whole_io.h"
+#include "core/whole_io.h"
 
 namespace talvik::check {
 

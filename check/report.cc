@@ -1,6 +1,6 @@
-#include "check/report.h"
+#include "report.h"
 
-#include "check/output.h"
+#include "output.h"
 
 namespace talvik::check {
 

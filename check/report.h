@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "check/shown_text.h"
+#include "shown_text.h"
 
 namespace talvik::check {
 

@@ -1,11 +1,11 @@
-#include "check/shown_text.h"
+#include "shown_text.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cwchar>
 #include <cwctype>
 
-#include "services/core/cp437.h"
+#include "core/cp437.h"
 
 namespace talvik::check {
 namespace {

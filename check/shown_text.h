@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "services/core/locale_glyphs.h"
+#include "core/locale_glyphs.h"
 
 namespace talvik::check {
 

@@ -1,4 +1,4 @@
-#include "check/shown_text.h"
+#include "shown_text.h"
 
 namespace talvik::check {
 

@@ -1,7 +1,7 @@
-#include "check/shown_text.h"
+#include "shown_text.h"
 
-#include "services/core/cp437.h"
-#include "services/core/wide.h"
+#include "core/cp437.h"
+#include "core/wide.h"
 
 namespace talvik::check {
 

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "demo/installation.h"
+#include "board.h"
 
 namespace {
 

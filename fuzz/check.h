@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "services/core/here.h"
+#include "core/here.h"
 
 namespace talvik::fuzz {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "fuzz/check.h"
-#include "services/installation/base_directory.h"
+#include "installation/base_directory.h"
 
 namespace talvik {
 namespace {

@@ -12,7 +12,7 @@
 #include "fuzz/check.h"
 #include "services/console/console.h"
 #include "services/console/screen_model.h"
-#include "tool/message_header.h"
+#include "message_header.h"
 #include "tool/scan.h"
 
 namespace talvik {

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <ctime>
 
-#include "index/host_folder.h"
+#include "host_folder.h"
 
 namespace talvik::index {
 namespace {

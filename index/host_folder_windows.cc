@@ -2,9 +2,9 @@
 
 #include <cerrno>
 
-#include "index/host_folder.h"
-#include "services/core/wide.h"
-#include "services/files/host_io.h"
+#include "host_folder.h"
+#include "core/wide.h"
+#include "files/host_io.h"
 
 namespace talvik::index {
 namespace {

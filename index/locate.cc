@@ -1,15 +1,15 @@
-#include "index/locate.h"
+#include "locate.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 
-#include "services/files/dos_names.h"
-#include "services/files/host_io.h"
-#include "services/files/opening_rules.h"
-#include "services/installation/base_directory.h"
-#include "services/installation/ra_variable.h"
-#include "services/process/environment.h"
+#include "files/dos_names.h"
+#include "files/host_io.h"
+#include "files/opening_rules.h"
+#include "installation/base_directory.h"
+#include "installation/ra_variable.h"
+#include "core/environment.h"
 
 namespace talvik::index {
 namespace {
@@ -58,8 +58,8 @@ std::optional<std::string> readField(const std::string& path, Text& field) {
   if (fd < 0) return "CONFIG.RA cannot be opened (" + std::string(std::strerror(errno)) + ")";
   std::uint8_t first = 0;
   std::uint8_t bytes[1 + kLongestField] = {};
-  const ssize_t start = hostIo().pread(fd, &first, 1, 0);
-  const ssize_t got = hostIo().pread(fd, bytes, sizeof bytes, kBaseDirectoryFieldOffset);
+  const ssize_t start = readWholeAt(fd, &first, 1, 0);
+  const ssize_t got = readWholeAt(fd, bytes, sizeof bytes, kBaseDirectoryFieldOffset);
   const int error = errno;
   hostIo().close(fd);
   if (start < 0 || got < 0)

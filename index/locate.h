@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "services/core/text.h"
+#include "core/text.h"
 
 namespace talvik::index {
 

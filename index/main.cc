@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string_view>
 
-#include "index/rebuild.h"
-#include "services/files/host_io.h"
+#include "rebuild.h"
+#include "files/host_io.h"
 
 namespace {
 

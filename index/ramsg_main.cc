@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "index/rebuild.h"
-#include "services/files/host_io.h"
-#include "services/process/ramsg_probe.h"
+#include "rebuild.h"
+#include "files/host_io.h"
+#include "process/ramsg_probe.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "index/rebuild.h"
+#include "rebuild.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,14 +9,15 @@
 #include <utility>
 #include <vector>
 
-#include "base/index_rules.h"
-#include "base/layout.h"
-#include "base/record_reader.h"
-#include "index/host_folder.h"
-#include "index/locate.h"
-#include "services/files/host_io.h"
-#include "services/files/opening_rules.h"
-#include "tool/message_header.h"
+#include "index_rules.h"
+#include "layout.h"
+#include "record_reader.h"
+#include "host_folder.h"
+#include "locate.h"
+#include "core/whole_io.h"
+#include "files/host_io.h"
+#include "files/opening_rules.h"
+#include "message_header.h"
 
 namespace talvik::index {
 namespace {
@@ -62,20 +63,24 @@ struct BaseFile {
   bool exists() const { return before.type == FileStamp::Type::Regular; }
 };
 
+// Lines through the whole write, so that an output another program left
+// non-blocking is waited on rather than cut; with the line ends the C
+// library's text mode gives on Windows.
+bool writeLines(int fd, const std::vector<std::string>& lines) {
+#ifdef _WIN32
+  constexpr std::string_view kLineEnd = "\r\n";
+#else
+  constexpr std::string_view kLineEnd = "\n";
+#endif
+  std::string text;
+  for (const std::string& line : lines) (text += line) += kLineEnd;
+  return writeWhole(fd, text.data(), text.size());
+}
+
 // Reads through the file services' transfers, seen through to the end.
 base::RecordSource sourceOf(int fd, std::int64_t size) {
-  return {size, [fd](std::uint8_t* buffer, std::size_t count, std::int64_t offset) -> ssize_t {
-            std::size_t got = 0;
-            while (got < count) {
-              const ssize_t n =
-                  hostIo().pread(fd, buffer + got, count - got,
-                                 static_cast<off_t>(offset) + static_cast<off_t>(got));
-              if (n < 0 && errno == EINTR) continue;
-              if (n < 0) return -1;
-              if (n == 0) break;
-              got += static_cast<std::size_t>(n);
-            }
-            return static_cast<ssize_t>(got);
+  return {size, [fd](std::uint8_t* buffer, std::size_t count, std::int64_t offset) {
+            return readWholeAt(fd, buffer, count, offset);
           }};
 }
 
@@ -88,15 +93,8 @@ class BlockWriter {
     return block_.size() >= kWriteBlock ? flush() : 0;
   }
   int flush() {
-    std::size_t done = 0;
-    while (done < block_.size()) {
-      const ssize_t n = hostIo().pwrite(fd_, block_.data() + done, block_.size() - done,
-                                        static_cast<off_t>(offset_));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return n < 0 ? errno : EIO;
-      done += static_cast<std::size_t>(n);
-      offset_ += n;
-    }
+    if (const int error = writeWholeAt(fd_, block_.data(), block_.size(), offset_)) return error;
+    offset_ += static_cast<std::int64_t>(block_.size());
     block_.clear();
     return 0;
   }
@@ -661,12 +659,10 @@ int rebuildIndex(std::string_view program) {
       const std::string left = rebuild.removeUnfinished();
       message += ": " + rebuild.state() + left;
     }
-    std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(program.size()), program.data(),
-                 message.c_str());
+    writeLines(2, {std::string(program) + ": " + message});
     return 1;
   }
-  for (const std::string& line : rebuild.lines) std::printf("%s\n", line.c_str());
-  return std::fflush(stdout) == 0 ? 0 : 1;
+  return writeLines(1, rebuild.lines) ? 0 : 1;
 }
 
 }  // namespace talvik::index

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "services/console/console.h"
-#include "services/process/environment.h"
+#include "core/environment.h"
 #include "services/files/files.h"
 
 namespace talvik {
@@ -51,12 +51,12 @@ std::optional<Text> locateMessageBase() {
   // to disk would put every secret in it into a file.
   const Text raValue = raValueFrom(environmentEntries());
   if (raValue.empty()) {
-    showFailure(" REMOTEACCESS enviroment not set up in Autoexec.BAT file");
+    showFailure(Text(screen::kRaNotSet));
     return std::nullopt;
   }
   const Text configurationPath = configurationName(raValue);
   if (!configurationPresent(configurationPath)) {
-    showFailure(" CONFIG.RA file missing.");
+    showFailure(Text(screen::kConfigMissing));
     return std::nullopt;
   }
   return normaliseBaseDirectory(readBaseDirectoryField(configurationPath), raValue);

@@ -4,9 +4,12 @@
 
 #include <optional>
 
-#include "services/core/text.h"
-#include "services/installation/base_directory.h"
-#include "services/installation/ra_variable.h"
+// With the screens' texts that talvik-check quotes, for the screens here
+// and the summary.
+#include "core/screen_texts.h"
+#include "core/text.h"
+#include "installation/base_directory.h"
+#include "installation/ra_variable.h"
 
 namespace talvik {
 

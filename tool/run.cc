@@ -22,7 +22,7 @@ void showSummary(std::int32_t undeletedCount) {
     noteIndexCommand(lastCommandEnd());
     clearScreen();
     writeLine("");
-    writeLine(" Finished");
+    writeLine(Text(screen::kFinished));
     writeLine("");
     writeText(" Undeleted ");
     writeNumber(undeletedCount);
@@ -30,7 +30,7 @@ void showSummary(std::int32_t undeletedCount) {
     writeLine("");
   } else {
     writeLine("");
-    writeLine(" No messages undeleted");
+    writeLine(Text(screen::kNoneUndeleted));
     writeLine("");
     writeLine("");
   }

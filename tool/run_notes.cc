@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "services/process/environment.h"
-#include "services/process/index_advice.h"
-#include "services/process/program_search.h"
+#include "core/environment.h"
+#include "process/index_advice.h"
+#include "process/program_search.h"
 #include "services/run/termination.h"
 
 namespace talvik {

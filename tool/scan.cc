@@ -2,7 +2,7 @@
 
 #include "services/console/console.h"
 #include "services/files/files.h"
-#include "tool/message_header.h"
+#include "message_header.h"
 #include "tool/run_notes.h"
 
 namespace talvik {

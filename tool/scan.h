@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "services/core/text.h"
-#include "tool/message_header.h"
+#include "core/text.h"
+#include "message_header.h"
 
 namespace talvik {
 

@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "services/core/here.h"
+#include "core/here.h"
 #include "services/console/screen_model.h"
-#include "services/core/text.h"
+#include "core/text.h"
 
 namespace talvik {
 

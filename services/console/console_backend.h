@@ -11,7 +11,7 @@
 #include "services/console/key_decoder.h"
 #include "services/console/redirected_output.h"
 #include "services/console/screen_model.h"
-#include "services/core/text.h"
+#include "core/text.h"
 
 namespace talvik {
 

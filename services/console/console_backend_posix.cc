@@ -14,7 +14,7 @@
 
 #include "services/console/key_decoder.h"
 #include "services/console/terminal.h"
-#include "services/core/locale_glyphs.h"
+#include "core/locale_glyphs.h"
 
 namespace talvik {
 namespace {

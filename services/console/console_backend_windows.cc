@@ -16,7 +16,7 @@
 
 #include "services/console/key_decoder.h"
 #include "services/console/windows_keys.h"
-#include "services/core/cp437.h"
+#include "core/cp437.h"
 
 namespace talvik {
 namespace {

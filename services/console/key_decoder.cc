@@ -4,8 +4,8 @@
 #include <string_view>
 #include <utility>
 
-#include "services/core/cp437.h"
-#include "services/core/locale_glyphs.h"
+#include "core/cp437.h"
+#include "core/locale_glyphs.h"
 #include "services/console/pc_keys.h"
 
 namespace talvik {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "services/core/text.h"
+#include "core/text.h"
 
 namespace talvik {
 

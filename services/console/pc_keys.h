@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "services/core/text.h"
+#include "core/text.h"
 
 namespace talvik {
 

@@ -1,7 +1,7 @@
 #include "services/console/redirected_output.h"
 
-#include "services/core/cp437.h"
-#include "services/core/locale_glyphs.h"
+#include "core/cp437.h"
+#include "core/locale_glyphs.h"
 #include "services/console/screen_model.h"
 
 namespace talvik {

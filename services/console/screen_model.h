@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "services/core/text.h"
+#include "core/text.h"
 
 namespace talvik {
 

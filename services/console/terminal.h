@@ -21,7 +21,7 @@
 #include "services/console/console_backend.h"
 #include "services/console/key_decoder.h"
 #include "services/console/screen_model.h"
-#include "services/core/locale_glyphs.h"
+#include "core/locale_glyphs.h"
 
 namespace talvik {
 

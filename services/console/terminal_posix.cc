@@ -15,11 +15,11 @@
 #include <memory>
 #include <utility>
 
-#include "services/core/cp437.h"
-#include "services/core/locale_glyphs.h"
+#include "core/cp437.h"
+#include "core/locale_glyphs.h"
 #include "services/console/pc_keys.h"
 #include "services/console/terminfo.h"
-#include "services/core/whole_io.h"
+#include "core/whole_io.h"
 
 namespace talvik {
 

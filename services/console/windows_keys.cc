@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "services/core/cp437.h"
+#include "core/cp437.h"
 #include "services/console/pc_keys.h"
 
 namespace talvik {

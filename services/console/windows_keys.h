@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "services/core/text.h"
+#include "core/text.h"
 
 namespace talvik {
 

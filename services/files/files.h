@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "services/core/here.h"
-#include "services/core/text.h"
+#include "core/here.h"
+#include "core/text.h"
 
 namespace talvik {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "services/core/call_site.h"
-#include "services/core/errors.h"
-#include "services/files/host_io.h"
+#include "core/call_site.h"
+#include "core/errors.h"
+#include "files/host_io.h"
 #include "services/files/slots.h"
 #include "services/run/fatal_error.h"
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "services/core/call_site.h"
-#include "services/core/errors.h"
-#include "services/core/outside_waits.h"
-#include "services/files/dos_names.h"
-#include "services/files/host_io.h"
+#include "core/call_site.h"
+#include "core/errors.h"
+#include "core/outside_waits.h"
+#include "files/dos_names.h"
+#include "files/host_io.h"
 #include "services/files/slots.h"
 #include "services/run/fatal_error.h"
 

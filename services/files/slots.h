@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "services/core/text.h"
+#include "core/text.h"
 #include "services/files/files.h"
-#include "services/files/opening_rules.h"
+#include "files/opening_rules.h"
 
 namespace talvik::file_slots {
 

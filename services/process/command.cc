@@ -2,11 +2,11 @@
 // the interpreter: the same on every host.
 #include "services/process/command.h"
 
-#include "services/core/call_site.h"
-#include "services/core/outside_waits.h"
+#include "core/call_site.h"
+#include "core/outside_waits.h"
 #include "services/process/command_host.h"
 #include "services/console/console.h"
-#include "services/core/errors.h"
+#include "core/errors.h"
 #include "services/run/fatal_error.h"
 
 namespace talvik {

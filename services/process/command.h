@@ -2,8 +2,8 @@
 // with, and command lines run through the command interpreter.
 #pragma once
 
-#include "services/core/here.h"
-#include "services/core/text.h"
+#include "core/here.h"
+#include "core/text.h"
 
 namespace talvik {
 

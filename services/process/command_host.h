@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "services/core/text.h"
+#include "core/text.h"
 #include "services/process/command.h"
 
 namespace talvik {

@@ -12,10 +12,10 @@
 #include <ctime>
 #include <string>
 
-#include "services/core/whole_io.h"
-#include "services/process/environment.h"
-#include "services/process/interpreter.h"
-#include "services/process/program_search.h"
+#include "core/whole_io.h"
+#include "core/environment.h"
+#include "process/interpreter.h"
+#include "process/program_search.h"
 #include "services/run/signals.h"
 
 extern char** environ;

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "services/process/command_host.h"
-#include "services/process/environment.h"
-#include "services/process/interpreter.h"
-#include "services/core/wide.h"
+#include "core/environment.h"
+#include "process/interpreter.h"
+#include "core/wide.h"
 
 namespace talvik {
 

@@ -10,9 +10,9 @@
 #include <string_view>
 
 #include "services/console/console.h"
-#include "services/core/call_site.h"
-#include "services/core/errors.h"
-#include "services/core/whole_io.h"
+#include "core/call_site.h"
+#include "core/errors.h"
+#include "core/whole_io.h"
 #include "services/run/termination.h"
 
 namespace talvik {

@@ -17,7 +17,7 @@
 #include <cerrno>
 #include <csignal>
 
-#include "services/core/whole_io.h"
+#include "core/whole_io.h"
 #include "services/run/noted_lines.h"
 
 namespace talvik {

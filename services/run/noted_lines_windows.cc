@@ -1,6 +1,6 @@
 // The noted lines written on Windows, where no signal ends the run part way
 // through them: each goes out whole, waiting as long as it takes.
-#include "services/core/whole_io.h"
+#include "core/whole_io.h"
 #include "services/run/noted_lines.h"
 
 namespace talvik {

@@ -3,7 +3,7 @@
 // signals are the run's before the console changes the terminal.
 #pragma once
 
-#include "services/files/host_io.h"
+#include "files/host_io.h"
 
 namespace talvik {
 

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstddef>
 
-#include "services/core/errors.h"
+#include "core/errors.h"
 #include "services/run/fatal_error.h"
 #include "services/run/signals.h"
 #include "services/run/termination.h"

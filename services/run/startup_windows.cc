@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "services/core/errors.h"
+#include "core/errors.h"
 #include "services/run/fatal_error.h"
 #include "services/run/signals.h"
 #include "services/run/termination.h"

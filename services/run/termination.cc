@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "services/console/console.h"
-#include "services/core/errors.h"
-#include "services/core/whole_io.h"
+#include "core/errors.h"
+#include "core/whole_io.h"
 #include "services/files/files.h"
 #include "services/process/command_host.h"
 #include "services/run/noted_lines.h"

@@ -28,9 +28,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "demo/installation.h"
-#include "services/core/text.h"
-#include "services/process/ramsg_probe.h"
+#include "demo/board.h"
+#include "core/text.h"
+#include "process/ramsg_probe.h"
 #include "tests/support/c_strings.h"
 #include "tests/support/installation_fixture.h"
 #include "tests/support/path_search.h"

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "demo/installation.h"
+#include "demo/board.h"
 #include "tests/support/fault_tmpfs.h"
 #include "tests/support/installation_fixture.h"
 #include "tests/support/message_base_fixture.h"
@@ -31,7 +31,7 @@
 #include "tests/support/strace_runs.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tree_snapshot.h"
-#include "tool/message_header.h"
+#include "message_header.h"
 
 namespace talvik::test {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "demo/installation.h"
+#include "demo/board.h"
 #include "services/console/console.h"
 #include "tests/support/fault_process.h"
 #include "tests/support/temp_dir.h"

@@ -1,4 +1,4 @@
-#include "services/core/cp437.h"
+#include "core/cp437.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "services/core/locale_glyphs.h"
+#include "core/locale_glyphs.h"
 
 namespace talvik {
 namespace {

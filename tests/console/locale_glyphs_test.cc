@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "services/core/cp437.h"
-#include "services/core/locale_glyphs.h"
+#include "core/cp437.h"
+#include "core/locale_glyphs.h"
 #include "services/console/key_decoder.h"
 
 namespace talvik {

@@ -1,8 +1,8 @@
 // Console text as plain bytes when standard output is not a terminal.
 #include <gtest/gtest.h>
 
-#include "services/core/cp437.h"
-#include "services/core/locale_glyphs.h"
+#include "core/cp437.h"
+#include "core/locale_glyphs.h"
 #include "services/console/redirected_output.h"
 
 namespace talvik {

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "services/core/cp437.h"
+#include "core/cp437.h"
 #include "tests/support/installation_fixture.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/screens.h"

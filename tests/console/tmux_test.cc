@@ -18,13 +18,13 @@
 
 #include <gtest/gtest.h>
 
-#include "demo/installation.h"
+#include "demo/board.h"
 #include "tests/support/c_strings.h"
 #include "tests/support/installation_fixture.h"
 #include "tests/support/path_search.h"
 #include "tests/support/screens.h"
 #include "tests/support/temp_dir.h"
-#include "tool/message_header.h"
+#include "message_header.h"
 
 namespace talvik::test {
 namespace {

@@ -24,7 +24,7 @@
 #include "tests/support/fault_header_file.h"
 #include "tests/support/fault_process.h"
 #include "tests/support/installation_fixture.h"
-#include "tool/message_header.h"
+#include "message_header.h"
 
 namespace talvik::test {
 namespace {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "services/console/console.h"
-#include "services/files/host_io.h"
+#include "files/host_io.h"
 #include "services/run/startup.h"
 #include "tests/support/fault_header_file.h"
 #include "tests/support/fault_process.h"
@@ -23,7 +23,7 @@
 #include "tests/support/installation_fixture.h"
 #include "tests/support/reports.h"
 #include "tests/support/temp_dir.h"
-#include "tool/message_header.h"
+#include "message_header.h"
 #include "tool/scan.h"
 
 namespace talvik::test {

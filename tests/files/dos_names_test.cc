@@ -1,4 +1,4 @@
-#include "services/files/dos_names.h"
+#include "files/dos_names.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

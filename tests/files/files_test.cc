@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "services/core/call_site.h"
-#include "services/files/host_io.h"
+#include "core/call_site.h"
+#include "files/host_io.h"
 #include "services/run/termination.h"
 #include "tests/support/reports.h"
 #include "tests/support/temp_dir.h"
-#include "tool/message_header.h"
+#include "message_header.h"
 
 namespace talvik {
 namespace {

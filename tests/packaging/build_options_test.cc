@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "demo/installation.h"
+#include "demo/board.h"
 #include "tests/support/temp_dir.h"
 
 namespace talvik::test {

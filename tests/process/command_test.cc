@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "demo/installation.h"
+#include "demo/board.h"
 #include "services/process/command.h"
 #include "services/run/startup.h"
 #include "tests/support/c_strings.h"

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "demo/installation.h"
+#include "demo/board.h"
 #include "tests/support/installation_fixture.h"
 #include "tests/support/processes.h"
 #include "tests/support/pty_session.h"

@@ -1,6 +1,6 @@
 // The one PATH search that talvik-check and the bridge make, as the shell
 // that runs "ramsg index" makes it.
-#include "services/process/program_search.h"
+#include "process/program_search.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "services/console/console.h"
-#include "services/files/host_io.h"
+#include "files/host_io.h"
 #include "services/run/startup.h"
 #include "tests/support/fault_process.h"
 #include "tests/support/installation_fixture.h"

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "demo/installation.h"
+#include "demo/board.h"
 #include "services/console/console.h"
-#include "services/core/errors.h"
-#include "services/files/host_io.h"
+#include "core/errors.h"
+#include "files/host_io.h"
 #include "services/run/startup.h"
 #include "tests/support/fault_process.h"
 #include "tests/support/installation_fixture.h"

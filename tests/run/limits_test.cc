@@ -19,10 +19,10 @@
 
 #include <gtest/gtest.h>
 
-#include "demo/installation.h"
+#include "demo/board.h"
 #include "services/console/console.h"
-#include "services/core/errors.h"
-#include "services/files/dos_names.h"
+#include "core/errors.h"
+#include "files/dos_names.h"
 #include "services/run/fatal_error.h"
 #include "services/run/startup.h"
 #include "services/run/termination.h"

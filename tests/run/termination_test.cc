@@ -15,10 +15,10 @@
 
 #include <gtest/gtest.h>
 
-#include "services/core/call_site.h"
+#include "core/call_site.h"
 #include "services/console/console.h"
-#include "services/core/errors.h"
-#include "services/core/here.h"
+#include "core/errors.h"
+#include "core/here.h"
 #include "services/run/fatal_error.h"
 #include "services/run/startup.h"
 #include "services/run/termination.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "tool/message_header.h"
+#include "message_header.h"
 
 namespace talvik::test {
 namespace {

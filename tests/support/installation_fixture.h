@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "demo/installation.h"
+#include "demo/board.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/sample_headers.h"
 #include "tests/support/temp_dir.h"

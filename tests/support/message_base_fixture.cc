@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "tool/message_header.h"
+#include "message_header.h"
 
 namespace talvik::test {
 

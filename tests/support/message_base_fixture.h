@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "demo/installation.h"
+#include "demo/board.h"
 #include "tests/support/installation_fixture.h"
 
 namespace talvik::test {

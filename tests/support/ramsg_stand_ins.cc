@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "demo/installation.h"
+#include "demo/board.h"
 
 namespace talvik::test {
 namespace {

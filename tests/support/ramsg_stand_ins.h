@@ -1,12 +1,12 @@
 // Stand-ins for this project's ramsg programs, answering the probe as
-// services/process/ramsg_probe.h says they do, and copies of talvik and
+// rules/process/ramsg_probe.h says they do, and copies of talvik and
 // talvik-check in a prefix laid out as an installation, so that the two
 // they name as installed are these stand-ins.
 #pragma once
 
 #include <string>
 
-#include "services/process/ramsg_probe.h"
+#include "process/ramsg_probe.h"
 #include "tests/support/temp_dir.h"
 
 namespace talvik::test {

@@ -1,6 +1,6 @@
 #include "tests/support/sample_headers.h"
 
-#include "tool/message_header.h"
+#include "message_header.h"
 
 namespace talvik::test {
 

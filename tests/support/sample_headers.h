@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "demo/installation.h"
+#include "demo/board.h"
 
 namespace talvik::test {
 

@@ -5,7 +5,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "demo/installation.h"
+#include "demo/board.h"
 #include "tests/support/processes.h"
 
 namespace talvik::test {

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "demo/installation.h"
+#include "demo/board.h"
 
 namespace talvik::test {
 namespace {

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "demo/installation.h"
+#include "demo/board.h"
 
 namespace talvik::test {
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "services/console/console.h"
-#include "services/files/host_io.h"
+#include "files/host_io.h"
 #include "services/run/noted_lines.h"
 #include "services/run/startup.h"
 #include "services/run/termination.h"

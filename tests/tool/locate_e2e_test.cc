@@ -13,7 +13,7 @@
 #include "tests/support/pty_session.h"
 #include "tests/support/reports.h"
 #include "tests/support/screens.h"
-#include "tool/message_header.h"
+#include "message_header.h"
 
 namespace talvik::test {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "demo/installation.h"
-#include "tool/message_header.h"
+#include "demo/board.h"
+#include "message_header.h"
 
 namespace talvik {
 namespace {

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "demo/installation.h"
+#include "demo/board.h"
 #include "services/console/console.h"
 #include "tests/support/screens.h"
-#include "tool/message_header.h"
+#include "message_header.h"
 #include "tool/run.h"
 #include "tool/scan.h"
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "demo/installation.h"
+#include "demo/board.h"
 #include "tests/support/fault_process.h"
 #include "tests/support/installation_fixture.h"
 

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "demo/installation.h"
+#include "demo/board.h"
 #include "tests/support/answers.h"
 #include "tests/support/installation_fixture.h"
 #include "tests/support/pty_session.h"

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "demo/installation.h"
+#include "demo/board.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wine.h"

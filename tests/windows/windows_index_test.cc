@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "demo/installation.h"
+#include "demo/board.h"
 #include "tests/support/lines.h"
 #include "tests/support/sample_headers.h"
 #include "tests/support/tree_snapshot.h"

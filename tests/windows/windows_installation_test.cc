@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "demo/installation.h"
+#include "demo/board.h"
 #include "tests/support/installation_fixture.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/reports.h"
@@ -23,7 +23,7 @@
 #include "tests/support/tree_snapshot.h"
 #include "tests/support/wine_installation.h"
 #include "tests/support/wine.h"
-#include "tool/message_header.h"
+#include "message_header.h"
 
 namespace talvik::test {
 namespace {

@@ -4,8 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "services/core/errors.h"
-#include "services/core/wide.h"
+#include "core/errors.h"
+#include "core/host_errno.h"
+#include "core/wide.h"
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {

@@ -1,9 +1,0 @@
-// On Windows the glyphs are UTF-8 alone: text goes to the console in
-// UTF-16, so no table holds a conversion to release.
-#include "services/core/locale_glyphs.h"
-
-namespace talvik {
-
-LocaleGlyphs::~LocaleGlyphs() = default;
-
-}  // namespace talvik
