@@ -68,10 +68,17 @@ class HostFolder {
   /// A new file under a name that nothing had (made from `base`, which
   /// is set to it), opened for writing: a descriptor, or -1 with errno set.
   int create(const std::string& base, std::string& madeName) const;
-  /// Gives the new file `fd` the permissions of `likeName`, and its owner
-  /// and group as far as this user may give them, where the host keeps
-  /// them: 0, or the errno of the failure.
-  int takeOwnerAndMode(int fd, const std::string& likeName) const;
+  /// Who would lose a right the file `likeName` gives them, were a
+  /// new file that this user makes (with the group, permissions and ACL
+  /// it can give it) to take its place: "belongs to daemon, who could no
+  /// longer write `newFile`, ...", ending in how to rebuild without that
+  /// loss; empty where everyone keeps what they had.
+  std::string lostByReplacing(const std::string& likeName, const std::string& newFile) const;
+  /// Gives the new file `fd` the permissions and ACL of the open file
+  /// `likeFd`, and its owner and group as far as this user may give them,
+  /// where the host keeps them: 0, or the errno of the failure (EPERM
+  /// where lostByReplacing() would not be empty for what it could give).
+  int takeOwnerAndMode(int fd, int likeFd) const;
   /// Renames `from` over `to` in one step: 0, or the errno.
   int rename(const std::string& from, const std::string& to) const;
   /// Removes `name`: 0, or the errno.

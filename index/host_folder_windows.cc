@@ -106,7 +106,8 @@ int HostFolder::create(const std::string& base, std::string& madeName) const {
 
 // The new file takes the folder's permissions, as every file the board
 // makes there does.
-int HostFolder::takeOwnerAndMode(int, const std::string&) const { return 0; }
+std::string HostFolder::lostByReplacing(const std::string&, const std::string&) const { return ""; }
+int HostFolder::takeOwnerAndMode(int, int) const { return 0; }
 
 int HostFolder::rename(const std::string& from, const std::string& to) const {
   if (MoveFileExW(wideOf(path_ + from).c_str(), wideOf(path_ + to).c_str(),

@@ -231,6 +231,14 @@ std::optional<std::string> Rebuild::examine() {
     return "the base directory " + shownFolder + " takes no new file (" + errorText(refused) +
            "), and the rebuild writes each new index file beside the old one";
   }
+  // The board's programs must go on writing what is put in their place.
+  for (BaseFile* file : indexFiles) {
+    const bool there = folder_->look(file->name, false).type == FileStamp::Type::Regular;
+    const std::string lost =
+        there ? folder_->lostByReplacing(file->name, "the new file")
+              : folder_->lostByReplacing(header_.name, std::string("the new ") + file->dosName);
+    if (!lost.empty()) return std::string(there ? file->dosName : "MSGHDR.BBS") + " " + lost;
+  }
   return std::nullopt;
 }
 
@@ -429,7 +437,7 @@ void Rebuild::makeNew(BaseFile& file) {
   }
   // A file that was not there takes after the header file.
   if (const int error =
-          folder_->takeOwnerAndMode(file.newFd, file.exists() ? file.name : header_.name)) {
+          folder_->takeOwnerAndMode(file.newFd, file.exists() ? file.fd : header_.fd)) {
     throw Stop{std::string("cannot give the new ") + file.dosName +
                " the owner and permissions of " + (file.exists() ? "the old one" : "MSGHDR.BBS") +
                " (" + errorText(error) + ")"};

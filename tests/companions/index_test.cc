@@ -5,9 +5,11 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -647,6 +649,101 @@ TEST(IndexHostile, ALinkAtTheNewFilesNameIsNotFollowed) {
   EXPECT_EQ(dir.read("precious"), "the sysop's own file");
   EXPECT_TRUE(std::filesystem::is_symlink(planted));
   EXPECT_EQ(base.read("MSGIDX.BBS"), demo::messageBase(now).index);
+}
+
+// Run by another user than the board's, the rebuild leaves the board's
+// programs able to write what it puts in place: each new file has the old
+// one's group, permissions and ACL, and a rebuild whose new file would
+// lock the old one's owner out is refused with nothing changed.
+TEST(IndexHostile, TheBoardsUserCanStillWriteTheNewFiles) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving files to other users needs root";
+  struct Row {
+    const char* label;
+    uid_t owner;                  // of the base's files and folder, all of group nogroup
+    std::vector<std::string> as;  // setpriv's arguments for the user who runs the rebuild
+    std::string refusal;          // empty where it rebuilds
+  };
+  const uid_t nobody = 65534;
+  const gid_t nogroup = 65534;
+  const Row rows[] = {
+      {"the owner would be left with what others may do",
+       1,
+       {"--reuid=nobody", "--regid=nogroup", "--clear-groups"},
+       "MSGIDX.BBS belongs to daemon, who could no longer write the new file, which would "
+       "belong to nobody: run the rebuild as daemon or as root"},
+      {"the owner writes it through the group",
+       nobody,
+       {"--reuid=daemon", "--regid=nogroup", "--clear-groups"},
+       ""},
+      {"a file with an ACL, rebuilt by root", 1, {}, ""},
+  };
+  // A named entry for bin (2), which may read and write.
+  const std::string acl(
+      "\x02\x00\x00\x00"
+      "\x01\x00\x06\x00\xff\xff\xff\xff"
+      "\x02\x00\x06\x00\x02\x00\x00\x00"
+      "\x04\x00\x06\x00\xff\xff\xff\xff"
+      "\x10\x00\x06\x00\xff\xff\xff\xff"
+      "\x20\x00\x04\x00\xff\xff\xff\xff",
+      44);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    Base base(lettersTo({"Anna", "Bert"}));
+    base.files.headers =
+        demo::messageBase({boardMessage(kLiveHeader, "a"), boardMessage(kDeletedHeader, "b")})
+            .headers;
+    base.write();
+    const std::string folder = base.installation.dir().path("c/ra/msgbase");
+    ::chmod(base.root().c_str(), 0755);
+    ASSERT_EQ(::chown(folder.c_str(), row.owner, nogroup), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0775), 0);
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      ASSERT_EQ(::chown(entry.path().c_str(), row.owner, nogroup), 0);
+      ASSERT_EQ(::chmod(entry.path().c_str(), 0664), 0);
+    }
+    const bool withAcl = row.as.empty();
+    if (withAcl) {
+      if (::setxattr((folder + "/MSGIDX.BBS").c_str(), "system.posix_acl_access", acl.data(),
+                     acl.size(), 0) != 0) {
+        GTEST_SKIP() << "no ACLs here: " << std::strerror(errno);
+      }
+    }
+    std::vector<std::string> argv = {TALVIK_INDEX_BINARY};
+    if (!withAcl) {
+      argv = {"/usr/bin/setpriv"};
+      argv.insert(argv.end(), row.as.begin(), row.as.end());
+      argv.insert(argv.end(), {"--", TALVIK_INDEX_BINARY});
+    }
+    const TreeSnapshot before = snapshotTree(base.root());
+    const ProgramResult index =
+        runProgram(argv, base.installation.environment(), base.installation.dir().path("work"));
+    if (!row.refusal.empty()) {
+      EXPECT_EQ(index.exitStatus, 1);
+      EXPECT_EQ(index.err, "talvik-index: " + row.refusal + "; nothing was changed\n");
+      EXPECT_EQ(treeDifferences(before, snapshotTree(base.root())), "");
+      continue;
+    }
+    EXPECT_EQ(index.exitStatus, 0) << index.err;
+    for (const char* name : {"MSGIDX.BBS", "MSGTOIDX.BBS", "MSGINFO.BBS"}) {
+      SCOPED_TRACE(name);
+      const std::string path = folder + "/" + name;
+      struct stat info {};
+      ASSERT_EQ(::stat(path.c_str(), &info), 0);
+      EXPECT_EQ(info.st_gid, nogroup);
+      EXPECT_EQ(info.st_mode & 07777, 0664u);
+      const ProgramResult writable =
+          runProgram({"/usr/bin/setpriv", "--reuid=" + std::to_string(row.owner),
+                      "--regid=" + std::to_string(::getpwuid(row.owner)->pw_gid), "--init-groups",
+                      "--", "/bin/sh", "-c", "test -w \"$0\"", path});
+      EXPECT_EQ(writable.exitStatus, 0) << "the board's user cannot write it";
+    }
+    if (withAcl) {
+      char held[256];
+      const ssize_t got = ::getxattr((folder + "/MSGIDX.BBS").c_str(), "system.posix_acl_access",
+                                     held, sizeof held);
+      EXPECT_EQ(std::string(held, static_cast<std::size_t>(std::max<ssize_t>(got, 0))), acl);
+    }
+  }
 }
 
 // A device that runs full, and one mounted read-only.
