@@ -141,6 +141,9 @@ class Rebuild {
   void openOne(BaseFile& file, bool writing, bool followLinks);
   void lock();
   std::optional<std::string> tryLocks(bool& fatal);
+  /// Whether each file opened is still the one its name stands for, and
+  /// each missing one still missing.
+  bool stillInPlace() const;
   void releaseLocks();
   void compare();
   void write();
@@ -281,6 +284,7 @@ void Rebuild::openOne(BaseFile& file, bool writing, bool followLinks) {
 }
 
 void Rebuild::open() {
+  for (BaseFile* file : {&header_, &index_, &toIndex_, &info_, &text_}) file->before = {};
   openOne(header_, false, true);
   for (BaseFile* file : indexFiles) {
     if (folder_->look(file->name, false).type == FileStamp::Type::Missing) continue;
@@ -300,10 +304,17 @@ void Rebuild::lock() {
       std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockPatienceMs);
   for (;;) {
     bool fatal = false;
-    const std::optional<std::string> why = tryLocks(fatal);
-    if (!why) return;
+    std::optional<std::string> why = tryLocks(fatal);
+    if (!why && stillInPlace()) return;
     releaseLocks();
     if (fatal) throw Stop{*why + "; " + kNothingChanged};
+    if (!why) {
+      // Another program put new files in place while this waited: the lock
+      // is on a file that no longer has the name. The ones there now.
+      why = "another program kept putting new files of the base in place";
+      closeAll();
+      open();
+    }
     if (std::chrono::steady_clock::now() >= deadline) {
       throw Stop{*why + ", still after " + std::to_string(kLockPatienceMs / 1000) + " seconds; " +
                  kNothingChanged + ": run " + command_ + " again once that program has finished"};
@@ -335,6 +346,16 @@ std::optional<std::string> Rebuild::tryLocks(bool& fatal) {
     }
   }
   return std::nullopt;
+}
+
+bool Rebuild::stillInPlace() const {
+  for (const BaseFile* file : {&header_, &index_, &toIndex_, &info_, &text_}) {
+    if (file == &text_ && file->fd < 0) continue;  // only looked at for a lock
+    const FileStamp now = folder_->look(file->name, file == &header_ || file == &text_);
+    if (file->fd < 0 ? now.type != FileStamp::Type::Missing : !now.sameFile(file->before))
+      return false;
+  }
+  return true;
 }
 
 void Rebuild::releaseLocks() {

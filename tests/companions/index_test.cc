@@ -389,6 +389,42 @@ TEST(IndexLocks, ItWaitsForALockThatIsLetGo) {
       demo::messageBase({boardMessage(kDeletedHeader, "a"), boardMessage(kLiveHeader, "b")}).index);
 }
 
+// A second run that opened the files while the first held the lock finds
+// them replaced once it has the lock: it takes the new ones, which agree.
+TEST(IndexLocks, ASecondRunAtTheSameTimeFindsTheIndexRebuilt) {
+  if (!straceWorks()) GTEST_SKIP() << kNoStrace;
+  Base base(lettersTo({"Anna", "Bert"}));
+  base.files.headers =
+      demo::messageBase({boardMessage(kDeletedHeader, "a"), boardMessage(kLiveHeader, "b")})
+          .headers;
+  base.write();
+  const std::string folder = base.installation.dir().path("c/ra/msgbase");
+  const std::string writing = folder + "/MSGIDX.BBS.talvik-index";
+  ProgramResult first;
+  // The first is held back a second in its first sync, under the lock.
+  std::thread run([&] {
+    first = runProgram({"/usr/bin/strace", "-f", "-o", "/dev/null", "-P", writing, "-e",
+                        "trace=fdatasync", "-e", "inject=fdatasync:delay_enter=1000000",
+                        TALVIK_INDEX_BINARY},
+                       tracedEnvironment(base.installation.environment()),
+                       base.installation.dir().path("work"));
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!std::filesystem::exists(writing) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const ProgramResult second = base.index();
+  run.join();
+  EXPECT_EQ(first.exitStatus, 0) << first.err;
+  EXPECT_EQ(second.exitStatus, 0) << second.err;
+  EXPECT_THAT(indexLines(second),
+              ElementsAreArray(
+                  {"MSGIDX.BBS: agrees with the headers; left as it was",
+                   "MSGTOIDX.BBS: agrees with the headers; left as it was",
+                   "MSGINFO.BBS: its totals agree; left as it was",
+                   "index: MSGIDX.BBS, MSGTOIDX.BBS and MSGINFO.BBS agree with the 2 headers"}));
+}
+
 // While it holds the files, the new MSGINFO.BBS has the board's lock from
 // the moment it has the name: a program that opens the name then waits.
 TEST(IndexLocks, TheNewMSGINFOHoldsTheLockAsItTakesTheName) {
