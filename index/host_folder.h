@@ -16,7 +16,7 @@ namespace talvik::index {
 #ifdef _WIN32
 inline constexpr bool kReplacesOnlyClosedFiles = true;
 #else
-inline constexpr bool kReplacesOnlyClosedFiles = true;
+inline constexpr bool kReplacesOnlyClosedFiles = false;
 #endif
 
 /// What a name in the folder stands for now.

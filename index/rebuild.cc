@@ -58,7 +58,8 @@ struct BaseFile {
   std::int64_t changed = 0;  // entries that were missing or disagreed
   std::string newName;
   int newFd = -1;
-  bool replaced = false;
+  bool replaced = false;  // the new one is in place
+  bool cut = false;       // MSGINFO.BBS written in place in part, and not put back
   bool exists() const { return before.type == FileStamp::Type::Regular; }
 };
 
@@ -149,6 +150,7 @@ class Rebuild {
   void write();
   void writeEntries(BaseFile& file, std::size_t recordSize, bool toIndex);
   void writeTotals();
+  void writeTotalsInPlace();
   void makeNew(BaseFile& file);
   void recheck();
   void commit();
@@ -175,6 +177,8 @@ class Rebuild {
   std::int64_t deleted_ = 0;
   base::LiveCounts live_;
   std::optional<base::Totals> oldTotals_;
+  // MSGINFO.BBS's first bytes as found, at most its totals', to put back.
+  std::vector<std::uint8_t> infoBefore_;
   bool started_ = false;
   // Last of all, after the files are closed and the locks gone.
   std::optional<SignalHold> hold_;
@@ -237,6 +241,7 @@ std::optional<std::string> Rebuild::examine() {
   // The board's programs must go on writing what is put in their place.
   for (BaseFile* file : indexFiles) {
     const bool there = folder_->look(file->name, false).type == FileStamp::Type::Regular;
+    if (file == &info_ && there) continue;  // written in place
     const std::string lost =
         there ? folder_->lostByReplacing(file->name, "the new file")
               : folder_->lostByReplacing(header_.name, std::string("the new ") + file->dosName);
@@ -429,15 +434,19 @@ void Rebuild::compare() {
                     !base::lengthAgrees(file->before.size, recordSize, headers_);
   }
   info_.rewrite = true;
-  if (info_.exists() && info_.before.size >= static_cast<std::int64_t>(kInfoSize)) {
-    std::uint8_t bytes[kInfoSize] = {};
-    const ssize_t got = sourceOf(info_.fd, info_.before.size).readAt(bytes, kInfoSize, 0);
+  if (info_.exists()) {
+    infoBefore_.assign(
+        static_cast<std::size_t>(std::min<std::int64_t>(info_.before.size, kInfoSize)), 0);
+    const ssize_t got =
+        sourceOf(info_.fd, info_.before.size).readAt(infoBefore_.data(), infoBefore_.size(), 0);
     if (got < 0)
       throw Stop{"MSGINFO.BBS cannot be read (" + errorText(errno) + "); " + kNothingChanged};
-    if (got < static_cast<ssize_t>(kInfoSize))
+    if (got < static_cast<ssize_t>(infoBefore_.size()))
       throw Stop{changedMeanwhile("MSGINFO.BBS") + "; " + kNothingChanged};
-    oldTotals_ = base::totalsIn(bytes);
-    info_.rewrite = !base::checkTotals(*oldTotals_, live_).agrees();
+    if (infoBefore_.size() == kInfoSize) {
+      oldTotals_ = base::totalsIn(infoBefore_.data());
+      info_.rewrite = !base::checkTotals(*oldTotals_, live_).agrees();
+    }
   }
   if (info_.rewrite && !live_.fitsInTotals()) {
     throw Stop{
@@ -496,7 +505,7 @@ void Rebuild::writeEntries(BaseFile& file, std::size_t recordSize, bool toIndex)
   }
 }
 
-// The totals, and whatever the old file held after them.
+// A MSGINFO.BBS that was not there: a new file with the totals.
 void Rebuild::writeTotals() {
   makeNew(info_);
   // The new file's lock is taken before it has the name, so that a
@@ -509,25 +518,48 @@ void Rebuild::writeTotals() {
   BlockWriter out(info_.newFd);
   const base::InfoBytes totals = base::totalsBytes(live_);
   int error = out.put(totals.data(), totals.size());
-  const base::RecordSource old =
-      info_.exists() ? sourceOf(info_.fd, info_.before.size) : base::RecordSource{};
-  std::vector<std::uint8_t> rest(kWriteBlock);
-  for (std::int64_t at = static_cast<std::int64_t>(kInfoSize); error == 0 && at < old.size;) {
-    const ssize_t got = old.readAt(rest.data(), rest.size(), at);
-    if (got < 0) throw Stop{"MSGINFO.BBS cannot be read (" + errorText(errno) + ")"};
-    if (got == 0) throw Stop{changedMeanwhile("MSGINFO.BBS")};
-    error =
-        out.put(rest.data(), static_cast<std::size_t>(std::min<std::int64_t>(got, old.size - at)));
-    at += got;
-  }
   if (error == 0) error = out.flush();
   if (error != 0) throw Stop{"cannot write the new MSGINFO.BBS (" + errorText(error) + ")"};
+}
+
+// An existing MSGINFO.BBS keeps its place, and so the lock that the
+// board's programs wait for on it: a program that opened it before the
+// rebuild and waits for its lock writes, once it has it, to the file that
+// has the name. Its totals are one write into its first sector, which a
+// disk writes whole, over bytes it has; those after them stay as they
+// are. A write that fails is undone.
+void Rebuild::writeTotalsInPlace() {
+  const base::InfoBytes totals = base::totalsBytes(live_);
+  BlockWriter out(info_.fd);
+  int error = out.put(totals.data(), totals.size());
+  if (error == 0) error = out.flush();
+  if (error == 0) {
+    info_.replaced = true;
+    return;
+  }
+  // Put back the bytes it held, and its length where the totals made it longer.
+  BlockWriter back(info_.fd);
+  if (back.put(infoBefore_.data(), infoBefore_.size()) == 0) back.flush();
+  if (info_.before.size < static_cast<std::int64_t>(kInfoSize))
+    truncateFile(info_.fd, static_cast<off_t>(info_.before.size));
+  std::uint8_t now[kInfoSize] = {};
+  const ssize_t got = sourceOf(info_.fd, kInfoSize).readAt(now, kInfoSize, 0);
+  const bool old = got == static_cast<ssize_t>(infoBefore_.size()) &&
+                   folder_->lookAt(info_.fd).size == info_.before.size &&
+                   std::equal(infoBefore_.begin(), infoBefore_.end(), now);
+  const bool fresh =
+      got == static_cast<ssize_t>(kInfoSize) && std::equal(totals.begin(), totals.end(), now);
+  if (!old) {
+    info_.replaced = fresh;
+    info_.cut = !fresh;
+  }
+  throw Stop{"cannot write the new totals into MSGINFO.BBS (" + errorText(error) + ")"};
 }
 
 void Rebuild::write() {
   if (index_.rewrite) writeEntries(index_, kIndexRecord, false);
   if (toIndex_.rewrite) writeEntries(toIndex_, kToIndexRecord, true);
-  if (info_.rewrite) writeTotals();
+  if (info_.rewrite && !info_.exists()) writeTotals();
   for (BaseFile* file : indexFiles) {
     if (file->newFd >= 0 && hostIo().fdatasync(file->newFd) != 0) {
       throw Stop{std::string("cannot sync the new ") + file->dosName + " to the medium (" +
@@ -546,11 +578,10 @@ void Rebuild::recheck() {
   }
 }
 
-// MSGINFO.BBS last: its name is what the board's programs lock.
+// MSGINFO.BBS last: its totals are what shows the index rebuilt.
 void Rebuild::commit() {
   for (BaseFile* file : indexFiles) {
-    if (!file->rewrite) continue;
-    // The new MSGINFO.BBS holds the lock already.
+    if (!file->rewrite || file->newName.empty()) continue;
     if (kReplacesOnlyClosedFiles && file->fd >= 0) {
       hostIo().close(file->fd);
       file->fd = -1;
@@ -560,6 +591,13 @@ void Rebuild::commit() {
                  errorText(error) + ")"};
     }
     file->replaced = true;
+  }
+  if (info_.rewrite && info_.exists()) {
+    writeTotalsInPlace();
+    if (hostIo().fdatasync(info_.fd) != 0) {
+      throw Stop{"MSGINFO.BBS cannot be synced to the medium (" + errorText(errno) +
+                 "), so a crash before the system writes it could bring back its old totals"};
+    }
   }
   if (const int error = folder_->sync()) {
     throw Stop{"the base directory cannot be synced to the medium (" + errorText(error) +
@@ -573,7 +611,7 @@ void Rebuild::verify() {
   int fds[3] = {};
   for (std::size_t i = 0; i < 3; ++i) {
     BaseFile& file = *indexFiles[i];
-    fds[i] = file.replaced ? file.newFd : file.fd;
+    fds[i] = file.replaced && file.newFd >= 0 ? file.newFd : file.fd;
     if (!folder_->look(file.name, false).sameFile(folder_->lookAt(fds[i]))) {
       throw Stop{std::string(file.dosName) + " was replaced by another program after the rebuild"};
     }
@@ -657,7 +695,17 @@ std::string Rebuild::removeUnfinished() {
 std::string Rebuild::state() const {
   std::vector<std::string> fresh;
   std::vector<std::string> old;
-  for (const BaseFile* file : indexFiles) (file->replaced ? fresh : old).push_back(file->dosName);
+  for (const BaseFile* file : indexFiles) {
+    if (!file->cut) (file->replaced ? fresh : old).push_back(file->dosName);
+  }
+  if (info_.cut) {
+    std::string text = "MSGINFO.BBS holds part of its new totals";
+    if (!fresh.empty())
+      text += ", " + listed(fresh) + (fresh.size() == 1 ? " is" : " are") + " the new";
+    if (!old.empty())
+      text += ", " + listed(old) + (old.size() == 1 ? " is" : " are") + " as before";
+    return text + ": run " + command_ + " again, which writes them whole";
+  }
   if (fresh.empty()) return kNothingChanged;
   if (old.empty())
     return listed(fresh) + (fresh.size() == 1 ? " is the new one" : " are the new ones");

@@ -425,8 +425,85 @@ TEST(IndexLocks, ASecondRunAtTheSameTimeFindsTheIndexRebuilt) {
                    "index: MSGIDX.BBS, MSGTOIDX.BBS and MSGINFO.BBS agree with the 2 headers"}));
 }
 
-// While it holds the files, the new MSGINFO.BBS has the board's lock from
-// the moment it has the name: a program that opens the name then waits.
+// A tosser that opened MSGINFO.BBS and waits for its lock while the index
+// is rebuilt: once it has the lock, it adds a message as the board's
+// programs do (the files it finds by name then, the totals read from the
+// file it locked, counted up and written back). Its update is kept.
+TEST(IndexLocks, ATosserWaitingForTheLockKeepsItsUpdate) {
+  if (!straceWorks()) GTEST_SKIP() << kNoStrace;
+  const std::vector<demo::BoardMessage> two = {boardMessage(kDeletedHeader, "a"),
+                                               boardMessage(kLiveHeader, "b")};
+  std::vector<demo::BoardMessage> three = two;
+  three.push_back(boardMessage(kLiveHeader, "c"));
+  const demo::MessageBaseFiles tossed = demo::messageBase(three);
+  Base base(lettersTo({"Anna", "Bert"}));
+  base.files.headers = demo::messageBase(two).headers;
+  base.write();
+  const std::string folder = base.installation.dir().path("c/ra/msgbase");
+  const std::string writing = folder + "/MSGIDX.BBS.talvik-index";
+  ProgramResult index;
+  std::thread run([&] {
+    index = runProgram(
+        {"/usr/bin/strace", "-f", "-o", "/dev/null", "-P", writing, "-e", "trace=fdatasync", "-e",
+         "inject=fdatasync:delay_enter=1000000", TALVIK_INDEX_BINARY},
+        tracedEnvironment(base.installation.environment()), base.installation.dir().path("work"));
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!std::filesystem::exists(writing) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const pid_t tosser = ::fork();
+  if (tosser == 0) {
+    const int info = ::open((folder + "/MSGINFO.BBS").c_str(), O_RDWR);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 407;
+    lock.l_len = 1;
+    if (info < 0 || ::fcntl(info, F_SETLKW, &lock) != 0) ::_exit(2);
+    // Each file's third record, after the two that are there.
+    auto append = [&](const char* name, const std::string& whole, std::size_t recordSize) {
+      const int fd = ::open((folder + "/" + name).c_str(), O_WRONLY | O_APPEND);
+      const std::string added = whole.substr(2 * recordSize);
+      return fd >= 0 &&
+             ::write(fd, added.data(), added.size()) == static_cast<ssize_t>(added.size());
+    };
+    const std::size_t blocks = demo::messageBase(two).text.size();
+    constexpr ssize_t kTotals = 406;
+    std::string totals(kTotals, '\0');
+    const bool added = append("MSGHDR.BBS", tossed.headers, kHeaderSize) &&
+                       append("MSGIDX.BBS", tossed.index, 3) &&
+                       append("MSGTOIDX.BBS", tossed.toIndex, 36) &&
+                       append("MSGTXT.BBS", tossed.text, blocks / 2) &&
+                       ::pread(info, totals.data(), kTotals, 0) == kTotals;
+    const auto word = [&](std::size_t at) {
+      return static_cast<std::uint16_t>(static_cast<std::uint8_t>(totals[at]) |
+                                        static_cast<std::uint8_t>(totals[at + 1]) << 8);
+    };
+    demo::putWord(totals, 2, 3);
+    demo::putWord(totals, 4, static_cast<std::uint16_t>(word(4) + 1));
+    const std::size_t area =
+        6 +
+        2 * (static_cast<std::uint8_t>(tossed.headers[2 * kHeaderSize + header_offset::Area]) - 1);
+    demo::putWord(totals, area, static_cast<std::uint16_t>(word(area) + 1));
+    const bool written = added && ::pwrite(info, totals.data(), kTotals, 0) == kTotals;
+    ::_exit(written ? 0 : 3);
+  }
+  int status = -1;
+  ASSERT_GT(tosser, 0);
+  ASSERT_EQ(::waitpid(tosser, &status, 0), tosser);
+  run.join();
+  EXPECT_EQ(index.exitStatus, 0) << index.err;
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(base.indexBytes(), Base::indexOf(tossed));
+  const ProgramResult check = base.check();
+  EXPECT_THAT(linesOf(check.out),
+              Contains("index: MSGIDX.BBS, MSGTOIDX.BBS and MSGINFO.BBS agree with the 3 headers"))
+      << check.out;
+}
+
+// While it holds the files, MSGINFO.BBS holds the board's lock from the
+// moment it has the new totals: a program that opens the name then waits.
 TEST(IndexLocks, TheNewMSGINFOHoldsTheLockAsItTakesTheName) {
   if (!straceWorks()) GTEST_SKIP() << kNoStrace;
   Base base(lettersTo({"Anna", "Bert"}));
@@ -499,12 +576,12 @@ TEST(IndexFaults, AFailureAtEachWriteStepLeavesEachIndexFileWholeOldOrNewAsItSay
        },
        "cannot write the new MSGTOIDX.BBS (No space left on device)" + nothing,
        {}},
-      {"the new MSGINFO.BBS cannot be synced",
+      {"the new MSGTOIDX.BBS cannot be synced",
        [&](const std::string& folder) {
-         return std::vector<std::string>{"-P", temp(folder, "MSGINFO.BBS"), "-e", "trace=fdatasync",
-                                         "-e", "inject=fdatasync:error=EIO"};
+         return std::vector<std::string>{"-P", temp(folder, "MSGTOIDX.BBS"), "-e",
+                                         "trace=fdatasync", "-e", "inject=fdatasync:error=EIO"};
        },
-       "cannot sync the new MSGINFO.BBS to the medium (Input/output error)" + nothing,
+       "cannot sync the new MSGTOIDX.BBS to the medium (Input/output error)" + nothing,
        {}},
       {"the unfinished file cannot be removed either",
        [&](const std::string& folder) {
@@ -543,16 +620,35 @@ TEST(IndexFaults, AFailureAtEachWriteStepLeavesEachIndexFileWholeOldOrNewAsItSay
        "cannot put the new MSGTOIDX.BBS in place (Input/output error): MSGIDX.BBS is the new one, "
        "MSGTOIDX.BBS and MSGINFO.BBS are as they were, each whole: run talvik-index again",
        {"MSGIDX.BBS"}},
-      {"MSGINFO.BBS cannot be renamed",
-       [](const std::string&) {
-         return std::vector<std::string>{"-P", "MSGINFO.BBS.talvik-index",
-                                         "-e", "trace=renameat,renameat2",
-                                         "-e", "inject=renameat,renameat2:error=EIO"};
+      // MSGINFO.BBS keeps its place: its new totals are written into it.
+      {"MSGINFO.BBS's new totals cannot be written",
+       [](const std::string& folder) {
+         return std::vector<std::string>{"-P", folder + "/MSGINFO.BBS", "-e", "trace=pwrite64",
+                                         "-e", "inject=pwrite64:error=EIO"};
        },
-       "cannot put the new MSGINFO.BBS in place (Input/output error): MSGIDX.BBS and MSGTOIDX.BBS "
-       "are the "
-       "new ones, MSGINFO.BBS is as it was, each whole: run talvik-index again",
+       "cannot write the new totals into MSGINFO.BBS (Input/output error): MSGIDX.BBS and "
+       "MSGTOIDX.BBS are the new ones, MSGINFO.BBS is as it was, each whole: run talvik-index "
+       "again",
        {"MSGIDX.BBS", "MSGTOIDX.BBS"}},
+      // A file-size limit inside the totals: the first 200 bytes are
+      // written, and then put back.
+      {"MSGINFO.BBS's new totals written in part",
+       [](const std::string&) {
+         return std::vector<std::string>{"/usr/bin/prlimit", "--fsize=200", "--"};
+       },
+       "cannot write the new totals into MSGINFO.BBS (File too large): MSGIDX.BBS and "
+       "MSGTOIDX.BBS are the new ones, MSGINFO.BBS is as it was, each whole: run talvik-index "
+       "again",
+       {"MSGIDX.BBS", "MSGTOIDX.BBS"}},
+      {"MSGINFO.BBS's new totals cannot be synced",
+       [](const std::string& folder) {
+         return std::vector<std::string>{"-P", folder + "/MSGINFO.BBS", "-e", "trace=fdatasync",
+                                         "-e", "inject=fdatasync:error=EIO"};
+       },
+       "MSGINFO.BBS cannot be synced to the medium (Input/output error), so a crash before the "
+       "system writes it could bring back its old totals: MSGIDX.BBS, MSGTOIDX.BBS and "
+       "MSGINFO.BBS are the new ones",
+       {"MSGIDX.BBS", "MSGTOIDX.BBS", "MSGINFO.BBS"}},
       {"the folder cannot be synced",
        [](const std::string& folder) {
          return std::vector<std::string>{"-P",          folder, "-e",
@@ -643,7 +739,7 @@ TEST(IndexHostile, ABaseChangedWhileItIsRebuiltIsLeftAsItWas) {
     base.write();
     const std::string info = base.read("MSGINFO.BBS");
     const std::string folder = base.installation.dir().path("c/ra/msgbase");
-    const std::string last = folder + "/MSGINFO.BBS.talvik-index";
+    const std::string last = folder + "/MSGTOIDX.BBS.talvik-index";
     ProgramResult index;
     std::thread run([&] {
       index = runProgram(
