@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace talvik::index {
 
@@ -58,6 +59,9 @@ class HostFolder {
   /// The errno an opening of `name` for reading (and writing) would meet
   /// by this process's rights and the medium; 0 where it would open.
   int accessRefusal(const std::string& name, bool writing) const;
+  /// The other names in the folder that differ from `name` only in letter
+  /// case (a to z), in byte order; none where the host ignores case.
+  std::vector<std::string> twinsOf(const std::string& name) const;
   /// The errno a new name in the folder would meet; 0 where it is allowed.
   int creationRefusal() const;
 

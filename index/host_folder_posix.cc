@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "index/host_folder.h"
+#include "services/core/text.h"
 
 namespace talvik::index {
 namespace {
@@ -63,6 +65,28 @@ FileStamp HostFolder::lookAt(int fd) const { return stampOf(fd, "", AT_EMPTY_PAT
 int HostFolder::accessRefusal(const std::string& name, bool writing) const {
   const int mode = R_OK | (writing ? W_OK : 0);
   return ::faccessat(fd_, name.c_str(), mode, AT_EACCESS) == 0 ? 0 : errno;
+}
+
+std::vector<std::string> HostFolder::twinsOf(const std::string& name) const {
+  std::vector<std::string> twins;
+  // The very folder held open, listed through a descriptor of its own.
+  const int listing = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
+  if (dir == nullptr) {
+    if (listing >= 0) ::close(listing);
+    return twins;
+  }
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view other = entry->d_name;
+    if (other != name && other.size() == name.size() &&
+        std::equal(other.begin(), other.end(), name.begin(),
+                   [](char a, char b) { return upperCase(a) == upperCase(b); })) {
+      twins.emplace_back(other);
+    }
+  }
+  ::closedir(dir);
+  std::sort(twins.begin(), twins.end());
+  return twins;
 }
 
 int HostFolder::creationRefusal() const {

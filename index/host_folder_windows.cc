@@ -89,6 +89,9 @@ int HostFolder::accessRefusal(const std::string& name, bool writing) const {
   return talvik::accessRefusal((path_ + name).c_str(), true, writing);
 }
 
+// Windows tells names apart only by more than their letter case.
+std::vector<std::string> HostFolder::twinsOf(const std::string&) const { return {}; }
+
 // Windows tells only when the file is made.
 int HostFolder::creationRefusal() const { return 0; }
 

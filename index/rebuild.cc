@@ -200,6 +200,21 @@ std::optional<std::string> Rebuild::examine() {
   info_.name = where_.info;
   text_.name = where_.text;
 
+  // The board's DOS finds a name in any letter case: where two differ only
+  // in that, which one it reads cannot be told.
+  for (const BaseFile* file : {&header_, &index_, &toIndex_, &info_, &text_}) {
+    const std::vector<std::string> twins = folder_->twinsOf(file->name);
+    if (twins.empty()) continue;
+    std::vector<std::string> names = {plain(file->name)};
+    for (const std::string& twin : twins) names.push_back(plain(twin));
+    std::sort(names.begin(), names.end());
+    return std::string(file->dosName) + " is there " +
+           (names.size() == 2 ? "twice" : std::to_string(names.size()) + " times") + " in " +
+           shownFolder + ", as " + listed(names) +
+           ", which DOS does not tell apart: the board may read " +
+           (names.size() == 2 ? "either" : "any of them") +
+           "; rename or remove the one it does not use";
+  }
   // The header file is only read, as the sysop's link leads.
   const FileStamp header = folder_->look(header_.name, true);
   if (header.error != 0) return "MSGHDR.BBS cannot be looked at (" + errorText(header.error) + ")";

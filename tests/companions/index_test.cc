@@ -993,6 +993,13 @@ TEST(IndexRefusals, EachIsSaidAlikeByTalvikIndexTheNativeRamsgAndItsProbe) {
          ASSERT_EQ(::mkfifo(path(b, "MSGINFO.BBS").c_str(), 0644), 0);
        },
        "MSGINFO.BBS in " + where + " is not an ordinary file"},
+      {"a twin of MSGTOIDX.BBS in other letter case",
+       [&](Base& b, Environment&) {
+         std::filesystem::copy_file(path(b, "MSGTOIDX.BBS"), path(b, "msgtoidx.bbs"));
+       },
+       "MSGTOIDX.BBS is there twice in " + where +
+           ", as MSGTOIDX.BBS and msgtoidx.bbs, which DOS does not tell apart: the board may "
+           "read either; rename or remove the one it does not use"},
       {"MSGINFO.BBS not writable", [&](Base&, Environment&) {},
        "you cannot read and write MSGINFO.BBS (Permission denied)", true},
       {"a base directory that takes no new file",
