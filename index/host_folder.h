@@ -30,6 +30,7 @@ struct FileStamp {
   std::int64_t size = 0;
   std::int64_t modified = 0;  ///< nanoseconds; what a write in place changes
   std::int64_t changed = 0;
+  std::uint64_t links = 1;  ///< the names the file has
   bool sameFile(const FileStamp& other) const {
     return type == other.type && device == other.device && inode == other.inode;
   }

@@ -27,7 +27,8 @@ FileStamp stampOf(int directory, const char* name, int flags) {
   FileStamp stamp;
   struct statx info {};
   if (::statx(directory, name, flags,
-              STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_CTIME, &info) != 0) {
+              STATX_TYPE | STATX_INO | STATX_NLINK | STATX_SIZE | STATX_MTIME | STATX_CTIME,
+              &info) != 0) {
     if (errno != ENOENT) stamp.error = errno;
     return stamp;
   }
@@ -38,6 +39,7 @@ FileStamp stampOf(int directory, const char* name, int flags) {
   stamp.device = (static_cast<std::uint64_t>(info.stx_dev_major) << 32) | info.stx_dev_minor;
   stamp.inode = info.stx_ino;
   stamp.size = static_cast<std::int64_t>(info.stx_size);
+  stamp.links = info.stx_nlink;
   stamp.modified = nanoseconds(info.stx_mtime);
   stamp.changed = nanoseconds(info.stx_ctime);
   return stamp;

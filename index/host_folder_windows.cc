@@ -63,6 +63,7 @@ FileStamp HostFolder::look(const std::string& name, bool followLinks) const {
     stamp.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     stamp.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
                                            info.nFileSizeLow);
+    stamp.links = info.nNumberOfLinks;
     stamp.modified = nanoseconds(times.LastWriteTime);
     stamp.changed = nanoseconds(times.ChangeTime);
   }

@@ -47,6 +47,14 @@ std::string changedMeanwhile(const std::string& name) {
          " changed while the index was rebuilt (a program that takes no lock wrote the base)";
 }
 
+// MSGINFO.BBS is written in place, so it must be the file of this name alone.
+std::string manyNames(const FileStamp& info, const std::string& shownFolder) {
+  return "MSGINFO.BBS has " + std::to_string(info.links) +
+         " names (hard links), and its new totals are written into it, which would change it by "
+         "its other names too; put a copy of its own in " +
+         shownFolder;
+}
+
 // One file of the base: as found, and the new one made for it.
 struct BaseFile {
   explicit BaseFile(const char* board) : dosName(board) {}
@@ -243,6 +251,7 @@ std::optional<std::string> Rebuild::examine() {
     }
     if (found.type != FileStamp::Type::Regular)
       return name + " in " + shownFolder + " is not an ordinary file";
+    if (file == &info_ && found.links > 1) return manyNames(found, shownFolder);
     // MSGINFO.BBS is opened to write, as its lock needs.
     if (const int refused = folder_->accessRefusal(file->name, file == &info_)) {
       return std::string("you cannot ") + (file == &info_ ? "read and write " : "read ") + name +
@@ -300,6 +309,9 @@ void Rebuild::openOne(BaseFile& file, bool writing, bool followLinks) {
   if (file.before.type != FileStamp::Type::Regular ||
       !file.before.sameFile(folder_->lookAt(file.fd))) {
     throw Stop{std::string(file.dosName) + " changed while it was opened; " + kNothingChanged};
+  }
+  if (&file == &info_ && file.before.links > 1) {
+    throw Stop{manyNames(file.before, plain(where_.folder)) + "; " + kNothingChanged};
   }
 }
 

@@ -1000,6 +1000,16 @@ TEST(IndexRefusals, EachIsSaidAlikeByTalvikIndexTheNativeRamsgAndItsProbe) {
        "MSGTOIDX.BBS is there twice in " + where +
            ", as MSGTOIDX.BBS and msgtoidx.bbs, which DOS does not tell apart: the board may "
            "read either; rename or remove the one it does not use"},
+      {"MSGINFO.BBS a hard link to a file elsewhere",
+       [&](Base& b, Environment&) {
+         b.installation.dir().write("precious", b.read("MSGINFO.BBS"));
+         std::filesystem::remove(path(b, "MSGINFO.BBS"));
+         std::filesystem::create_hard_link(b.installation.dir().path("precious"),
+                                           path(b, "MSGINFO.BBS"));
+       },
+       "MSGINFO.BBS has 2 names (hard links), and its new totals are written into it, which "
+       "would change it by its other names too; put a copy of its own in " +
+           where},
       {"MSGINFO.BBS not writable", [&](Base&, Environment&) {},
        "you cannot read and write MSGINFO.BBS (Permission denied)", true},
       {"a base directory that takes no new file",
