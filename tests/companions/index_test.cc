@@ -452,41 +452,50 @@ TEST(IndexLocks, ATosserWaitingForTheLockKeepsItsUpdate) {
   while (!std::filesystem::exists(writing) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  // Each file's third record, after the two that are there, and the
+  // paths: made before the fork, as the child only makes calls.
+  struct Addition {
+    std::string path;
+    std::string bytes;
+  };
+  const std::size_t blocks = demo::messageBase(two).text.size();
+  const Addition additions[] = {{folder + "/MSGHDR.BBS", tossed.headers.substr(2 * kHeaderSize)},
+                                {folder + "/MSGIDX.BBS", tossed.index.substr(2 * 3)},
+                                {folder + "/MSGTOIDX.BBS", tossed.toIndex.substr(2 * 36)},
+                                {folder + "/MSGTXT.BBS", tossed.text.substr(blocks)}};
+  const std::string infoPath = folder + "/MSGINFO.BBS";
+  const std::size_t area =
+      6 +
+      2 * (static_cast<std::uint8_t>(tossed.headers[2 * kHeaderSize + header_offset::Area]) - 1);
   const pid_t tosser = ::fork();
   if (tosser == 0) {
-    const int info = ::open((folder + "/MSGINFO.BBS").c_str(), O_RDWR);
+    const int info = ::open(infoPath.c_str(), O_RDWR);
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     lock.l_start = 407;
     lock.l_len = 1;
     if (info < 0 || ::fcntl(info, F_SETLKW, &lock) != 0) ::_exit(2);
-    // Each file's third record, after the two that are there.
-    auto append = [&](const char* name, const std::string& whole, std::size_t recordSize) {
-      const int fd = ::open((folder + "/" + name).c_str(), O_WRONLY | O_APPEND);
-      const std::string added = whole.substr(2 * recordSize);
-      return fd >= 0 &&
-             ::write(fd, added.data(), added.size()) == static_cast<ssize_t>(added.size());
-    };
-    const std::size_t blocks = demo::messageBase(two).text.size();
+    for (const Addition& addition : additions) {
+      const int fd = ::open(addition.path.c_str(), O_WRONLY | O_APPEND);
+      if (fd < 0 || ::write(fd, addition.bytes.data(), addition.bytes.size()) !=
+                        static_cast<ssize_t>(addition.bytes.size())) {
+        ::_exit(3);
+      }
+    }
     constexpr ssize_t kTotals = 406;
-    std::string totals(kTotals, '\0');
-    const bool added = append("MSGHDR.BBS", tossed.headers, kHeaderSize) &&
-                       append("MSGIDX.BBS", tossed.index, 3) &&
-                       append("MSGTOIDX.BBS", tossed.toIndex, 36) &&
-                       append("MSGTXT.BBS", tossed.text, blocks / 2) &&
-                       ::pread(info, totals.data(), kTotals, 0) == kTotals;
-    const auto word = [&](std::size_t at) {
-      return static_cast<std::uint16_t>(static_cast<std::uint8_t>(totals[at]) |
-                                        static_cast<std::uint8_t>(totals[at + 1]) << 8);
+    std::uint8_t totals[kTotals] = {};
+    if (::pread(info, totals, kTotals, 0) != kTotals) ::_exit(3);
+    auto countUp = [&](std::size_t at) {
+      const int value = (totals[at] | totals[at + 1] << 8) + 1;
+      totals[at] = static_cast<std::uint8_t>(value & 0xFF);
+      totals[at + 1] = static_cast<std::uint8_t>(value >> 8);
     };
-    demo::putWord(totals, 2, 3);
-    demo::putWord(totals, 4, static_cast<std::uint16_t>(word(4) + 1));
-    const std::size_t area =
-        6 +
-        2 * (static_cast<std::uint8_t>(tossed.headers[2 * kHeaderSize + header_offset::Area]) - 1);
-    demo::putWord(totals, area, static_cast<std::uint16_t>(word(area) + 1));
-    const bool written = added && ::pwrite(info, totals.data(), kTotals, 0) == kTotals;
+    totals[2] = 3;  // the highest number, the new message's
+    totals[3] = 0;
+    countUp(4);
+    countUp(area);
+    const bool written = ::pwrite(info, totals, kTotals, 0) == kTotals;
     ::_exit(written ? 0 : 3);
   }
   int status = -1;
