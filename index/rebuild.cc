@@ -770,7 +770,16 @@ int rebuildIndex(std::string_view program) {
     return 1;
   }
   for (const std::string& line : rebuild.lines) std::printf("%s\n", line.c_str());
-  return std::fflush(stdout) == 0 ? 0 : 1;
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return 0;
+  // The rebuild is done all the same: the one line that tells so.
+  const int error = errno != 0 ? errno : EIO;
+  const std::string& last = rebuild.lines.back();
+  std::fprintf(stderr,
+               "%.*s: what it did cannot be written to standard output (%s); the rebuild is "
+               "done: %s\n",
+               static_cast<int>(program.size()), program.data(), errorText(error).c_str(),
+               last.substr(last.find(": ") + 2).c_str());
+  return 1;
 }
 
 }  // namespace talvik::index

@@ -887,6 +887,25 @@ TEST(IndexHostile, TheBoardsUserCanStillWriteTheNewFiles) {
   }
 }
 
+// Standard output on a full device: the rebuild is done, and standard
+// error says so, since its lines are lost.
+TEST(IndexHostile, AReportThatCannotBeWrittenIsSaidOnStandardError) {
+  Base base(lettersTo({"Anna", "Bert"}));
+  const std::vector<demo::BoardMessage> now = {boardMessage(kLiveHeader, "a"),
+                                               boardMessage(kDeletedHeader, "b")};
+  base.files.headers = demo::messageBase(now).headers;
+  base.write();
+  const ProgramResult index =
+      runProgram({"/bin/sh", "-c", "exec \"$0\" > /dev/full", TALVIK_INDEX_BINARY},
+                 base.installation.environment(), base.installation.dir().path("work"));
+  EXPECT_EQ(index.exitStatus, 1);
+  EXPECT_EQ(index.err,
+            "talvik-index: what it did cannot be written to standard output (No space left on "
+            "device); the rebuild is done: MSGIDX.BBS, MSGTOIDX.BBS and MSGINFO.BBS agree with "
+            "the 2 headers\n");
+  EXPECT_EQ(base.indexBytes(), Base::indexOf(demo::messageBase(now)));
+}
+
 // A device that runs full, and one mounted read-only.
 TEST(IndexHostile, AFullDiskOrAReadOnlyMediumChangesNothing) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
