@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace talvik::index {
 
@@ -16,7 +17,7 @@ namespace talvik::index {
 #ifdef _WIN32
 inline constexpr bool kReplacesOnlyClosedFiles = true;
 #else
-inline constexpr bool kReplacesOnlyClosedFiles = true;
+inline constexpr bool kReplacesOnlyClosedFiles = false;
 #endif
 
 /// What a name in the folder stands for now.
@@ -29,6 +30,7 @@ struct FileStamp {
   std::int64_t size = 0;
   std::int64_t modified = 0;  ///< nanoseconds; what a write in place changes
   std::int64_t changed = 0;
+  std::uint64_t links = 1;  ///< the names the file has
   bool sameFile(const FileStamp& other) const {
     return type == other.type && device == other.device && inode == other.inode;
   }
@@ -58,6 +60,9 @@ class HostFolder {
   /// The errno an opening of `name` for reading (and writing) would meet
   /// by this process's rights and the medium; 0 where it would open.
   int accessRefusal(const std::string& name, bool writing) const;
+  /// The other names in the folder that differ from `name` only in letter
+  /// case (a to z), in byte order; none where the host ignores case.
+  std::vector<std::string> twinsOf(const std::string& name) const;
   /// The errno a new name in the folder would meet; 0 where it is allowed.
   int creationRefusal() const;
 
@@ -68,10 +73,17 @@ class HostFolder {
   /// A new file under a name that nothing had (made from `base`, which
   /// is set to it), opened for writing: a descriptor, or -1 with errno set.
   int create(const std::string& base, std::string& madeName) const;
-  /// Gives the new file `fd` the permissions of `likeName`, and its owner
-  /// and group as far as this user may give them, where the host keeps
-  /// them: 0, or the errno of the failure.
-  int takeOwnerAndMode(int fd, const std::string& likeName) const;
+  /// Who would lose a right the file `likeName` gives them, were a
+  /// new file that this user makes (with the group, permissions and ACL
+  /// it can give it) to take its place: "belongs to daemon, who could no
+  /// longer write `newFile`, ...", ending in how to rebuild without that
+  /// loss; empty where everyone keeps what they had.
+  std::string lostByReplacing(const std::string& likeName, const std::string& newFile) const;
+  /// Gives the new file `fd` the permissions and ACL of the open file
+  /// `likeFd`, and its owner and group as far as this user may give them,
+  /// where the host keeps them: 0, or the errno of the failure (EPERM
+  /// where lostByReplacing() would not be empty for what it could give).
+  int takeOwnerAndMode(int fd, int likeFd) const;
   /// Renames `from` over `to` in one step: 0, or the errno.
   int rename(const std::string& from, const std::string& to) const;
   /// Removes `name`: 0, or the errno.

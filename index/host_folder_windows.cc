@@ -63,6 +63,7 @@ FileStamp HostFolder::look(const std::string& name, bool followLinks) const {
     stamp.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     stamp.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
                                            info.nFileSizeLow);
+    stamp.links = info.nNumberOfLinks;
     stamp.modified = nanoseconds(times.LastWriteTime);
     stamp.changed = nanoseconds(times.ChangeTime);
   }
@@ -89,6 +90,9 @@ int HostFolder::accessRefusal(const std::string& name, bool writing) const {
   return talvik::accessRefusal((path_ + name).c_str(), true, writing);
 }
 
+// Windows tells names apart only by more than their letter case.
+std::vector<std::string> HostFolder::twinsOf(const std::string&) const { return {}; }
+
 // Windows tells only when the file is made.
 int HostFolder::creationRefusal() const { return 0; }
 
@@ -106,7 +110,8 @@ int HostFolder::create(const std::string& base, std::string& madeName) const {
 
 // The new file takes the folder's permissions, as every file the board
 // makes there does.
-int HostFolder::takeOwnerAndMode(int, const std::string&) const { return 0; }
+std::string HostFolder::lostByReplacing(const std::string&, const std::string&) const { return ""; }
+int HostFolder::takeOwnerAndMode(int, int) const { return 0; }
 
 int HostFolder::rename(const std::string& from, const std::string& to) const {
   if (MoveFileExW(wideOf(path_ + from).c_str(), wideOf(path_ + to).c_str(),

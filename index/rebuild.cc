@@ -48,6 +48,14 @@ std::string changedMeanwhile(const std::string& name) {
          " changed while the index was rebuilt (a program that takes no lock wrote the base)";
 }
 
+// MSGINFO.BBS is written in place, so it must be the file of this name alone.
+std::string manyNames(const FileStamp& info, const std::string& shownFolder) {
+  return "MSGINFO.BBS has " + std::to_string(info.links) +
+         " names (hard links), and its new totals are written into it, which would change it by "
+         "its other names too; put a copy of its own in " +
+         shownFolder;
+}
+
 // One file of the base: as found, and the new one made for it.
 struct BaseFile {
   explicit BaseFile(const char* board) : dosName(board) {}
@@ -59,7 +67,8 @@ struct BaseFile {
   std::int64_t changed = 0;  // entries that were missing or disagreed
   std::string newName;
   int newFd = -1;
-  bool replaced = false;
+  bool replaced = false;  // the new one is in place
+  bool cut = false;       // MSGINFO.BBS written in place in part, and not put back
   bool exists() const { return before.type == FileStamp::Type::Regular; }
 };
 
@@ -139,11 +148,15 @@ class Rebuild {
   void openOne(BaseFile& file, bool writing, bool followLinks);
   void lock();
   std::optional<std::string> tryLocks(bool& fatal);
+  /// Whether each file opened is still the one its name stands for, and
+  /// each missing one still missing.
+  bool stillInPlace() const;
   void releaseLocks();
   void compare();
   void write();
   void writeEntries(BaseFile& file, std::size_t recordSize, bool toIndex);
   void writeTotals();
+  void writeTotalsInPlace();
   void makeNew(BaseFile& file);
   void recheck();
   void commit();
@@ -170,6 +183,8 @@ class Rebuild {
   std::int64_t deleted_ = 0;
   base::LiveCounts live_;
   std::optional<base::Totals> oldTotals_;
+  // MSGINFO.BBS's first bytes as found, at most its totals', to put back.
+  std::vector<std::uint8_t> infoBefore_;
   bool started_ = false;
   // Last of all, after the files are closed and the locks gone.
   std::optional<SignalHold> hold_;
@@ -191,6 +206,21 @@ std::optional<std::string> Rebuild::examine() {
   info_.name = where_.info;
   text_.name = where_.text;
 
+  // The board's DOS finds a name in any letter case: where two differ only
+  // in that, which one it reads cannot be told.
+  for (const BaseFile* file : {&header_, &index_, &toIndex_, &info_, &text_}) {
+    const std::vector<std::string> twins = folder_->twinsOf(file->name);
+    if (twins.empty()) continue;
+    std::vector<std::string> names = {plain(file->name)};
+    for (const std::string& twin : twins) names.push_back(plain(twin));
+    std::sort(names.begin(), names.end());
+    return std::string(file->dosName) + " is there " +
+           (names.size() == 2 ? "twice" : std::to_string(names.size()) + " times") + " in " +
+           shownFolder + ", as " + listed(names) +
+           ", which DOS does not tell apart: the board may read " +
+           (names.size() == 2 ? "either" : "any of them") +
+           "; rename or remove the one it does not use";
+  }
   // The header file is only read, as the sysop's link leads.
   const FileStamp header = folder_->look(header_.name, true);
   if (header.error != 0) return "MSGHDR.BBS cannot be looked at (" + errorText(header.error) + ")";
@@ -219,6 +249,7 @@ std::optional<std::string> Rebuild::examine() {
     }
     if (found.type != FileStamp::Type::Regular)
       return name + " in " + shownFolder + " is not an ordinary file";
+    if (file == &info_ && found.links > 1) return manyNames(found, shownFolder);
     // MSGINFO.BBS is opened to write, as its lock needs.
     if (const int refused = folder_->accessRefusal(file->name, file == &info_)) {
       return std::string("you cannot ") + (file == &info_ ? "read and write " : "read ") + name +
@@ -228,6 +259,15 @@ std::optional<std::string> Rebuild::examine() {
   if (const int refused = folder_->creationRefusal()) {
     return "the base directory " + shownFolder + " takes no new file (" + errorText(refused) +
            "), and the rebuild writes each new index file beside the old one";
+  }
+  // The board's programs must go on writing what is put in their place.
+  for (BaseFile* file : indexFiles) {
+    const bool there = folder_->look(file->name, false).type == FileStamp::Type::Regular;
+    if (file == &info_ && there) continue;  // written in place
+    const std::string lost =
+        there ? folder_->lostByReplacing(file->name, "the new file")
+              : folder_->lostByReplacing(header_.name, std::string("the new ") + file->dosName);
+    if (!lost.empty()) return std::string(there ? file->dosName : "MSGHDR.BBS") + " " + lost;
   }
   return std::nullopt;
 }
@@ -268,9 +308,13 @@ void Rebuild::openOne(BaseFile& file, bool writing, bool followLinks) {
       !file.before.sameFile(folder_->lookAt(file.fd))) {
     throw Stop{std::string(file.dosName) + " changed while it was opened; " + kNothingChanged};
   }
+  if (&file == &info_ && file.before.links > 1) {
+    throw Stop{manyNames(file.before, plain(where_.folder)) + "; " + kNothingChanged};
+  }
 }
 
 void Rebuild::open() {
+  for (BaseFile* file : {&header_, &index_, &toIndex_, &info_, &text_}) file->before = {};
   openOne(header_, false, true);
   for (BaseFile* file : indexFiles) {
     if (folder_->look(file->name, false).type == FileStamp::Type::Missing) continue;
@@ -290,10 +334,17 @@ void Rebuild::lock() {
       std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockPatienceMs);
   for (;;) {
     bool fatal = false;
-    const std::optional<std::string> why = tryLocks(fatal);
-    if (!why) return;
+    std::optional<std::string> why = tryLocks(fatal);
+    if (!why && stillInPlace()) return;
     releaseLocks();
     if (fatal) throw Stop{*why + "; " + kNothingChanged};
+    if (!why) {
+      // Another program put new files in place while this waited: the lock
+      // is on a file that no longer has the name. The ones there now.
+      why = "another program kept putting new files of the base in place";
+      closeAll();
+      open();
+    }
     if (std::chrono::steady_clock::now() >= deadline) {
       throw Stop{*why + ", still after " + std::to_string(kLockPatienceMs / 1000) + " seconds; " +
                  kNothingChanged + ": run " + command_ + " again once that program has finished"};
@@ -325,6 +376,16 @@ std::optional<std::string> Rebuild::tryLocks(bool& fatal) {
     }
   }
   return std::nullopt;
+}
+
+bool Rebuild::stillInPlace() const {
+  for (const BaseFile* file : {&header_, &index_, &toIndex_, &info_, &text_}) {
+    if (file == &text_ && file->fd < 0) continue;  // only looked at for a lock
+    const FileStamp now = folder_->look(file->name, file == &header_ || file == &text_);
+    if (file->fd < 0 ? now.type != FileStamp::Type::Missing : !now.sameFile(file->before))
+      return false;
+  }
+  return true;
 }
 
 void Rebuild::releaseLocks() {
@@ -398,15 +459,19 @@ void Rebuild::compare() {
                     !base::lengthAgrees(file->before.size, recordSize, headers_);
   }
   info_.rewrite = true;
-  if (info_.exists() && info_.before.size >= static_cast<std::int64_t>(kInfoSize)) {
-    std::uint8_t bytes[kInfoSize] = {};
-    const ssize_t got = sourceOf(info_.fd, info_.before.size).readAt(bytes, kInfoSize, 0);
+  if (info_.exists()) {
+    infoBefore_.assign(
+        static_cast<std::size_t>(std::min<std::int64_t>(info_.before.size, kInfoSize)), 0);
+    const ssize_t got =
+        sourceOf(info_.fd, info_.before.size).readAt(infoBefore_.data(), infoBefore_.size(), 0);
     if (got < 0)
       throw Stop{"MSGINFO.BBS cannot be read (" + errorText(errno) + "); " + kNothingChanged};
-    if (got < static_cast<ssize_t>(kInfoSize))
+    if (got < static_cast<ssize_t>(infoBefore_.size()))
       throw Stop{changedMeanwhile("MSGINFO.BBS") + "; " + kNothingChanged};
-    oldTotals_ = base::totalsIn(bytes);
-    info_.rewrite = !base::checkTotals(*oldTotals_, live_).agrees();
+    if (infoBefore_.size() == kInfoSize) {
+      oldTotals_ = base::totalsIn(infoBefore_.data());
+      info_.rewrite = !base::checkTotals(*oldTotals_, live_).agrees();
+    }
   }
   if (info_.rewrite && !live_.fitsInTotals()) {
     throw Stop{
@@ -427,7 +492,7 @@ void Rebuild::makeNew(BaseFile& file) {
   }
   // A file that was not there takes after the header file.
   if (const int error =
-          folder_->takeOwnerAndMode(file.newFd, file.exists() ? file.name : header_.name)) {
+          folder_->takeOwnerAndMode(file.newFd, file.exists() ? file.fd : header_.fd)) {
     throw Stop{std::string("cannot give the new ") + file.dosName +
                " the owner and permissions of " + (file.exists() ? "the old one" : "MSGHDR.BBS") +
                " (" + errorText(error) + ")"};
@@ -465,7 +530,7 @@ void Rebuild::writeEntries(BaseFile& file, std::size_t recordSize, bool toIndex)
   }
 }
 
-// The totals, and whatever the old file held after them.
+// A MSGINFO.BBS that was not there: a new file with the totals.
 void Rebuild::writeTotals() {
   makeNew(info_);
   // The new file's lock is taken before it has the name, so that a
@@ -478,25 +543,48 @@ void Rebuild::writeTotals() {
   BlockWriter out(info_.newFd);
   const base::InfoBytes totals = base::totalsBytes(live_);
   int error = out.put(totals.data(), totals.size());
-  const base::RecordSource old =
-      info_.exists() ? sourceOf(info_.fd, info_.before.size) : base::RecordSource{};
-  std::vector<std::uint8_t> rest(kWriteBlock);
-  for (std::int64_t at = static_cast<std::int64_t>(kInfoSize); error == 0 && at < old.size;) {
-    const ssize_t got = old.readAt(rest.data(), rest.size(), at);
-    if (got < 0) throw Stop{"MSGINFO.BBS cannot be read (" + errorText(errno) + ")"};
-    if (got == 0) throw Stop{changedMeanwhile("MSGINFO.BBS")};
-    error =
-        out.put(rest.data(), static_cast<std::size_t>(std::min<std::int64_t>(got, old.size - at)));
-    at += got;
-  }
   if (error == 0) error = out.flush();
   if (error != 0) throw Stop{"cannot write the new MSGINFO.BBS (" + errorText(error) + ")"};
+}
+
+// An existing MSGINFO.BBS keeps its place, and so the lock that the
+// board's programs wait for on it: a program that opened it before the
+// rebuild and waits for its lock writes, once it has it, to the file that
+// has the name. Its totals are one write into its first sector, which a
+// disk writes whole, over bytes it has; those after them stay as they
+// are. A write that fails is undone.
+void Rebuild::writeTotalsInPlace() {
+  const base::InfoBytes totals = base::totalsBytes(live_);
+  BlockWriter out(info_.fd);
+  int error = out.put(totals.data(), totals.size());
+  if (error == 0) error = out.flush();
+  if (error == 0) {
+    info_.replaced = true;
+    return;
+  }
+  // Put back the bytes it held, and its length where the totals made it longer.
+  BlockWriter back(info_.fd);
+  if (back.put(infoBefore_.data(), infoBefore_.size()) == 0) back.flush();
+  if (info_.before.size < static_cast<std::int64_t>(kInfoSize))
+    truncateFile(info_.fd, static_cast<off_t>(info_.before.size));
+  std::uint8_t now[kInfoSize] = {};
+  const ssize_t got = sourceOf(info_.fd, kInfoSize).readAt(now, kInfoSize, 0);
+  const bool old = got == static_cast<ssize_t>(infoBefore_.size()) &&
+                   folder_->lookAt(info_.fd).size == info_.before.size &&
+                   std::equal(infoBefore_.begin(), infoBefore_.end(), now);
+  const bool fresh =
+      got == static_cast<ssize_t>(kInfoSize) && std::equal(totals.begin(), totals.end(), now);
+  if (!old) {
+    info_.replaced = fresh;
+    info_.cut = !fresh;
+  }
+  throw Stop{"cannot write the new totals into MSGINFO.BBS (" + errorText(error) + ")"};
 }
 
 void Rebuild::write() {
   if (index_.rewrite) writeEntries(index_, kIndexRecord, false);
   if (toIndex_.rewrite) writeEntries(toIndex_, kToIndexRecord, true);
-  if (info_.rewrite) writeTotals();
+  if (info_.rewrite && !info_.exists()) writeTotals();
   for (BaseFile* file : indexFiles) {
     if (file->newFd >= 0 && hostIo().fdatasync(file->newFd) != 0) {
       throw Stop{std::string("cannot sync the new ") + file->dosName + " to the medium (" +
@@ -515,11 +603,10 @@ void Rebuild::recheck() {
   }
 }
 
-// MSGINFO.BBS last: its name is what the board's programs lock.
+// MSGINFO.BBS last: its totals are what shows the index rebuilt.
 void Rebuild::commit() {
   for (BaseFile* file : indexFiles) {
-    if (!file->rewrite) continue;
-    // The new MSGINFO.BBS holds the lock already.
+    if (!file->rewrite || file->newName.empty()) continue;
     if (kReplacesOnlyClosedFiles && file->fd >= 0) {
       hostIo().close(file->fd);
       file->fd = -1;
@@ -529,6 +616,13 @@ void Rebuild::commit() {
                  errorText(error) + ")"};
     }
     file->replaced = true;
+  }
+  if (info_.rewrite && info_.exists()) {
+    writeTotalsInPlace();
+    if (hostIo().fdatasync(info_.fd) != 0) {
+      throw Stop{"MSGINFO.BBS cannot be synced to the medium (" + errorText(errno) +
+                 "), so a crash before the system writes it could bring back its old totals"};
+    }
   }
   if (const int error = folder_->sync()) {
     throw Stop{"the base directory cannot be synced to the medium (" + errorText(error) +
@@ -542,7 +636,7 @@ void Rebuild::verify() {
   int fds[3] = {};
   for (std::size_t i = 0; i < 3; ++i) {
     BaseFile& file = *indexFiles[i];
-    fds[i] = file.replaced ? file.newFd : file.fd;
+    fds[i] = file.replaced && file.newFd >= 0 ? file.newFd : file.fd;
     if (!folder_->look(file.name, false).sameFile(folder_->lookAt(fds[i]))) {
       throw Stop{std::string(file.dosName) + " was replaced by another program after the rebuild"};
     }
@@ -626,7 +720,17 @@ std::string Rebuild::removeUnfinished() {
 std::string Rebuild::state() const {
   std::vector<std::string> fresh;
   std::vector<std::string> old;
-  for (const BaseFile* file : indexFiles) (file->replaced ? fresh : old).push_back(file->dosName);
+  for (const BaseFile* file : indexFiles) {
+    if (!file->cut) (file->replaced ? fresh : old).push_back(file->dosName);
+  }
+  if (info_.cut) {
+    std::string text = "MSGINFO.BBS holds part of its new totals";
+    if (!fresh.empty())
+      text += ", " + listed(fresh) + (fresh.size() == 1 ? " is" : " are") + " the new";
+    if (!old.empty())
+      text += ", " + listed(old) + (old.size() == 1 ? " is" : " are") + " as before";
+    return text + ": run " + command_ + " again, which writes them whole";
+  }
   if (fresh.empty()) return kNothingChanged;
   if (old.empty())
     return listed(fresh) + (fresh.size() == 1 ? " is the new one" : " are the new ones");
@@ -662,7 +766,13 @@ int rebuildIndex(std::string_view program) {
     writeLines(2, {std::string(program) + ": " + message});
     return 1;
   }
-  return writeLines(1, rebuild.lines) ? 0 : 1;
+  if (writeLines(1, rebuild.lines)) return 0;
+  // The rebuild is done all the same: the one line that tells so.
+  const int error = errno != 0 ? errno : EIO;
+  const std::string& last = rebuild.lines.back();
+  writeLines(2, {std::string(program) + ": what it did cannot be written to standard output (" +
+                 errorText(error) + "); the rebuild is done: " + last.substr(last.find(": ") + 2)});
+  return 1;
 }
 
 }  // namespace talvik::index

@@ -5,9 +5,11 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -382,8 +384,130 @@ TEST(IndexLocks, ItWaitsForALockThatIsLetGo) {
       demo::messageBase({boardMessage(kDeletedHeader, "a"), boardMessage(kLiveHeader, "b")}).index);
 }
 
-// While it holds the files, the new MSGINFO.BBS has the board's lock from
-// the moment it has the name: a program that opens the name then waits.
+// A second run that opened the files while the first held the lock finds
+// them replaced once it has the lock: it takes the new ones, which agree.
+TEST(IndexLocks, ASecondRunAtTheSameTimeFindsTheIndexRebuilt) {
+  if (!straceWorks()) GTEST_SKIP() << kNoStrace;
+  Base base(lettersTo({"Anna", "Bert"}));
+  base.files.headers =
+      demo::messageBase({boardMessage(kDeletedHeader, "a"), boardMessage(kLiveHeader, "b")})
+          .headers;
+  base.write();
+  const std::string folder = base.installation.dir().path("c/ra/msgbase");
+  const std::string writing = folder + "/MSGIDX.BBS.talvik-index";
+  ProgramResult first;
+  // The first is held back a second in its first sync, under the lock.
+  std::thread run([&] {
+    first = runProgram({"/usr/bin/strace", "-f", "-o", "/dev/null", "-P", writing, "-e",
+                        "trace=fdatasync", "-e", "inject=fdatasync:delay_enter=1000000",
+                        TALVIK_INDEX_BINARY},
+                       tracedEnvironment(base.installation.environment()),
+                       base.installation.dir().path("work"));
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!std::filesystem::exists(writing) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const ProgramResult second = base.index();
+  run.join();
+  EXPECT_EQ(first.exitStatus, 0) << first.err;
+  EXPECT_EQ(second.exitStatus, 0) << second.err;
+  EXPECT_THAT(indexLines(second),
+              ElementsAreArray(
+                  {"MSGIDX.BBS: agrees with the headers; left as it was",
+                   "MSGTOIDX.BBS: agrees with the headers; left as it was",
+                   "MSGINFO.BBS: its totals agree; left as it was",
+                   "index: MSGIDX.BBS, MSGTOIDX.BBS and MSGINFO.BBS agree with the 2 headers"}));
+}
+
+// A tosser that opened MSGINFO.BBS and waits for its lock while the index
+// is rebuilt: once it has the lock, it adds a message as the board's
+// programs do (the files it finds by name then, the totals read from the
+// file it locked, counted up and written back). Its update is kept.
+TEST(IndexLocks, ATosserWaitingForTheLockKeepsItsUpdate) {
+  if (!straceWorks()) GTEST_SKIP() << kNoStrace;
+  const std::vector<demo::BoardMessage> two = {boardMessage(kDeletedHeader, "a"),
+                                               boardMessage(kLiveHeader, "b")};
+  std::vector<demo::BoardMessage> three = two;
+  three.push_back(boardMessage(kLiveHeader, "c"));
+  const demo::MessageBaseFiles tossed = demo::messageBase(three);
+  Base base(lettersTo({"Anna", "Bert"}));
+  base.files.headers = demo::messageBase(two).headers;
+  base.write();
+  const std::string folder = base.installation.dir().path("c/ra/msgbase");
+  const std::string writing = folder + "/MSGIDX.BBS.talvik-index";
+  ProgramResult index;
+  std::thread run([&] {
+    index = runProgram(
+        {"/usr/bin/strace", "-f", "-o", "/dev/null", "-P", writing, "-e", "trace=fdatasync", "-e",
+         "inject=fdatasync:delay_enter=1000000", TALVIK_INDEX_BINARY},
+        tracedEnvironment(base.installation.environment()), base.installation.dir().path("work"));
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!std::filesystem::exists(writing) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  // Each file's third record, after the two that are there, and the
+  // paths: made before the fork, as the child only makes calls.
+  struct Addition {
+    std::string path;
+    std::string bytes;
+  };
+  const std::size_t blocks = demo::messageBase(two).text.size();
+  const Addition additions[] = {{folder + "/MSGHDR.BBS", tossed.headers.substr(2 * kHeaderSize)},
+                                {folder + "/MSGIDX.BBS", tossed.index.substr(2 * 3)},
+                                {folder + "/MSGTOIDX.BBS", tossed.toIndex.substr(2 * 36)},
+                                {folder + "/MSGTXT.BBS", tossed.text.substr(blocks)}};
+  const std::string infoPath = folder + "/MSGINFO.BBS";
+  const std::size_t area =
+      6 +
+      2 * (static_cast<std::uint8_t>(tossed.headers[2 * kHeaderSize + header_offset::Area]) - 1);
+  const pid_t tosser = ::fork();
+  if (tosser == 0) {
+    const int info = ::open(infoPath.c_str(), O_RDWR);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 407;
+    lock.l_len = 1;
+    if (info < 0 || ::fcntl(info, F_SETLKW, &lock) != 0) ::_exit(2);
+    for (const Addition& addition : additions) {
+      const int fd = ::open(addition.path.c_str(), O_WRONLY | O_APPEND);
+      if (fd < 0 || ::write(fd, addition.bytes.data(), addition.bytes.size()) !=
+                        static_cast<ssize_t>(addition.bytes.size())) {
+        ::_exit(3);
+      }
+    }
+    constexpr ssize_t kTotals = 406;
+    std::uint8_t totals[kTotals] = {};
+    if (::pread(info, totals, kTotals, 0) != kTotals) ::_exit(3);
+    auto countUp = [&](std::size_t at) {
+      const int value = (totals[at] | totals[at + 1] << 8) + 1;
+      totals[at] = static_cast<std::uint8_t>(value & 0xFF);
+      totals[at + 1] = static_cast<std::uint8_t>(value >> 8);
+    };
+    totals[2] = 3;  // the highest number, the new message's
+    totals[3] = 0;
+    countUp(4);
+    countUp(area);
+    const bool written = ::pwrite(info, totals, kTotals, 0) == kTotals;
+    ::_exit(written ? 0 : 3);
+  }
+  int status = -1;
+  ASSERT_GT(tosser, 0);
+  ASSERT_EQ(::waitpid(tosser, &status, 0), tosser);
+  run.join();
+  EXPECT_EQ(index.exitStatus, 0) << index.err;
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(base.indexBytes(), Base::indexOf(tossed));
+  const ProgramResult check = base.check();
+  EXPECT_THAT(linesOf(check.out),
+              Contains("index: MSGIDX.BBS, MSGTOIDX.BBS and MSGINFO.BBS agree with the 3 headers"))
+      << check.out;
+}
+
+// While it holds the files, MSGINFO.BBS holds the board's lock from the
+// moment it has the new totals: a program that opens the name then waits.
 TEST(IndexLocks, TheNewMSGINFOHoldsTheLockAsItTakesTheName) {
   if (!straceWorks()) GTEST_SKIP() << kNoStrace;
   Base base(lettersTo({"Anna", "Bert"}));
@@ -456,12 +580,12 @@ TEST(IndexFaults, AFailureAtEachWriteStepLeavesEachIndexFileWholeOldOrNewAsItSay
        },
        "cannot write the new MSGTOIDX.BBS (No space left on device)" + nothing,
        {}},
-      {"the new MSGINFO.BBS cannot be synced",
+      {"the new MSGTOIDX.BBS cannot be synced",
        [&](const std::string& folder) {
-         return std::vector<std::string>{"-P", temp(folder, "MSGINFO.BBS"), "-e", "trace=fdatasync",
-                                         "-e", "inject=fdatasync:error=EIO"};
+         return std::vector<std::string>{"-P", temp(folder, "MSGTOIDX.BBS"), "-e",
+                                         "trace=fdatasync", "-e", "inject=fdatasync:error=EIO"};
        },
-       "cannot sync the new MSGINFO.BBS to the medium (Input/output error)" + nothing,
+       "cannot sync the new MSGTOIDX.BBS to the medium (Input/output error)" + nothing,
        {}},
       {"the unfinished file cannot be removed either",
        [&](const std::string& folder) {
@@ -500,16 +624,35 @@ TEST(IndexFaults, AFailureAtEachWriteStepLeavesEachIndexFileWholeOldOrNewAsItSay
        "cannot put the new MSGTOIDX.BBS in place (Input/output error): MSGIDX.BBS is the new one, "
        "MSGTOIDX.BBS and MSGINFO.BBS are as they were, each whole: run talvik-index again",
        {"MSGIDX.BBS"}},
-      {"MSGINFO.BBS cannot be renamed",
-       [](const std::string&) {
-         return std::vector<std::string>{"-P", "MSGINFO.BBS.talvik-index",
-                                         "-e", "trace=renameat,renameat2",
-                                         "-e", "inject=renameat,renameat2:error=EIO"};
+      // MSGINFO.BBS keeps its place: its new totals are written into it.
+      {"MSGINFO.BBS's new totals cannot be written",
+       [](const std::string& folder) {
+         return std::vector<std::string>{"-P", folder + "/MSGINFO.BBS", "-e", "trace=pwrite64",
+                                         "-e", "inject=pwrite64:error=EIO"};
        },
-       "cannot put the new MSGINFO.BBS in place (Input/output error): MSGIDX.BBS and MSGTOIDX.BBS "
-       "are the "
-       "new ones, MSGINFO.BBS is as it was, each whole: run talvik-index again",
+       "cannot write the new totals into MSGINFO.BBS (Input/output error): MSGIDX.BBS and "
+       "MSGTOIDX.BBS are the new ones, MSGINFO.BBS is as it was, each whole: run talvik-index "
+       "again",
        {"MSGIDX.BBS", "MSGTOIDX.BBS"}},
+      // A file-size limit inside the totals: the first 200 bytes are
+      // written, and then put back.
+      {"MSGINFO.BBS's new totals written in part",
+       [](const std::string&) {
+         return std::vector<std::string>{"/usr/bin/prlimit", "--fsize=200", "--"};
+       },
+       "cannot write the new totals into MSGINFO.BBS (File too large): MSGIDX.BBS and "
+       "MSGTOIDX.BBS are the new ones, MSGINFO.BBS is as it was, each whole: run talvik-index "
+       "again",
+       {"MSGIDX.BBS", "MSGTOIDX.BBS"}},
+      {"MSGINFO.BBS's new totals cannot be synced",
+       [](const std::string& folder) {
+         return std::vector<std::string>{"-P", folder + "/MSGINFO.BBS", "-e", "trace=fdatasync",
+                                         "-e", "inject=fdatasync:error=EIO"};
+       },
+       "MSGINFO.BBS cannot be synced to the medium (Input/output error), so a crash before the "
+       "system writes it could bring back its old totals: MSGIDX.BBS, MSGTOIDX.BBS and "
+       "MSGINFO.BBS are the new ones",
+       {"MSGIDX.BBS", "MSGTOIDX.BBS", "MSGINFO.BBS"}},
       {"the folder cannot be synced",
        [](const std::string& folder) {
          return std::vector<std::string>{"-P",          folder, "-e",
@@ -600,7 +743,7 @@ TEST(IndexHostile, ABaseChangedWhileItIsRebuiltIsLeftAsItWas) {
     base.write();
     const std::string info = base.read("MSGINFO.BBS");
     const std::string folder = base.installation.dir().path("c/ra/msgbase");
-    const std::string last = folder + "/MSGINFO.BBS.talvik-index";
+    const std::string last = folder + "/MSGTOIDX.BBS.talvik-index";
     ProgramResult index;
     std::thread run([&] {
       index = runProgram(
@@ -642,6 +785,120 @@ TEST(IndexHostile, ALinkAtTheNewFilesNameIsNotFollowed) {
   EXPECT_EQ(dir.read("precious"), "the sysop's own file");
   EXPECT_TRUE(std::filesystem::is_symlink(planted));
   EXPECT_EQ(base.read("MSGIDX.BBS"), demo::messageBase(now).index);
+}
+
+// Run by another user than the board's, the rebuild leaves the board's
+// programs able to write what it puts in place: each new file has the old
+// one's group, permissions and ACL, and a rebuild whose new file would
+// lock the old one's owner out is refused with nothing changed.
+TEST(IndexHostile, TheBoardsUserCanStillWriteTheNewFiles) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving files to other users needs root";
+  struct Row {
+    const char* label;
+    uid_t owner;                  // of the base's files and folder, all of group nogroup
+    std::vector<std::string> as;  // setpriv's arguments for the user who runs the rebuild
+    std::string refusal;          // empty where it rebuilds
+  };
+  const uid_t nobody = 65534;
+  const gid_t nogroup = 65534;
+  const Row rows[] = {
+      {"the owner would be left with what others may do",
+       1,
+       {"--reuid=nobody", "--regid=nogroup", "--clear-groups"},
+       "MSGIDX.BBS belongs to daemon, who could no longer write the new file, which would "
+       "belong to nobody: run the rebuild as daemon or as root"},
+      {"the owner writes it through the group",
+       nobody,
+       {"--reuid=daemon", "--regid=nogroup", "--clear-groups"},
+       ""},
+      {"a file with an ACL, rebuilt by root", 1, {}, ""},
+  };
+  // A named entry for bin (2), which may read and write.
+  const std::string acl(
+      "\x02\x00\x00\x00"
+      "\x01\x00\x06\x00\xff\xff\xff\xff"
+      "\x02\x00\x06\x00\x02\x00\x00\x00"
+      "\x04\x00\x06\x00\xff\xff\xff\xff"
+      "\x10\x00\x06\x00\xff\xff\xff\xff"
+      "\x20\x00\x04\x00\xff\xff\xff\xff",
+      44);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    Base base(lettersTo({"Anna", "Bert"}));
+    base.files.headers =
+        demo::messageBase({boardMessage(kLiveHeader, "a"), boardMessage(kDeletedHeader, "b")})
+            .headers;
+    base.write();
+    const std::string folder = base.installation.dir().path("c/ra/msgbase");
+    ::chmod(base.root().c_str(), 0755);
+    ASSERT_EQ(::chown(folder.c_str(), row.owner, nogroup), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0775), 0);
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      ASSERT_EQ(::chown(entry.path().c_str(), row.owner, nogroup), 0);
+      ASSERT_EQ(::chmod(entry.path().c_str(), 0664), 0);
+    }
+    const bool withAcl = row.as.empty();
+    if (withAcl) {
+      if (::setxattr((folder + "/MSGIDX.BBS").c_str(), "system.posix_acl_access", acl.data(),
+                     acl.size(), 0) != 0) {
+        GTEST_SKIP() << "no ACLs here: " << std::strerror(errno);
+      }
+    }
+    std::vector<std::string> argv = {TALVIK_INDEX_BINARY};
+    if (!withAcl) {
+      argv = {"/usr/bin/setpriv"};
+      argv.insert(argv.end(), row.as.begin(), row.as.end());
+      argv.insert(argv.end(), {"--", TALVIK_INDEX_BINARY});
+    }
+    const TreeSnapshot before = snapshotTree(base.root());
+    const ProgramResult index =
+        runProgram(argv, base.installation.environment(), base.installation.dir().path("work"));
+    if (!row.refusal.empty()) {
+      EXPECT_EQ(index.exitStatus, 1);
+      EXPECT_EQ(index.err, "talvik-index: " + row.refusal + "; nothing was changed\n");
+      EXPECT_EQ(treeDifferences(before, snapshotTree(base.root())), "");
+      continue;
+    }
+    EXPECT_EQ(index.exitStatus, 0) << index.err;
+    for (const char* name : {"MSGIDX.BBS", "MSGTOIDX.BBS", "MSGINFO.BBS"}) {
+      SCOPED_TRACE(name);
+      const std::string path = folder + "/" + name;
+      struct stat info {};
+      ASSERT_EQ(::stat(path.c_str(), &info), 0);
+      EXPECT_EQ(info.st_gid, nogroup);
+      EXPECT_EQ(info.st_mode & 07777, 0664u);
+      const ProgramResult writable =
+          runProgram({"/usr/bin/setpriv", "--reuid=" + std::to_string(row.owner),
+                      "--regid=" + std::to_string(::getpwuid(row.owner)->pw_gid), "--init-groups",
+                      "--", "/bin/sh", "-c", "test -w \"$0\"", path});
+      EXPECT_EQ(writable.exitStatus, 0) << "the board's user cannot write it";
+    }
+    if (withAcl) {
+      char held[256];
+      const ssize_t got = ::getxattr((folder + "/MSGIDX.BBS").c_str(), "system.posix_acl_access",
+                                     held, sizeof held);
+      EXPECT_EQ(std::string(held, static_cast<std::size_t>(std::max<ssize_t>(got, 0))), acl);
+    }
+  }
+}
+
+// Standard output on a full device: the rebuild is done, and standard
+// error says so, since its lines are lost.
+TEST(IndexHostile, AReportThatCannotBeWrittenIsSaidOnStandardError) {
+  Base base(lettersTo({"Anna", "Bert"}));
+  const std::vector<demo::BoardMessage> now = {boardMessage(kLiveHeader, "a"),
+                                               boardMessage(kDeletedHeader, "b")};
+  base.files.headers = demo::messageBase(now).headers;
+  base.write();
+  const ProgramResult index =
+      runProgram({"/bin/sh", "-c", "exec \"$0\" > /dev/full", TALVIK_INDEX_BINARY},
+                 base.installation.environment(), base.installation.dir().path("work"));
+  EXPECT_EQ(index.exitStatus, 1);
+  EXPECT_EQ(index.err,
+            "talvik-index: what it did cannot be written to standard output (No space left on "
+            "device); the rebuild is done: MSGIDX.BBS, MSGTOIDX.BBS and MSGINFO.BBS agree with "
+            "the 2 headers\n");
+  EXPECT_EQ(base.indexBytes(), Base::indexOf(demo::messageBase(now)));
 }
 
 // A device that runs full, and one mounted read-only.
@@ -759,6 +1016,23 @@ TEST(IndexRefusals, EachIsSaidAlikeByTalvikIndexTheNativeRamsgAndItsProbe) {
          ASSERT_EQ(::mkfifo(path(b, "MSGINFO.BBS").c_str(), 0644), 0);
        },
        "MSGINFO.BBS in " + where + " is not an ordinary file"},
+      {"a twin of MSGTOIDX.BBS in other letter case",
+       [&](Base& b, Environment&) {
+         std::filesystem::copy_file(path(b, "MSGTOIDX.BBS"), path(b, "msgtoidx.bbs"));
+       },
+       "MSGTOIDX.BBS is there twice in " + where +
+           ", as MSGTOIDX.BBS and msgtoidx.bbs, which DOS does not tell apart: the board may "
+           "read either; rename or remove the one it does not use"},
+      {"MSGINFO.BBS a hard link to a file elsewhere",
+       [&](Base& b, Environment&) {
+         b.installation.dir().write("precious", b.read("MSGINFO.BBS"));
+         std::filesystem::remove(path(b, "MSGINFO.BBS"));
+         std::filesystem::create_hard_link(b.installation.dir().path("precious"),
+                                           path(b, "MSGINFO.BBS"));
+       },
+       "MSGINFO.BBS has 2 names (hard links), and its new totals are written into it, which "
+       "would change it by its other names too; put a copy of its own in " +
+           where},
       {"MSGINFO.BBS not writable", [&](Base&, Environment&) {},
        "you cannot read and write MSGINFO.BBS (Permission denied)", true},
       {"a base directory that takes no new file",
