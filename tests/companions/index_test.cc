@@ -27,6 +27,7 @@
 #include "tests/support/fault_tmpfs.h"
 #include "tests/support/installation_fixture.h"
 #include "tests/support/message_base_fixture.h"
+#include "tests/support/pipes.h"
 #include "tests/support/program_run.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/sample_headers.h"
@@ -272,6 +273,34 @@ TEST(IndexBases, ASecondRunWritesNothing) {
                    "MSGINFO.BBS: its totals agree; left as it was",
                    "index: MSGIDX.BBS, MSGTOIDX.BBS and MSGINFO.BBS agree with the 3 headers"}));
   EXPECT_EQ(treeDifferences(before, snapshotTree(base.root())), "");
+}
+
+// Standard output a pipe that another program left non-blocking and full:
+// the report waits for room and arrives whole, and the run says it is done.
+TEST(IndexBases, ItWritesItsWholeReportToANonBlockingPipeThatIsFullAtTheStart) {
+  Base base(lettersTo({"Anna", "Bert", "Carla"}));
+  base.write();
+  ASSERT_EQ(base.index().exitStatus, 0);
+  const ProgramResult expected = base.index();  // the report of a base that agrees
+  ASSERT_THAT(expected.out, HasSubstr("left as it was"));
+
+  Pipe output;
+  ASSERT_GT(::fcntl(output.write, F_SETPIPE_SZ, 4096), 0);
+  setNonBlocking(output.write);
+  const std::string filler = fillPipe(output.write);
+  PtyOptions options;
+  options.argv = {TALVIK_INDEX_BINARY};
+  options.env = base.installation.environment();
+  options.cwd = base.installation.dir().path("work");
+  options.stdoutFd = output.write;
+  PtySession session(options);
+  output.closeWrite();
+  // Long enough for a run that gave up on the full pipe to be gone.
+  ASSERT_FALSE(session.waitExit(std::chrono::milliseconds(500)).has_value());
+  const std::string got = drain(output.read, std::chrono::seconds(5));
+  EXPECT_EQ(session.waitExit(std::chrono::seconds(10)), 0);
+  ASSERT_GE(got.size(), filler.size());
+  EXPECT_EQ(got.substr(filler.size()), expected.out);
 }
 
 // --- the board's lock ---
