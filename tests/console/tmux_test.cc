@@ -3,9 +3,6 @@
 // typed from outside with send-keys and the screen is read back through
 // tmux's view of the pane, so nothing of the test harness's emulator is in
 // the loop.
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,9 +16,9 @@
 #include <gtest/gtest.h>
 
 #include "demo/board.h"
-#include "tests/support/c_strings.h"
 #include "tests/support/installation_fixture.h"
 #include "tests/support/path_search.h"
+#include "tests/support/program_run.h"
 #include "tests/support/screens.h"
 #include "tests/support/temp_dir.h"
 #include "message_header.h"
@@ -33,50 +30,20 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 struct Ran {
-  int status = -1;  ///< exit status, 128 + signal when killed, -1 when it could not run
-  std::string output;  ///< standard output and standard error together
+  int status = -1;  ///< exit status, -1 when it could not run or did not exit
+  std::string output;  ///< standard output, then standard error
 };
 
-// Runs argv[0] (a path) with exactly `env`, collecting what it prints.
-Ran runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-  Ran ran;
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return ran;
-  std::vector<char*> args = cStrings(argv);
-  std::vector<char*> envp = cStrings(env);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int devNull = open("/dev/null", O_RDONLY);
-    if (devNull < 0 || dup2(devNull, 0) < 0 || dup2(out[1], 1) < 0 || dup2(out[1], 2) < 0) {
-      _exit(127);
-    }
-    execve(args[0], args.data(), envp.data());
-    _exit(127);
-  }
-  close(out[1]);
-  if (pid < 0) {
-    close(out[0]);
-    return ran;
-  }
-  // A tmux server started here lets go of the pipe when it detaches; the
-  // deadline only guards against one that does not.
-  const auto deadline = Clock::now() + 10s;
-  char buffer[4096];
-  for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    pollfd p{out[0], POLLIN, 0};
-    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-    const ssize_t got = read(out[0], buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    ran.output.append(buffer, static_cast<std::size_t>(got));
-  }
-  close(out[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  ran.status = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
-  return ran;
+// Runs argv[0] (a path) with exactly `env`, collecting what it prints. A
+// tmux server started here lets go of the pipes when it detaches; the
+// deadline only guards against one that does not.
+Ran runTmux(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+  ProgramRun run;
+  run.argv = argv;
+  run.env = env;
+  run.outputTimeout = 10s;
+  const ProgramResult result = runProgram(run);
+  return {result.exitStatus, result.out + result.err};
 }
 
 // A tmux server of its own (a private socket, no configuration file), killed
@@ -95,7 +62,7 @@ class TmuxServer {
   Ran run(const std::vector<std::string>& args) const {
     std::vector<std::string> argv{tmux_, "-L", socket_, "-f", "/dev/null"};
     argv.insert(argv.end(), args.begin(), args.end());
-    return runProgram(argv, env_);
+    return runTmux(argv, env_);
   }
 
   /// The pane's screen, one line per row with trailing blanks dropped.
@@ -177,7 +144,7 @@ TEST(Tmux, DemoAnsweredThroughTmuxHandsThePaneBack) {
   if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
 
   TempDir demo;
-  const Ran made = runProgram({TALVIK_MAKE_DEMO, demo.path()}, {});
+  const Ran made = runTmux({TALVIK_MAKE_DEMO, demo.path()}, {});
   ASSERT_EQ(made.status, 0) << made.output;
   demo.makeDirectory("bin");
   demo::writeStandInUtility(demo.path("bin/ramsg"), demo.path("ramsg.log"));

@@ -15,13 +15,24 @@
 namespace talvik::test {
 namespace {
 
-// Both pipes drained together, so that neither can fill and stall the child.
-void drain(int outFd, int errFd, ProgramResult& result) {
+// Both pipes drained together, so that neither can fill and stall the
+// child; until `timeout` at the most, where it is not 0.
+void drain(int outFd, int errFd, ProgramResult& result, std::chrono::milliseconds timeout) {
   pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
   int open = 2;
   while (open > 0) {
-    if (::poll(fds, 2, -1) < 0) {
+    int wait = -1;
+    if (timeout.count() > 0) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return;
+      wait = static_cast<int>(left.count());
+    }
+    const int ready = ::poll(fds, 2, wait);
+    if (ready == 0) return;
+    if (ready < 0) {
       if (errno == EINTR) continue;
       ADD_FAILURE() << "poll: " << std::strerror(errno);
       return;
@@ -67,7 +78,7 @@ ProgramResult runProgram(const ProgramRun& run) {
   if (pid < 0) {
     ADD_FAILURE() << "fork: " << std::strerror(errno);
   } else {
-    drain(out[0], err[0], result);
+    drain(out[0], err[0], result, run.outputTimeout);
     const int status = waitForChild(pid);
     if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
   }

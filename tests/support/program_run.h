@@ -2,6 +2,7 @@
 // standard input from a file, and collects what it wrote.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,10 @@ struct ProgramRun {
   std::vector<std::string> env;   ///< the whole environment
   std::string cwd;                ///< empty: the caller's
   std::string stdinFile = "/dev/null";
+  /// How long its output is read at the most; 0: until the program and
+  /// whatever it left running close both pipes. A tmux server started by
+  /// the program lets go of them only when it detaches.
+  std::chrono::milliseconds outputTimeout{0};
 };
 
 struct ProgramResult {
@@ -29,7 +34,8 @@ ProgramResult runProgram(const ProgramRun& run);
 inline std::string lastLine(const ProgramResult& result) { return lastLineOf(result.out); }
 inline ProgramResult runProgram(std::vector<std::string> argv, std::vector<std::string> env = {},
                                 std::string cwd = {}, std::string stdinFile = "/dev/null") {
-  return runProgram(ProgramRun{std::move(argv), std::move(env), std::move(cwd), std::move(stdinFile)});
+  return runProgram(
+      ProgramRun{std::move(argv), std::move(env), std::move(cwd), std::move(stdinFile), {}});
 }
 
 /// `argv` run as the user nobody when the test runs as root (so that file
