@@ -28,6 +28,7 @@
 #include "tests/support/installation_fixture.h"
 #include "tests/support/message_base_fixture.h"
 #include "tests/support/pipes.h"
+#include "tests/support/processes.h"
 #include "tests/support/program_run.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/sample_headers.h"
@@ -433,10 +434,7 @@ TEST(IndexLocks, ASecondRunAtTheSameTimeFindsTheIndexRebuilt) {
                        tracedEnvironment(base.installation.environment()),
                        base.installation.dir().path("work"));
   });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!std::filesystem::exists(writing) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  eventually([&] { return std::filesystem::exists(writing); });
   const ProgramResult second = base.index();
   run.join();
   EXPECT_EQ(first.exitStatus, 0) << first.err;
@@ -472,10 +470,7 @@ TEST(IndexLocks, ATosserWaitingForTheLockKeepsItsUpdate) {
          "inject=fdatasync:delay_enter=1000000", TALVIK_INDEX_BINARY},
         tracedEnvironment(base.installation.environment()), base.installation.dir().path("work"));
   });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!std::filesystem::exists(writing) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  eventually([&] { return std::filesystem::exists(writing); });
   // Each file's third record, after the two that are there, and the
   // paths: made before the fork, as the child only makes calls.
   struct Addition {

@@ -18,6 +18,7 @@
 #include "demo/board.h"
 #include "tests/support/installation_fixture.h"
 #include "tests/support/path_search.h"
+#include "tests/support/processes.h"
 #include "tests/support/program_run.h"
 #include "tests/support/screens.h"
 #include "tests/support/temp_dir.h"
@@ -129,12 +130,7 @@ std::string undeleted(std::string bytes, const std::vector<std::size_t>& records
 }
 
 bool waitForFile(const TempDir& dir, const std::string& name, std::chrono::milliseconds timeout) {
-  const auto deadline = Clock::now() + timeout;
-  while (!dir.exists(name)) {
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
+  return eventually([&] { return dir.exists(name); }, timeout);
 }
 
 std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }

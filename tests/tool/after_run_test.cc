@@ -271,12 +271,7 @@ TEST(AfterTheRun, TheIndexCommandsStatusIsReadWhereChildrenWereLeftToReapThemsel
 
 bool appearsWithin(Installation& inst, const std::string& relative,
                    std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!inst.dir().exists(relative)) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
+  return eventually([&] { return inst.dir().exists(relative); }, timeout);
 }
 
 // A signal that ends the run still leaves what was noted on standard error,
