@@ -339,8 +339,8 @@ TEST_F(WindowsCheck, TheSampleRamsgCmdDecidesWhetherTheIndexWouldBeRebuilt) {
     int status = -1;
     const std::vector<std::string> lines =
         reportLines(checkIntoFile(windowsEnvironment(), status));
+    ASSERT_FALSE(lines.empty()) << "nothing written; exit status " << status;
     for (const std::string& line : c.lines) EXPECT_THAT(lines, Contains(line));
-    ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), c.verdict);
     EXPECT_EQ(status, c.status);
     if (*c.talvikSays == '\0') continue;
