@@ -199,7 +199,12 @@ void endRunAtStartup(std::uint8_t errorNumber) noexcept {
   exitAtOnce();
 }
 
-void endRunFromCrash() noexcept { handBackConsoleFromSignal(); }
+void endRunFromCrash() noexcept {
+  const long long deadline = monotonicMillis() + kGraceMillis;
+  const std::int32_t durableRecord = closeFilesFromSignal();
+  handBackConsoleFromSignal();
+  writeNotesFromSignal(0, false, durableRecord, deadline);
+}
 
 void endRunOnReentry() noexcept {
   const long long deadline = monotonicMillis() + kGraceMillis;

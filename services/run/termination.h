@@ -54,8 +54,9 @@ void endRunFromSignal(int signalNumber) noexcept;
 /// location, no pause, exit status 0.
 [[noreturn]] void endRunAtStartup(std::uint8_t errorNumber) noexcept;
 
-/// A crash: the console put back as found; the caller lets the crash take
-/// its course.
+/// A crash: written records synced and every file closed, the console put
+/// back as found, and the lines noted so far written as a signal's end
+/// writes them; the caller lets the crash take its course.
 void endRunFromCrash() noexcept;
 
 /// A failure while a failure is reported, or after the pause: what needs no

@@ -295,6 +295,8 @@ TEST(AfterTheRun, ASignalThatEndsTheRunStillSaysWhatWentWrong) {
        {indexLine("was ended by signal 15")}},
       {"hung up while the index is rebuilt", SIGHUP, true, {indexLine("was ended by signal 1")}},
       {"terminated at a question after a header was left alone", SIGTERM, false, {changed}},
+      // A crash too says what went wrong before it takes its course.
+      {"crashed at a question after a header was left alone", SIGSEGV, false, {changed}},
       // Killed at the end of the grace time: the lines still go out, as far
       // as standard error (here a file) takes them at once.
       {"terminated while an index command that ignores it runs", SIGTERM, true,
