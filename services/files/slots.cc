@@ -13,6 +13,7 @@
 #include "core/call_site.h"
 #include "core/errors.h"
 #include "core/outside_waits.h"
+#include "core/text.h"
 #include "files/dos_names.h"
 #include "files/host_io.h"
 #include "services/files/slots.h"
@@ -99,8 +100,6 @@ int closeFd(int fd) {
 
 // --- names ---
 
-Text untilNul(const Text& name) { return name.substr(0, name.find('\0')); }
-
 FileIdentity identityOf(const HostFileFacts& facts) { return {facts.device, facts.inode}; }
 
 // Whether the file `path` names is open in a slot, under any name.
@@ -174,7 +173,7 @@ void closeSlot(FileSlot& s) {
 
 Text checkedName(const Text& rawName) {
   if (const std::uint8_t refusal = nameRefusal(rawName)) fatalError(refusal);
-  return untilNul(rawName);
+  return Text(untilNul(rawName));
 }
 
 void checkFreeSlot(int slot) {
