@@ -295,8 +295,11 @@ TEST(AfterTheRun, ASignalThatEndsTheRunStillSaysWhatWentWrong) {
        {indexLine("was ended by signal 15")}},
       {"hung up while the index is rebuilt", SIGHUP, true, {indexLine("was ended by signal 1")}},
       {"terminated at a question after a header was left alone", SIGTERM, false, {changed}},
-      // A crash too says what went wrong before it takes its course.
+#ifndef __SANITIZE_ADDRESS__
+      // A crash too says what went wrong before it takes its course (under
+      // AddressSanitizer the crash signals are the sanitizer's report).
       {"crashed at a question after a header was left alone", SIGSEGV, false, {changed}},
+#endif
       // Killed at the end of the grace time: the lines still go out, as far
       // as standard error (here a file) takes them at once.
       {"terminated while an index command that ignores it runs", SIGTERM, true,
