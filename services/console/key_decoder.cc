@@ -385,48 +385,29 @@ Text plainKey(std::uint8_t b) {
   return Text(1, static_cast<char>(b));
 }
 
-Step parseBuiltIn(std::string_view bytes, bool expired, bool utf8, const LocaleGlyphs* typedIn) {
-  std::uint8_t b = byteAt(bytes, 0);
-  if (b == kEsc) return parseEscape(bytes, expired);
-  if (utf8 && b >= 0x80) return parseUtf8(bytes, expired);
-  if (typedIn != nullptr && b >= 0x80) return parseTyped(*typedIn, bytes, expired);
-  return keyStep(1, plainKey(b));
+// A byte that is a key by itself among the built-in forms: it starts no
+// sequence and no character of more than one byte.
+bool isPlainByte(std::uint8_t b, bool utf8, const LocaleGlyphs* typedIn) {
+  return b != kEsc && (b < 0x80 || (!utf8 && typedIn == nullptr));
 }
 
-// The terminal's own strings: the longest one the pending bytes start with,
-// and whether a longer one could still come.
-struct TerminalMatch {
-  const KeyString* longest = nullptr;
-  bool canGrow = false;
-};
-
-TerminalMatch matchTerminal(const std::vector<KeyString>& keys,
-                            const std::vector<std::uint32_t>& candidates, std::string_view bytes) {
-  TerminalMatch match;
-  for (const std::uint32_t at : candidates) {
-    const KeyString& key = keys[at];
-    std::string_view sequence = key.sequence;
-    if (sequence.empty()) continue;
-    if (sequence.size() > bytes.size()) {
-      match.canGrow = match.canGrow || sequence.starts_with(bytes);
-    } else if (bytes.starts_with(sequence) &&
-               (match.longest == nullptr || sequence.size() > match.longest->sequence.size())) {
-      match.longest = &key;
-    }
-  }
-  return match;
+Step parseBuiltIn(std::string_view bytes, bool expired, bool utf8, const LocaleGlyphs* typedIn) {
+  std::uint8_t b = byteAt(bytes, 0);
+  if (isPlainByte(b, utf8, typedIn)) return keyStep(1, plainKey(b));
+  if (b == kEsc) return parseEscape(bytes, expired);
+  if (utf8) return parseUtf8(bytes, expired);
+  return parseTyped(*typedIn, bytes, expired);
 }
 
 // A terminal string wins over the built-in forms when it covers at least
 // the built-in unit; a longer built-in sequence wins over a shorter string.
-Step nextStep(const std::vector<KeyString>& keys, const std::vector<std::uint32_t>& candidates,
-              std::string_view bytes, bool expired, bool utf8, const LocaleGlyphs* typedIn) {
-  TerminalMatch match = matchTerminal(keys, candidates, bytes);
-  if (match.canGrow && !expired) return waitStep();
+Step nextStep(const KeyString* longest, bool canGrow, std::string_view bytes, bool expired,
+              bool utf8, const LocaleGlyphs* typedIn) {
+  if (canGrow && !expired) return waitStep();
   Step builtIn = parseBuiltIn(bytes, expired, utf8, typedIn);
-  if (builtIn.kind != Step::Kind::Wait && match.longest != nullptr &&
-      match.longest->sequence.size() >= builtIn.length) {
-    return keyStep(match.longest->sequence.size(), match.longest->key);
+  if (builtIn.kind != Step::Kind::Wait && longest != nullptr &&
+      longest->sequence.size() >= builtIn.length) {
+    return keyStep(longest->sequence.size(), longest->key);
   }
   return builtIn;
 }
@@ -446,11 +427,42 @@ KeyDecoder::KeyDecoder(std::vector<KeyString> terminalKeys, const LocaleGlyphs& 
 }
 
 void KeyDecoder::indexTerminalKeys() {
+  keyTree_.assign(1, KeyNode{});
   for (std::size_t at = 0; at < terminalKeys_.size(); ++at) {
-    const std::string& sequence = terminalKeys_[at].sequence;
-    if (sequence.empty()) continue;
-    keysByFirstByte_[static_cast<std::uint8_t>(sequence[0])].push_back(static_cast<std::uint32_t>(at));
+    std::uint32_t node = 0;
+    for (const char c : terminalKeys_[at].sequence) {
+      const auto byte = static_cast<std::uint8_t>(c);
+      std::uint32_t next = child(node, byte);
+      if (next == 0) {
+        next = static_cast<std::uint32_t>(keyTree_.size());
+        keyTree_.push_back({0, keyTree_[node].firstChild, -1, byte});
+        keyTree_[node].firstChild = next;
+      }
+      node = next;
+    }
+    // An empty string matches nothing; of equal strings the first counts.
+    if (node != 0 && keyTree_[node].key < 0) keyTree_[node].key = static_cast<std::int32_t>(at);
   }
+}
+
+std::uint32_t KeyDecoder::child(std::uint32_t node, std::uint8_t byte) const {
+  for (std::uint32_t at = keyTree_[node].firstChild; at != 0; at = keyTree_[at].nextSibling) {
+    if (keyTree_[at].byte == byte) return at;
+  }
+  return 0;
+}
+
+KeyDecoder::TerminalMatch KeyDecoder::matchTerminal(std::string_view bytes) const {
+  TerminalMatch match;
+  std::uint32_t node = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    node = child(node, byteAt(bytes, i));
+    if (node == 0) return match;  // no string goes on with these bytes
+    const std::int32_t key = keyTree_[node].key;
+    if (key >= 0) match.longest = &terminalKeys_[static_cast<std::size_t>(key)];
+  }
+  match.canGrow = keyTree_[node].firstChild != 0;
+  return match;
 }
 
 void KeyDecoder::feed(std::uint8_t byte, Millis now) {
@@ -495,6 +507,12 @@ void KeyDecoder::accept(std::uint8_t byte) {
     case Mode::StringEscape: acceptAfterStringEscape(byte); return;
     case Mode::Overlong: acceptInOverlong(byte); return;
     case Mode::Sequence:
+      // A key by itself, with nothing pending: what decoding it would give.
+      if (pending_.empty() && isPlainByte(byte, utf8_, typedIn_) && child(0, byte) == 0) {
+        emitKey(plainKey(byte));
+        endUnit();
+        return;
+      }
       pending_.push_back(static_cast<char>(byte));
       decodePending(false);
       return;
@@ -503,8 +521,8 @@ void KeyDecoder::accept(std::uint8_t byte) {
 
 void KeyDecoder::decodePending(bool expired) {
   while (!pending_.empty() && mode_ == Mode::Sequence) {
-    Step step = nextStep(terminalKeys_, keysByFirstByte_[byteAt(pending_, 0)], pending_, expired,
-                         utf8_, typedIn_);
+    const TerminalMatch match = matchTerminal(pending_);
+    Step step = nextStep(match.longest, match.canGrow, pending_, expired, utf8_, typedIn_);
     if (step.kind == Step::Kind::Wait) return;
     pending_.erase(0, step.length);
     switch (step.kind) {
@@ -515,6 +533,7 @@ void KeyDecoder::decodePending(bool expired) {
       default: endUnit(); break;
     }
   }
+  if (pending_.empty()) return;
   // Bytes held back for a longer terminal string may run on into a string.
   std::string rest = std::move(pending_);
   pending_.clear();

@@ -6,11 +6,11 @@
 // bytes ever comes out as a key of its own.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "services/core/text.h"
@@ -100,12 +100,28 @@ class KeyDecoder {
   void emitKey(Text key);
   void emitReport(CursorReport report);
 
+  // The terminal's strings as a tree of their bytes, so that one walk along
+  // the pending bytes finds every string they start with or that starts
+  // with them.
+  struct KeyNode {
+    std::uint32_t firstChild = 0;   // 0: none (the root is nobody's child)
+    std::uint32_t nextSibling = 0;  // 0: none
+    std::int32_t key = -1;          // the first string that ends here, or -1
+    std::uint8_t byte = 0;
+  };
+  // The longest string the pending bytes start with, and whether a longer
+  // one could still come.
+  struct TerminalMatch {
+    const KeyString* longest = nullptr;
+    bool canGrow = false;
+  };
+
   void indexTerminalKeys();
+  std::uint32_t child(std::uint32_t node, std::uint8_t byte) const;
+  TerminalMatch matchTerminal(std::string_view bytes) const;
 
   std::vector<KeyString> terminalKeys_;
-  // The terminal's strings by their first byte, in their order: only those
-  // can start the pending bytes or be started by them.
-  std::array<std::vector<std::uint32_t>, 256> keysByFirstByte_;
+  std::vector<KeyNode> keyTree_;  // [0] is the root
   bool utf8_;
   const LocaleGlyphs* typedIn_ = nullptr;  // a set other than UTF-8
   Mode mode_ = Mode::Sequence;
