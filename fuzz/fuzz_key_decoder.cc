@@ -11,6 +11,7 @@
 #include <sanitizer/allocator_interface.h>
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -77,7 +78,20 @@ std::vector<KeyString> terminalKeys(const TerminfoKeys* terminal) {
   return keys;
 }
 
-std::size_t allocatedBytes() { return __sanitizer_get_current_allocated_bytes(); }
+// The bytes allocated and not yet freed, the allocator's own total, kept up
+// to date by its hooks: reading the total itself merges every thread's
+// figures, which cost more than many a call it follows. Only differences
+// count: blocks made before the hooks may be freed after them.
+std::atomic<std::size_t> g_allocated{0};
+
+void noteAllocation(const volatile void*, std::size_t size) {
+  g_allocated.fetch_add(size, std::memory_order_relaxed);
+}
+void noteRelease(const volatile void* block) {
+  g_allocated.fetch_sub(__sanitizer_get_allocated_size(block), std::memory_order_relaxed);
+}
+
+std::size_t allocatedBytes() { return g_allocated.load(std::memory_order_relaxed); }
 
 bool hasPcShape(const Text& key) {
   if (key.size() == 1) return key[0] != '\0';
@@ -140,7 +154,8 @@ class AnyInput {
     require(escapes == 0 || (escapeMayEnd && escapes == 1),
             "an Escape key comes only from the ESC last received");
     while (decoder_.nextCursorReport()) ++results;
-    require(allocatedBytes() <= baseline_ + kStateCap, "the decoder's memory stays bounded");
+    const auto grown = static_cast<std::ptrdiff_t>(allocatedBytes() - baseline_);
+    require(grown <= static_cast<std::ptrdiff_t>(kStateCap), "the decoder's memory stays bounded");
     return results;
   }
 
@@ -346,6 +361,11 @@ const Terminal& terminalFor(std::uint8_t choice) {
 
 }  // namespace
 }  // namespace talvik
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  __sanitizer_install_malloc_and_free_hooks(talvik::noteAllocation, talvik::noteRelease);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace talvik;
