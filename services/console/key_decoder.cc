@@ -18,6 +18,19 @@ constexpr std::uint8_t kBel = 0x07;
 // A control sequence body longer than this is skipped, not kept.
 constexpr std::size_t kMaxSequence = 64;
 
+// A key result as decoding finds it: one character, code 0 and a scan code
+// (as pcScanKey makes it), or the key of the terminal's string at
+// `terminal`. It becomes a string only when it is taken.
+struct KeyBytes {
+  std::int32_t terminal = -1;
+  std::uint8_t length = 0;
+  char bytes[2] = {};
+};
+
+KeyBytes character(char c) { return {-1, 1, {c, '\0'}}; }
+KeyBytes scanKey(std::uint8_t code) { return {-1, 2, {'\0', static_cast<char>(code)}}; }
+KeyBytes terminalKey(std::int32_t at) { return {at, 0, {}}; }
+
 // What the first unit of the pending bytes comes to.
 struct Step {
   enum class Kind {
@@ -30,18 +43,18 @@ struct Step {
   };
   Kind kind = Kind::Wait;
   std::size_t length = 0;
-  Text key;
+  KeyBytes key;
   CursorReport report{0, 0};
 };
 
 Step waitStep() { return Step{}; }
-Step keyStep(std::size_t length, Text key) { return Step{Step::Kind::Key, length, std::move(key)}; }
+Step keyStep(std::size_t length, KeyBytes key) { return Step{Step::Kind::Key, length, key}; }
 Step noneStep(std::size_t length) { return Step{Step::Kind::None, length, {}}; }
 Step reportStep(std::size_t length, CursorReport report) {
   return Step{Step::Kind::Report, length, {}, report};
 }
 Step pcKeyStep(std::size_t length, PcKey key, PcModifiers modifiers) {
-  return keyStep(length, pcScanKey(pcScanCode(key, modifiers)));
+  return keyStep(length, scanKey(pcScanCode(key, modifiers)));
 }
 
 bool isCancel(std::uint8_t b) { return b == 0x18 || b == 0x1A; }  // CAN, SUB
@@ -65,10 +78,10 @@ Step unfinished(std::string_view bytes, bool expired) {
 // Alt with a key: ESC and the key's character.
 Step altStep(std::uint8_t b) {
   if (isCancel(b)) return noneStep(2);
-  if (b == ' ') return keyStep(2, " ");  // the PC gives Alt+Space as a blank
-  if (std::optional<std::uint8_t> code = pcAltScanCode(b)) return keyStep(2, pcScanKey(*code));
+  if (b == ' ') return keyStep(2, character(' '));  // the PC gives Alt+Space as a blank
+  if (std::optional<std::uint8_t> code = pcAltScanCode(b)) return keyStep(2, scanKey(*code));
   if (b < 0x20) return noneStep(2);  // Ctrl+Alt+letter: no code on the PC
-  return keyStep(1, "\x1b");         // no Alt key: a lone Escape
+  return keyStep(1, character('\x1b'));  // no Alt key: a lone Escape
 }
 
 // Numeric parameters "n;n;..."; empty fields are 0. Nullopt when the text
@@ -204,7 +217,7 @@ Step interpretCsi(std::string_view body, std::uint8_t final) {
   if (final == '~' || final == '^' || final == '@' || final == '$') {
     return numberedKeyStep(*numbers, final);
   }
-  if (final == 'Z') return keyStep(0, pcScanKey(15));  // Shift+Tab
+  if (final == 'Z') return keyStep(0, scanKey(15));  // Shift+Tab
   PcModifiers modifiers = modifiersOf(parameterOr(*numbers, 1, 1));
   if (std::optional<PcKey> key = letterKey(final)) return pcKeyStep(0, *key, modifiers);
   if (std::optional<PcKey> key = rxvtArrow(final)) return pcKeyStep(0, *key, modifiers);
@@ -221,7 +234,7 @@ Step interpretSs3(std::string_view body, std::uint8_t final) {
     modifiers.ctrl = true;
     return pcKeyStep(0, *key, modifiers);
   }
-  if (std::optional<char> c = keypadCharacter(final)) return keyStep(0, Text(1, *c));
+  if (std::optional<char> c = keypadCharacter(final)) return keyStep(0, character(*c));
   return noneStep(0);
 }
 
@@ -337,7 +350,7 @@ Step parseSs3(std::string_view bytes, bool expired) {
 // ESC and one byte, then silence, is Alt with that byte's key, also for
 // the bytes that open longer sequences.
 Step parseEscape(std::string_view bytes, bool expired) {
-  if (bytes.size() == 1) return expired ? keyStep(1, "\x1b") : waitStep();
+  if (bytes.size() == 1) return expired ? keyStep(1, character('\x1b')) : waitStep();
   std::uint8_t b = byteAt(bytes, 1);
   bool opensMore = b == '[' || b == 'O' || b == ']' || b == 'P' || b == '_' || b == '^';
   if (opensMore && bytes.size() == 2) return expired ? altStep(b) : waitStep();
@@ -347,7 +360,7 @@ Step parseEscape(std::string_view bytes, bool expired) {
                                      : parseCsi(bytes, expired);
     case 'O': return parseSs3(bytes, expired);
     case ']': case 'P': case '_': case '^': return Step{Step::Kind::String, 2, {}};
-    case kEsc: return keyStep(1, "\x1b");  // the second ESC starts afresh
+    case kEsc: return keyStep(1, character('\x1b'));  // the second ESC starts afresh
     default: return altStep(b);
   }
 }
@@ -366,7 +379,7 @@ Step parseUtf8(std::string_view bytes, bool expired) {
   }
   std::optional<std::uint8_t> byte = unicodeToCp437(codePoint);
   if (!byte || *byte == 0) return noneStep(length);
-  return keyStep(length, Text(1, static_cast<char>(*byte)));
+  return keyStep(length, character(static_cast<char>(*byte)));
 }
 
 // A character typed in the locale's own 8-bit or multi-byte set.
@@ -374,15 +387,15 @@ Step parseTyped(const LocaleGlyphs& typedIn, std::string_view bytes, bool expire
   const TypedCharacter typed = typedIn.readTyped(bytes);
   if (typed.length == 0) return expired ? noneStep(bytes.size()) : waitStep();
   if (typed.cp437 == 0) return noneStep(typed.length);
-  return keyStep(typed.length, Text(1, static_cast<char>(typed.cp437)));
+  return keyStep(typed.length, character(static_cast<char>(typed.cp437)));
 }
 
 // One byte typed as itself. NUL is what the PC gives for Ctrl+@ (0 and 3);
 // 127 is the Backspace key, which the PC gives as 8.
-Text plainKey(std::uint8_t b) {
-  if (b == 0) return pcScanKey(3);
-  if (b == 0x7F) return "\b";
-  return Text(1, static_cast<char>(b));
+KeyBytes plainKey(std::uint8_t b) {
+  if (b == 0) return scanKey(3);
+  if (b == 0x7F) return character('\b');
+  return character(static_cast<char>(b));
 }
 
 // A byte that is a key by itself among the built-in forms: it starts no
@@ -401,15 +414,13 @@ Step parseBuiltIn(std::string_view bytes, bool expired, bool utf8, const LocaleG
 
 // A terminal string wins over the built-in forms when it covers at least
 // the built-in unit; a longer built-in sequence wins over a shorter string.
-Step nextStep(const KeyString* longest, bool canGrow, std::string_view bytes, bool expired,
-              bool utf8, const LocaleGlyphs* typedIn) {
+Step nextStep(const std::vector<KeyString>& keys, std::int32_t longest, bool canGrow,
+              std::string_view bytes, bool expired, bool utf8, const LocaleGlyphs* typedIn) {
   if (canGrow && !expired) return waitStep();
   Step builtIn = parseBuiltIn(bytes, expired, utf8, typedIn);
-  if (builtIn.kind != Step::Kind::Wait && longest != nullptr &&
-      longest->sequence.size() >= builtIn.length) {
-    return keyStep(longest->sequence.size(), longest->key);
-  }
-  return builtIn;
+  if (builtIn.kind == Step::Kind::Wait || longest < 0) return builtIn;
+  const std::size_t length = keys[static_cast<std::size_t>(longest)].sequence.size();
+  return length >= builtIn.length ? keyStep(length, terminalKey(longest)) : builtIn;
 }
 
 }  // namespace
@@ -458,8 +469,7 @@ KeyDecoder::TerminalMatch KeyDecoder::matchTerminal(std::string_view bytes) cons
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     node = child(node, byteAt(bytes, i));
     if (node == 0) return match;  // no string goes on with these bytes
-    const std::int32_t key = keyTree_[node].key;
-    if (key >= 0) match.longest = &terminalKeys_[static_cast<std::size_t>(key)];
+    if (keyTree_[node].key >= 0) match.longest = keyTree_[node].key;
   }
   match.canGrow = keyTree_[node].firstChild != 0;
   return match;
@@ -481,17 +491,15 @@ std::optional<Millis> KeyDecoder::deadline() const {
 }
 
 std::optional<Text> KeyDecoder::nextKey() {
-  if (keys_.empty()) return std::nullopt;
-  Text key = std::move(keys_.front());
-  keys_.pop_front();
-  return key;
+  if (keys_.size() == 0) return std::nullopt;
+  const QueuedKey key = keys_.pop();
+  if (key.terminal >= 0) return terminalKeys_[static_cast<std::size_t>(key.terminal)].key;
+  return Text(key.bytes, key.length);
 }
 
 std::optional<CursorReport> KeyDecoder::nextCursorReport() {
-  if (reports_.empty()) return std::nullopt;
-  CursorReport report = reports_.front();
-  reports_.pop_front();
-  return report;
+  if (reports_.size() == 0) return std::nullopt;
+  return reports_.pop();
 }
 
 // A sequence half read is left to finish, so that its tail never turns into
@@ -509,7 +517,8 @@ void KeyDecoder::accept(std::uint8_t byte) {
     case Mode::Sequence:
       // A key by itself, with nothing pending: what decoding it would give.
       if (pending_.empty() && isPlainByte(byte, utf8_, typedIn_) && child(0, byte) == 0) {
-        emitKey(plainKey(byte));
+        const KeyBytes key = plainKey(byte);
+        emitKey({key.terminal, key.length, {key.bytes[0], key.bytes[1]}});
         endUnit();
         return;
       }
@@ -522,11 +531,15 @@ void KeyDecoder::accept(std::uint8_t byte) {
 void KeyDecoder::decodePending(bool expired) {
   while (!pending_.empty() && mode_ == Mode::Sequence) {
     const TerminalMatch match = matchTerminal(pending_);
-    Step step = nextStep(match.longest, match.canGrow, pending_, expired, utf8_, typedIn_);
+    Step step =
+        nextStep(terminalKeys_, match.longest, match.canGrow, pending_, expired, utf8_, typedIn_);
     if (step.kind == Step::Kind::Wait) return;
     pending_.erase(0, step.length);
     switch (step.kind) {
-      case Step::Kind::Key: emitKey(std::move(step.key)); endUnit(); break;
+      case Step::Kind::Key:
+        emitKey({step.key.terminal, step.key.length, {step.key.bytes[0], step.key.bytes[1]}});
+        endUnit();
+        break;
       case Step::Kind::Report: emitReport(step.report); endUnit(); break;
       case Step::Kind::String: mode_ = Mode::String; break;
       case Step::Kind::Overlong: mode_ = Mode::Overlong; break;
@@ -577,13 +590,16 @@ void KeyDecoder::endUnit() {
 
 bool KeyDecoder::busy() const { return !pending_.empty() || mode_ != Mode::Sequence; }
 
-void KeyDecoder::emitKey(Text key) {
-  if (discarded_ || key.empty() || keys_.size() >= kMaxKeys) return;
-  keys_.push_back(std::move(key));
+void KeyDecoder::emitKey(const QueuedKey& key) {
+  const bool empty = key.terminal >= 0
+                         ? terminalKeys_[static_cast<std::size_t>(key.terminal)].key.empty()
+                         : key.length == 0;
+  if (discarded_ || empty || keys_.size() >= kMaxKeys) return;
+  keys_.push(key);
 }
 
 void KeyDecoder::emitReport(CursorReport report) {
-  if (reports_.size() < kMaxReports) reports_.push_back(report);
+  if (reports_.size() < kMaxReports) reports_.push(report);
 }
 
 }  // namespace talvik

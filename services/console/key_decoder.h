@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -97,7 +96,46 @@ class KeyDecoder {
   void expire();
   void endUnit();
   bool busy() const;
-  void emitKey(Text key);
+  // A key as the queue keeps it, without a string of its own: one or two
+  // bytes, or the key of the terminal string at `terminal`.
+  struct QueuedKey {
+    std::int32_t terminal;  // -1: the bytes
+    std::uint8_t length;
+    char bytes[2];
+  };
+  // First in, first out, in storage that is kept and only ever doubles, so
+  // that a steady flow allocates nothing.
+  template <typename T>
+  class Queue {
+   public:
+    explicit Queue(std::size_t room) : items_(room) {}
+    std::size_t size() const { return count_; }
+    void push(const T& item) {
+      if (count_ == items_.size()) grow();
+      items_[(head_ + count_) % items_.size()] = item;
+      ++count_;
+    }
+    T pop() {
+      const T item = items_[head_];
+      head_ = (head_ + 1) % items_.size();
+      --count_;
+      return item;
+    }
+    void clear() { head_ = count_ = 0; }
+
+   private:
+    void grow() {
+      std::vector<T> larger(2 * items_.size());
+      for (std::size_t i = 0; i < count_; ++i) larger[i] = items_[(head_ + i) % items_.size()];
+      items_.swap(larger);
+      head_ = 0;
+    }
+    std::vector<T> items_;
+    std::size_t head_ = 0;
+    std::size_t count_ = 0;
+  };
+
+  void emitKey(const QueuedKey& key);
   void emitReport(CursorReport report);
 
   // The terminal's strings as a tree of their bytes, so that one walk along
@@ -112,7 +150,7 @@ class KeyDecoder {
   // The longest string the pending bytes start with, and whether a longer
   // one could still come.
   struct TerminalMatch {
-    const KeyString* longest = nullptr;
+    std::int32_t longest = -1;  // its index, or -1
     bool canGrow = false;
   };
 
@@ -129,8 +167,8 @@ class KeyDecoder {
   Millis lastByteAt_ = 0;
   // The unit in progress began before a discard: it yields no key.
   bool discarded_ = false;
-  std::deque<Text> keys_;
-  std::deque<CursorReport> reports_;
+  Queue<QueuedKey> keys_{16};
+  Queue<CursorReport> reports_{4};
 };
 
 }  // namespace talvik
