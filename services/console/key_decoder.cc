@@ -45,6 +45,9 @@ struct Step {
   std::size_t length = 0;
   KeyBytes key;
   CursorReport report{0, 0};
+  // Waiting: the pending bytes up to here open a control sequence whose
+  // body goes on, which the bytes that come after them cannot change.
+  std::size_t scanned = 0;
 };
 
 Step waitStep() { return Step{}; }
@@ -73,6 +76,13 @@ Step unfinished(std::string_view bytes, bool expired) {
   if (expired) return noneStep(bytes.size());
   if (bytes.size() > kMaxSequence) return Step{Step::Kind::Overlong, bytes.size(), {}};
   return waitStep();
+}
+
+// As unfinished, for a control sequence whose bytes so far are all body.
+Step unfinishedBody(std::string_view bytes, bool expired) {
+  Step step = unfinished(bytes, expired);
+  if (step.kind == Step::Kind::Wait) step.scanned = bytes.size();
+  return step;
 }
 
 // Alt with a key: ESC and the key's character.
@@ -314,16 +324,19 @@ Step withLength(Step step, std::size_t length) {
 }
 
 // ESC [ followed by parameter and intermediate bytes and a final byte.
-Step parseCsi(std::string_view bytes, bool expired) {
+// The bytes before `scanned` were found to be body before: each byte of a
+// long sequence is looked at once, not again with each byte after it.
+Step parseCsi(std::string_view bytes, bool expired, std::size_t scanned) {
   if (byteAt(bytes, 2) == 'M') return parseMouseReport(bytes, expired);
-  for (std::size_t i = 2; i < bytes.size(); ++i) {
+  for (std::size_t i = std::max<std::size_t>(2, scanned); i < bytes.size(); ++i) {
     std::uint8_t b = byteAt(bytes, i);
-    std::string_view body = bytes.substr(2, i - 2);
-    if (isFinalByte(b)) return withLength(interpretCsi(body, b), i + 1);
-    if (b == '$' && isRxvtShiftedKey(body)) return withLength(interpretCsi(body, b), i + 1);
+    if (isFinalByte(b)) return withLength(interpretCsi(bytes.substr(2, i - 2), b), i + 1);
+    if (b == '$' && isRxvtShiftedKey(bytes.substr(2, i - 2))) {
+      return withLength(interpretCsi(bytes.substr(2, i - 2), b), i + 1);
+    }
     if (!isBodyByte(b)) return abortAt(i, b);
   }
-  return unfinished(bytes, expired);
+  return unfinishedBody(bytes, expired);
 }
 
 // The Linux console's F1 to F5: ESC [ [ A to ESC [ [ E.
@@ -337,19 +350,19 @@ Step parseLinuxFunctionKey(std::string_view bytes, bool expired) {
   return abortAt(3, b);
 }
 
-// ESC O, optional parameters, and one final byte.
-Step parseSs3(std::string_view bytes, bool expired) {
-  for (std::size_t i = 2; i < bytes.size(); ++i) {
+// ESC O, optional parameters, and one final byte; `scanned` as for CSI.
+Step parseSs3(std::string_view bytes, bool expired, std::size_t scanned) {
+  for (std::size_t i = std::max<std::size_t>(2, scanned); i < bytes.size(); ++i) {
     std::uint8_t b = byteAt(bytes, i);
     if (isFinalByte(b)) return withLength(interpretSs3(bytes.substr(2, i - 2), b), i + 1);
     if (!isBodyByte(b)) return abortAt(i, b);
   }
-  return unfinished(bytes, expired);
+  return unfinishedBody(bytes, expired);
 }
 
 // ESC and one byte, then silence, is Alt with that byte's key, also for
 // the bytes that open longer sequences.
-Step parseEscape(std::string_view bytes, bool expired) {
+Step parseEscape(std::string_view bytes, bool expired, std::size_t scanned) {
   if (bytes.size() == 1) return expired ? keyStep(1, character('\x1b')) : waitStep();
   std::uint8_t b = byteAt(bytes, 1);
   bool opensMore = b == '[' || b == 'O' || b == ']' || b == 'P' || b == '_' || b == '^';
@@ -357,8 +370,8 @@ Step parseEscape(std::string_view bytes, bool expired) {
   switch (b) {
     case '[':
       return byteAt(bytes, 2) == '[' ? parseLinuxFunctionKey(bytes, expired)
-                                     : parseCsi(bytes, expired);
-    case 'O': return parseSs3(bytes, expired);
+                                     : parseCsi(bytes, expired, scanned);
+    case 'O': return parseSs3(bytes, expired, scanned);
     case ']': case 'P': case '_': case '^': return Step{Step::Kind::String, 2, {}};
     case kEsc: return keyStep(1, character('\x1b'));  // the second ESC starts afresh
     default: return altStep(b);
@@ -404,10 +417,11 @@ bool isPlainByte(std::uint8_t b, bool utf8, const LocaleGlyphs* typedIn) {
   return b != kEsc && (b < 0x80 || (!utf8 && typedIn == nullptr));
 }
 
-Step parseBuiltIn(std::string_view bytes, bool expired, bool utf8, const LocaleGlyphs* typedIn) {
+Step parseBuiltIn(std::string_view bytes, std::size_t scanned, bool expired, bool utf8,
+                  const LocaleGlyphs* typedIn) {
   std::uint8_t b = byteAt(bytes, 0);
   if (isPlainByte(b, utf8, typedIn)) return keyStep(1, plainKey(b));
-  if (b == kEsc) return parseEscape(bytes, expired);
+  if (b == kEsc) return parseEscape(bytes, expired, scanned);
   if (utf8) return parseUtf8(bytes, expired);
   return parseTyped(*typedIn, bytes, expired);
 }
@@ -415,9 +429,10 @@ Step parseBuiltIn(std::string_view bytes, bool expired, bool utf8, const LocaleG
 // A terminal string wins over the built-in forms when it covers at least
 // the built-in unit; a longer built-in sequence wins over a shorter string.
 Step nextStep(const std::vector<KeyString>& keys, std::int32_t longest, bool canGrow,
-              std::string_view bytes, bool expired, bool utf8, const LocaleGlyphs* typedIn) {
+              std::string_view bytes, std::size_t scanned, bool expired, bool utf8,
+              const LocaleGlyphs* typedIn) {
   if (canGrow && !expired) return waitStep();
-  Step builtIn = parseBuiltIn(bytes, expired, utf8, typedIn);
+  Step builtIn = parseBuiltIn(bytes, scanned, expired, utf8, typedIn);
   if (builtIn.kind == Step::Kind::Wait || longest < 0) return builtIn;
   const std::size_t length = keys[static_cast<std::size_t>(longest)].sequence.size();
   return length >= builtIn.length ? keyStep(length, terminalKey(longest)) : builtIn;
@@ -531,10 +546,14 @@ void KeyDecoder::accept(std::uint8_t byte) {
 void KeyDecoder::decodePending(bool expired) {
   while (!pending_.empty() && mode_ == Mode::Sequence) {
     const TerminalMatch match = matchTerminal(pending_);
-    Step step =
-        nextStep(terminalKeys_, match.longest, match.canGrow, pending_, expired, utf8_, typedIn_);
-    if (step.kind == Step::Kind::Wait) return;
+    Step step = nextStep(terminalKeys_, match.longest, match.canGrow, pending_, pendingScanned_,
+                         expired, utf8_, typedIn_);
+    if (step.kind == Step::Kind::Wait) {
+      pendingScanned_ = step.scanned;
+      return;
+    }
     pending_.erase(0, step.length);
+    pendingScanned_ = 0;
     switch (step.kind) {
       case Step::Kind::Key:
         emitKey({step.key.terminal, step.key.length, {step.key.bytes[0], step.key.bytes[1]}});
@@ -550,6 +569,7 @@ void KeyDecoder::decodePending(bool expired) {
   // Bytes held back for a longer terminal string may run on into a string.
   std::string rest = std::move(pending_);
   pending_.clear();
+  pendingScanned_ = 0;
   for (char c : rest) accept(static_cast<std::uint8_t>(c));
 }
 

@@ -164,6 +164,9 @@ class KeyDecoder {
   const LocaleGlyphs* typedIn_ = nullptr;  // a set other than UTF-8
   Mode mode_ = Mode::Sequence;
   std::string pending_;  // bounded by the longest sequence kept whole
+  // The pending bytes up to here were found to be the body of an
+  // unfinished control sequence.
+  std::size_t pendingScanned_ = 0;
   Millis lastByteAt_ = 0;
   // The unit in progress began before a discard: it yields no key.
   bool discarded_ = false;
