@@ -441,52 +441,57 @@ Step nextStep(const std::vector<KeyString>& keys, std::int32_t longest, bool can
 }  // namespace
 
 KeyDecoder::KeyDecoder(std::vector<KeyString> terminalKeys, bool utf8)
-    : terminalKeys_(std::move(terminalKeys)), utf8_(utf8) {
-  indexTerminalKeys();
-}
+    : tables_(tablesFor(std::move(terminalKeys))), utf8_(utf8) {}
 
 KeyDecoder::KeyDecoder(std::vector<KeyString> terminalKeys, const LocaleGlyphs& typedIn)
-    : terminalKeys_(std::move(terminalKeys)),
+    : tables_(tablesFor(std::move(terminalKeys))),
       utf8_(typedIn.utf8()),
-      typedIn_(typedIn.utf8() ? nullptr : &typedIn) {
-  indexTerminalKeys();
-}
+      typedIn_(typedIn.utf8() ? nullptr : &typedIn) {}
 
-void KeyDecoder::indexTerminalKeys() {
-  keyTree_.assign(1, KeyNode{});
-  for (std::size_t at = 0; at < terminalKeys_.size(); ++at) {
+std::shared_ptr<const KeyDecoder::KeyTables> KeyDecoder::tablesFor(std::vector<KeyString> keys) {
+  auto tables = std::make_shared<KeyTables>();
+  std::size_t bytes = 1;
+  for (const KeyString& key : keys) bytes += key.sequence.size();
+  std::vector<KeyNode>& tree = tables->tree;
+  tree.reserve(bytes);
+  tree.push_back(KeyNode{});
+  for (std::size_t at = 0; at < keys.size(); ++at) {
     std::uint32_t node = 0;
-    for (const char c : terminalKeys_[at].sequence) {
+    for (const char c : keys[at].sequence) {
       const auto byte = static_cast<std::uint8_t>(c);
-      std::uint32_t next = child(node, byte);
+      std::uint32_t next = child(tree, node, byte);
       if (next == 0) {
-        next = static_cast<std::uint32_t>(keyTree_.size());
-        keyTree_.push_back({0, keyTree_[node].firstChild, -1, byte});
-        keyTree_[node].firstChild = next;
+        next = static_cast<std::uint32_t>(tree.size());
+        tree.push_back({0, tree[node].firstChild, -1, byte});
+        tree[node].firstChild = next;
       }
       node = next;
     }
     // An empty string matches nothing; of equal strings the first counts.
-    if (node != 0 && keyTree_[node].key < 0) keyTree_[node].key = static_cast<std::int32_t>(at);
+    if (node != 0 && tree[node].key < 0) tree[node].key = static_cast<std::int32_t>(at);
   }
+  tables->keys = std::move(keys);
+  return tables;
 }
 
-std::uint32_t KeyDecoder::child(std::uint32_t node, std::uint8_t byte) const {
-  for (std::uint32_t at = keyTree_[node].firstChild; at != 0; at = keyTree_[at].nextSibling) {
-    if (keyTree_[at].byte == byte) return at;
+std::uint32_t KeyDecoder::child(const std::vector<KeyNode>& tree, std::uint32_t node,
+                                std::uint8_t byte) {
+  for (std::uint32_t at = tree[node].firstChild; at != 0; at = tree[at].nextSibling) {
+    if (tree[at].byte == byte) return at;
   }
   return 0;
 }
 
 KeyDecoder::TerminalMatch KeyDecoder::matchTerminal(std::string_view bytes) const {
+  const std::vector<KeyNode>& tree = tables_->tree;
   TerminalMatch match;
   std::uint32_t node = 0;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    node = child(node, byteAt(bytes, i));
+    node = child(tree, node, byteAt(bytes, i));
     if (node == 0) return match;  // no string goes on with these bytes
-    if (keyTree_[node].key >= 0) match.longest = keyTree_[node].key;
+    if (tree[node].key >= 0) match.longest = tree[node].key;
   }
-  match.canGrow = keyTree_[node].firstChild != 0;
+  match.canGrow = tree[node].firstChild != 0;
   return match;
 }
 
@@ -508,7 +513,7 @@ std::optional<Millis> KeyDecoder::deadline() const {
 std::optional<Text> KeyDecoder::nextKey() {
   if (keys_.size() == 0) return std::nullopt;
   const QueuedKey key = keys_.pop();
-  if (key.terminal >= 0) return terminalKeys_[static_cast<std::size_t>(key.terminal)].key;
+  if (key.terminal >= 0) return tables_->keys[static_cast<std::size_t>(key.terminal)].key;
   return Text(key.bytes, key.length);
 }
 
@@ -531,7 +536,8 @@ void KeyDecoder::accept(std::uint8_t byte) {
     case Mode::Overlong: acceptInOverlong(byte); return;
     case Mode::Sequence:
       // A key by itself, with nothing pending: what decoding it would give.
-      if (pending_.empty() && isPlainByte(byte, utf8_, typedIn_) && child(0, byte) == 0) {
+      if (pending_.empty() && isPlainByte(byte, utf8_, typedIn_) &&
+          child(tables_->tree, 0, byte) == 0) {
         const KeyBytes key = plainKey(byte);
         emitKey({key.terminal, key.length, {key.bytes[0], key.bytes[1]}});
         endUnit();
@@ -546,7 +552,7 @@ void KeyDecoder::accept(std::uint8_t byte) {
 void KeyDecoder::decodePending(bool expired) {
   while (!pending_.empty() && mode_ == Mode::Sequence) {
     const TerminalMatch match = matchTerminal(pending_);
-    Step step = nextStep(terminalKeys_, match.longest, match.canGrow, pending_, pendingScanned_,
+    Step step = nextStep(tables_->keys, match.longest, match.canGrow, pending_, pendingScanned_,
                          expired, utf8_, typedIn_);
     if (step.kind == Step::Kind::Wait) {
       pendingScanned_ = step.scanned;
@@ -612,7 +618,7 @@ bool KeyDecoder::busy() const { return !pending_.empty() || mode_ != Mode::Seque
 
 void KeyDecoder::emitKey(const QueuedKey& key) {
   const bool empty = key.terminal >= 0
-                         ? terminalKeys_[static_cast<std::size_t>(key.terminal)].key.empty()
+                         ? tables_->keys[static_cast<std::size_t>(key.terminal)].key.empty()
                          : key.length == 0;
   if (discarded_ || empty || keys_.size() >= kMaxKeys) return;
   keys_.push(key);

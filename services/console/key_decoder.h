@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -154,12 +155,19 @@ class KeyDecoder {
     bool canGrow = false;
   };
 
-  void indexTerminalKeys();
-  std::uint32_t child(std::uint32_t node, std::uint8_t byte) const;
+  // The terminal's strings with their tree, made once and shared by the
+  // copies of a decoder: they never change.
+  struct KeyTables {
+    std::vector<KeyString> keys;
+    std::vector<KeyNode> tree;  // [0] is the root
+  };
+
+  static std::shared_ptr<const KeyTables> tablesFor(std::vector<KeyString> keys);
+  static std::uint32_t child(const std::vector<KeyNode>& tree, std::uint32_t node,
+                             std::uint8_t byte);
   TerminalMatch matchTerminal(std::string_view bytes) const;
 
-  std::vector<KeyString> terminalKeys_;
-  std::vector<KeyNode> keyTree_;  // [0] is the root
+  std::shared_ptr<const KeyTables> tables_;
   bool utf8_;
   const LocaleGlyphs* typedIn_ = nullptr;  // a set other than UTF-8
   Mode mode_ = Mode::Sequence;
