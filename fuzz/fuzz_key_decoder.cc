@@ -102,7 +102,7 @@ bool hasPcShape(const Text& key) {
 
 class AnyInput {
  public:
-  AnyInput(const std::vector<KeyString>& keys, bool utf8) : decoder_(keys, utf8) {
+  explicit AnyInput(const KeyDecoder& fresh) : decoder_(fresh) {
     baseline_ = allocatedBytes();
   }
 
@@ -166,8 +166,8 @@ class AnyInput {
   Millis lastFeedAt_ = 0;
 };
 
-void runAnyInput(FuzzedDataProvider& input, const std::vector<KeyString>& keys, bool utf8) {
-  AnyInput run(keys, utf8);
+void runAnyInput(FuzzedDataProvider& input, const KeyDecoder& fresh) {
+  AnyInput run(fresh);
   while (input.remaining_bytes() > 0) {
     const std::uint8_t op = input.ConsumeIntegral<std::uint8_t>();
     // Mostly bytes close together, sometimes pauses around the timeout.
@@ -290,9 +290,9 @@ Token mouseToken(FuzzedDataProvider& input, std::size_t form) {
   return token;
 }
 
-void runWholeSequences(FuzzedDataProvider& input, const std::vector<KeyString>& keys,
-                       const std::vector<Token>& tokens, bool utf8) {
-  KeyDecoder decoder(keys, utf8);
+void runWholeSequences(FuzzedDataProvider& input, const KeyDecoder& fresh,
+                       const std::vector<Token>& tokens) {
+  KeyDecoder decoder(fresh);
   std::vector<Text> expectedKeys;
   std::vector<Text> keysOut;
   std::size_t expectedReports = 0;
@@ -339,10 +339,12 @@ void runWholeSequences(FuzzedDataProvider& input, const std::vector<KeyString>& 
 
 // What the first byte of an input chooses, built once: the tables never
 // change, and building them for every input would cost more than many an
-// input's own run.
+// input's own run. Each input gets a copy of a decoder as made, a value
+// like any other, so that the terminal's strings are not indexed anew.
 struct Terminal {
   std::vector<KeyString> keys;
   std::vector<Token> tokens[2];  // without UTF-8, with it
+  KeyDecoder fresh[2];
 };
 
 const Terminal& terminalFor(std::uint8_t choice) {
@@ -352,7 +354,10 @@ const Terminal& terminalFor(std::uint8_t choice) {
       std::vector<KeyString> keys = terminalKeys(entry);
       std::vector<Token> plain = tokensFor(keys, false);
       std::vector<Token> utf8 = tokensFor(keys, true);
-      built.push_back({std::move(keys), {std::move(plain), std::move(utf8)}});
+      KeyDecoder freshPlain(keys, false);
+      KeyDecoder freshUtf8(keys, true);
+      built.push_back({std::move(keys), {std::move(plain), std::move(utf8)},
+                       {std::move(freshPlain), std::move(freshUtf8)}});
     }
     return built;
   }();
@@ -373,10 +378,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t setup = input.ConsumeIntegral<std::uint8_t>();
   const bool utf8 = (setup & 0x02) == 0;
   const Terminal& terminal = terminalFor(static_cast<std::uint8_t>(setup >> 2));
+  const KeyDecoder& fresh = terminal.fresh[utf8 ? 1 : 0];
   if ((setup & 0x01) == 0) {
-    runAnyInput(input, terminal.keys, utf8);
+    runAnyInput(input, fresh);
   } else {
-    runWholeSequences(input, terminal.keys, terminal.tokens[utf8 ? 1 : 0], utf8);
+    runWholeSequences(input, fresh, terminal.tokens[utf8 ? 1 : 0]);
   }
   return 0;
 }
