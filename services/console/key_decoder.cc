@@ -469,6 +469,7 @@ std::shared_ptr<const KeyDecoder::KeyTables> KeyDecoder::tablesFor(std::vector<K
     }
     // An empty string matches nothing; of equal strings the first counts.
     if (node != 0 && tree[node].key < 0) tree[node].key = static_cast<std::int32_t>(at);
+    if (node != 0) tables->opening.set(static_cast<std::uint8_t>(keys[at].sequence[0]));
   }
   tables->keys = std::move(keys);
   return tables;
@@ -482,17 +483,21 @@ std::uint32_t KeyDecoder::child(const std::vector<KeyNode>& tree, std::uint32_t 
   return 0;
 }
 
-KeyDecoder::TerminalMatch KeyDecoder::matchTerminal(std::string_view bytes) const {
-  const std::vector<KeyNode>& tree = tables_->tree;
-  TerminalMatch match;
-  std::uint32_t node = 0;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    node = child(tree, node, byteAt(bytes, i));
-    if (node == 0) return match;  // no string goes on with these bytes
-    if (tree[node].key >= 0) match.longest = tree[node].key;
+// Goes on from where the last walk along the same pending bytes stopped.
+KeyDecoder::TerminalMatch KeyDecoder::matchTerminal() {
+  const KeyTables& tables = *tables_;
+  if (look_.walked == 0 && !tables.opening[byteAt(pending_, 0)]) look_.stopped = true;
+  while (!look_.stopped && look_.walked < pending_.size()) {
+    const std::uint32_t next = child(tables.tree, look_.node, byteAt(pending_, look_.walked));
+    if (next == 0) {
+      look_.stopped = true;  // no string goes on with these bytes
+      break;
+    }
+    look_.node = next;
+    ++look_.walked;
+    if (tables.tree[next].key >= 0) look_.longest = tables.tree[next].key;
   }
-  match.canGrow = tree[node].firstChild != 0;
-  return match;
+  return {look_.longest, !look_.stopped && tables.tree[look_.node].firstChild != 0};
 }
 
 void KeyDecoder::feed(std::uint8_t byte, Millis now) {
@@ -537,7 +542,7 @@ void KeyDecoder::accept(std::uint8_t byte) {
     case Mode::Sequence:
       // A key by itself, with nothing pending: what decoding it would give.
       if (pending_.empty() && isPlainByte(byte, utf8_, typedIn_) &&
-          child(tables_->tree, 0, byte) == 0) {
+          !tables_->opening[byte]) {
         const KeyBytes key = plainKey(byte);
         emitKey({key.terminal, key.length, {key.bytes[0], key.bytes[1]}});
         endUnit();
@@ -551,15 +556,15 @@ void KeyDecoder::accept(std::uint8_t byte) {
 
 void KeyDecoder::decodePending(bool expired) {
   while (!pending_.empty() && mode_ == Mode::Sequence) {
-    const TerminalMatch match = matchTerminal(pending_);
-    Step step = nextStep(tables_->keys, match.longest, match.canGrow, pending_, pendingScanned_,
+    const TerminalMatch match = matchTerminal();
+    Step step = nextStep(tables_->keys, match.longest, match.canGrow, pending_, look_.scanned,
                          expired, utf8_, typedIn_);
     if (step.kind == Step::Kind::Wait) {
-      pendingScanned_ = step.scanned;
+      look_.scanned = step.scanned;
       return;
     }
     pending_.erase(0, step.length);
-    pendingScanned_ = 0;
+    look_ = {};
     switch (step.kind) {
       case Step::Kind::Key:
         emitKey({step.key.terminal, step.key.length, {step.key.bytes[0], step.key.bytes[1]}});
@@ -575,7 +580,7 @@ void KeyDecoder::decodePending(bool expired) {
   // Bytes held back for a longer terminal string may run on into a string.
   std::string rest = std::move(pending_);
   pending_.clear();
-  pendingScanned_ = 0;
+  look_ = {};
   for (char c : rest) accept(static_cast<std::uint8_t>(c));
 }
 

@@ -6,6 +6,7 @@
 // bytes ever comes out as a key of its own.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -91,9 +92,11 @@ class KeyDecoder {
 
   void accept(std::uint8_t byte);
   void decodePending(bool expired);
-  void acceptInString(std::uint8_t byte);
-  void acceptAfterStringEscape(std::uint8_t byte);
-  void acceptInOverlong(std::uint8_t byte);
+  // Out of line, so that a byte of a sequence, the common case, is put to
+  // none of their tests.
+  [[gnu::noinline]] void acceptInString(std::uint8_t byte);
+  [[gnu::noinline]] void acceptAfterStringEscape(std::uint8_t byte);
+  [[gnu::noinline]] void acceptInOverlong(std::uint8_t byte);
   void expire();
   void endUnit();
   bool busy() const;
@@ -105,7 +108,7 @@ class KeyDecoder {
     char bytes[2];
   };
   // First in, first out, in storage that is kept and only ever doubles, so
-  // that a steady flow allocates nothing.
+  // that a steady flow allocates nothing. Its room is a power of two.
   template <typename T>
   class Queue {
    public:
@@ -113,12 +116,12 @@ class KeyDecoder {
     std::size_t size() const { return count_; }
     void push(const T& item) {
       if (count_ == items_.size()) grow();
-      items_[(head_ + count_) % items_.size()] = item;
+      items_[(head_ + count_) & (items_.size() - 1)] = item;
       ++count_;
     }
     T pop() {
       const T item = items_[head_];
-      head_ = (head_ + 1) % items_.size();
+      head_ = (head_ + 1) & (items_.size() - 1);
       --count_;
       return item;
     }
@@ -127,7 +130,8 @@ class KeyDecoder {
    private:
     void grow() {
       std::vector<T> larger(2 * items_.size());
-      for (std::size_t i = 0; i < count_; ++i) larger[i] = items_[(head_ + i) % items_.size()];
+      const std::size_t mask = items_.size() - 1;
+      for (std::size_t i = 0; i < count_; ++i) larger[i] = items_[(head_ + i) & mask];
       items_.swap(larger);
       head_ = 0;
     }
@@ -160,21 +164,29 @@ class KeyDecoder {
   struct KeyTables {
     std::vector<KeyString> keys;
     std::vector<KeyNode> tree;  // [0] is the root
+    std::bitset<256> opening;   // the first bytes of the strings
   };
 
   static std::shared_ptr<const KeyTables> tablesFor(std::vector<KeyString> keys);
   static std::uint32_t child(const std::vector<KeyNode>& tree, std::uint32_t node,
                              std::uint8_t byte);
-  TerminalMatch matchTerminal(std::string_view bytes) const;
+  TerminalMatch matchTerminal();
 
   std::shared_ptr<const KeyTables> tables_;
   bool utf8_;
   const LocaleGlyphs* typedIn_ = nullptr;  // a set other than UTF-8
   Mode mode_ = Mode::Sequence;
   std::string pending_;  // bounded by the longest sequence kept whole
-  // The pending bytes up to here were found to be the body of an
-  // unfinished control sequence.
-  std::size_t pendingScanned_ = 0;
+  // How far the pending bytes were looked at already, so that each byte is
+  // looked at once as they grow; anything else they do starts it afresh.
+  struct PendingLook {
+    std::size_t scanned = 0;    // the body of an unfinished control sequence
+    std::size_t walked = 0;     // down the tree of the terminal's strings
+    std::uint32_t node = 0;     // where that walk stands
+    std::int32_t longest = -1;  // the longest string met on the way
+    bool stopped = false;       // no string goes on with the bytes walked
+  };
+  PendingLook look_;
   Millis lastByteAt_ = 0;
   // The unit in progress began before a discard: it yields no key.
   bool discarded_ = false;
