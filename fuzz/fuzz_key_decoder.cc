@@ -148,7 +148,7 @@ class AnyInput {
     int escapes = 0;
     while (std::optional<Text> key = decoder_.nextKey()) {
       require(hasPcShape(*key), "a key is one character, or 0 and a scan code");
-      if (*key == "\x1b") ++escapes;
+      if (key->size() == 1 && (*key)[0] == '\x1b') ++escapes;
       ++results;
     }
     require(escapes == 0 || (escapeMayEnd && escapes == 1),
