@@ -31,11 +31,12 @@ using SlotKind = OpenPurpose;
 
 constexpr int kSlotCount = 255;
 constexpr std::uint32_t kDefaultRecordLength = 128;
-constexpr std::size_t kLineBufferSize = 512;
 // A scan's first read after an opening is small, as the scan resumed after
 // a question often meets the next deleted header soon; each further one is
-// twice as large, up to 64 KiB.
+// twice as large, up to 64 KiB. Line input starts smaller still: the tool
+// only asks whether a file has a line at all.
 constexpr std::size_t kFirstBlock = 4 * 1024;
+constexpr std::size_t kFirstLineBlock = 512;
 constexpr std::size_t kBlockSize = 64 * 1024;
 constexpr std::size_t kLongestLine = 32766;
 constexpr off_t kAppendProbe = 128;
@@ -54,13 +55,14 @@ struct FileSlot {
   std::uint32_t recordLength = 0;
   bool moreData = false;
   off_t position = 0;  // line input: next byte to fetch; append: write position
-  std::uint8_t lineBuffer[kLineBufferSize] = {};
+  // Line input reads ahead into `block`, bytes bufferNext..bufferEnd, with
+  // a NUL after them.
   std::size_t bufferNext = 0;
   std::size_t bufferEnd = 0;
   // Which file the slot holds, to tell whether a file is open in a slot.
   FileIdentity identity;
-  // Read-only record slots read ahead in blocks; every other kind reads
-  // and writes each record straight through.
+  // Read-only record slots read ahead in blocks; every other kind of record
+  // slot reads and writes each record straight through.
   std::vector<std::uint8_t> block;
   off_t blockStart = 0;
   std::size_t blockLength = 0;
@@ -391,6 +393,7 @@ Opening openOnce(const Text& name, int slot, SlotKind kind, std::uint32_t record
   s.recordLength = recordLength;
   s.moreData = true;
   s.position = position;
+  s.nextBlock = kind == SlotKind::LineInput ? kFirstLineBlock : kFirstBlock;
   s.fd = fd;
   s.open = true;
   return Opening::Opened;
@@ -543,11 +546,19 @@ ssize_t readThroughBlock(FileSlot& s, std::uint8_t* buffer, std::size_t wanted, 
 // --- line input ---
 
 bool refill(FileSlot& s) {
-  const ssize_t n = readAt(s.fd, s.lineBuffer, kLineBufferSize, s.position);
+  const std::size_t size = s.nextBlock;
+  try {
+    if (s.block.size() < size + 1) s.block.resize(size + 1);
+  } catch (const std::bad_alloc&) {
+    fatalError(err::OutOfMemory);
+  }
+  const ssize_t n = readAt(s.fd, s.block.data(), size, s.position);
   if (n < 0) fatalError(err::transferFailure(errno));
+  s.nextBlock = std::min(2 * s.nextBlock, kBlockSize);
   s.position += n;
   s.bufferNext = 0;
   s.bufferEnd = static_cast<std::size_t>(n);
+  s.block[s.bufferEnd] = 0;
   return n > 0;
 }
 
@@ -559,7 +570,7 @@ int peekByte(FileSlot& s) {
     s.moreData = false;
     return -1;
   }
-  const std::uint8_t byte = s.lineBuffer[s.bufferNext];
+  const std::uint8_t byte = s.block[s.bufferNext];
   if (byte == kEndOfText) {
     s.moreData = false;
     return -1;
@@ -571,15 +582,23 @@ Text collectLine(FileSlot& s) {
   Text line;
   bool afterLf = false;  // a CR right after LFs belongs to the line
   for (int byte = peekByte(s); byte >= 0; byte = peekByte(s)) {
-    ++s.bufferNext;
     if (byte == kCr && !afterLf) {
+      ++s.bufferNext;
       if (peekByte(s) == kLf) ++s.bufferNext;
       break;
     }
-    if (byte == 0) continue;
-    afterLf = byte == kLf;
-    if (line.size() == kLongestLine) fatalError(err::IllegalFunctionCall);
-    line.push_back(static_cast<char>(byte));
+    if (byte == 0) {
+      ++s.bufferNext;
+      continue;
+    }
+    // This byte and the run after it that holds no CR, NUL or end-of-text
+    // byte (the NUL after the block ends it there) go in at once.
+    const auto* run = reinterpret_cast<const char*>(s.block.data() + s.bufferNext);
+    const std::size_t length = 1 + std::strcspn(run + 1, "\r\x1a");
+    if (length > kLongestLine - line.size()) fatalError(err::IllegalFunctionCall);
+    line.append(run, length);
+    s.bufferNext += length;
+    afterLf = run[length - 1] == kLf;
   }
   return line;
 }
