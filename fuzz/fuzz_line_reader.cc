@@ -3,13 +3,13 @@
 // LFs; NULs are dropped; 1Ah or the file's end ends the input), whatever the
 // read-ahead buffer's boundaries, and reading always ends.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
-#include <climits>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "fuzz/check.h"
@@ -27,37 +27,24 @@ constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 constexpr char kEndOfText = '\x1a';
 
-// Plain arrays: the clean-up at exit runs after static objects are gone.
-char g_directory[PATH_MAX];
-char g_input[PATH_MAX + 16];
-
-void removeInput() {
-  ::unlink(g_input);
-  ::rmdir(g_directory);
-}
-
-const char* inputPath() {
-  if (g_input[0] == '\0') {
-    const char* tmp = std::getenv("TMPDIR");
-    std::snprintf(g_directory, sizeof g_directory, "%s/fuzz_line_reader.XXXXXX",
-                  tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp");
-    if (::mkdtemp(g_directory) == nullptr) std::abort();
-    std::snprintf(g_input, sizeof g_input, "%s/input.txt", g_directory);
-    std::atexit(removeInput);
-  }
-  return g_input;
-}
-
-// One file for the whole run, rewritten in place and never emptied: ext4
-// writes a file out at its next close once it was truncated to nothing (its
-// guard for files replaced that way), which made a disk write of every input.
+// The input is one file in memory for the whole run, rewritten in place
+// for each input, which the reader opens by name as any other: through the
+// link the process's descriptor table gives it. No disk is written.
 int inputFd() {
-  static const int fd = ::open(inputPath(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  require(fd >= 0, "the input file can be written");
+  static const int fd = ::memfd_create("fuzz_line_reader", MFD_CLOEXEC);
+  require(fd >= 0, "the input file can be made");
   return fd;
 }
 
+const Text& inputPath() {
+  static const Text path = "/proc/self/fd/" + std::to_string(inputFd());
+  return path;
+}
+
+// The bytes written over the last input's: the file is cut only where this
+// input is the shorter.
 void writeInput(const std::uint8_t* data, std::size_t size) {
+  static std::size_t length = 0;
   const int fd = inputFd();
   std::size_t done = 0;
   while (done < size) {
@@ -65,42 +52,58 @@ void writeInput(const std::uint8_t* data, std::size_t size) {
     require(n > 0, "the input file takes every byte");
     done += static_cast<std::size_t>(n);
   }
-  require(::ftruncate(fd, static_cast<off_t>(size)) == 0, "the input file takes its length");
+  if (size < length) {
+    require(::ftruncate(fd, static_cast<off_t>(size)) == 0, "the input file takes its length");
+  }
+  length = size;
 }
 
 // The reading rule, stated over the whole input, one line at a time so that
-// each line the reader gives is checked as it comes.
+// each line the reader gives is checked as it comes. A CR ends a line unless
+// the line so far ends in an LF; NULs are dropped wherever they stand.
 class ReadingRule {
  public:
   explicit ReadingRule(std::string_view bytes) : input_(bytes.substr(0, bytes.find(kEndOfText))) {}
 
   bool atEnd() const { return next_ == input_.size(); }
 
-  Text nextLine() {
-    Text line;
-    bool afterLf = false;
+  // The same string for every line, so that a line costs no allocation.
+  const Text& nextLine() {
+    line_.clear();
     while (next_ < input_.size()) {
-      const char byte = input_[next_++];
-      if (byte == kCr && !afterLf) {
-        if (next_ < input_.size() && input_[next_] == kLf) ++next_;
-        break;
+      const std::size_t cr = std::min(input_.find(kCr, next_), input_.size());
+      appendWithoutNuls(input_.substr(next_, cr - next_));
+      next_ = cr;
+      if (next_ == input_.size()) break;
+      ++next_;
+      if (!line_.empty() && line_.back() == kLf) {
+        line_.push_back(kCr);
+        continue;
       }
-      if (byte == '\0') continue;
-      afterLf = byte == kLf;
-      line.push_back(byte);
+      if (next_ < input_.size() && input_[next_] == kLf) ++next_;
+      break;
     }
-    return line;
+    return line_;
   }
 
  private:
+  void appendWithoutNuls(std::string_view part) {
+    for (std::size_t nul = part.find('\0'); nul != std::string_view::npos; nul = part.find('\0')) {
+      line_.append(part.substr(0, nul));
+      part.remove_prefix(nul + 1);
+    }
+    line_.append(part);
+  }
+
   std::string_view input_;
   std::size_t next_ = 0;
+  Text line_;
 };
 
 void requireShape(const Text& line) {
   require(line.find('\0') == Text::npos, "no line holds a NUL");
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == kCr) require(i > 0 && line[i - 1] == kLf, "a CR in a line follows an LF");
+  for (std::size_t cr = line.find(kCr); cr != Text::npos; cr = line.find(kCr, cr + 1)) {
+    require(cr > 0 && line[cr - 1] == kLf, "a CR in a line follows an LF");
   }
 }
 
