@@ -171,7 +171,8 @@ bool isOrdinaryFile(const std::string& path) {
 // --- slots ---
 
 FileSlot& openedSlot(int slot) {
-  FileSlot* s = slot < 1 || slot > kSlotCount ? nullptr : madeSlot(slot);
+  // 1 to kSlotCount, told by one test.
+  FileSlot* s = static_cast<unsigned>(slot) - 1 < kSlotCount ? madeSlot(slot) : nullptr;
   if (s == nullptr || !s->open) fatalError(err::BadFileNameOrNumber);
   return *s;
 }
@@ -578,17 +579,21 @@ int peekByte(FileSlot& s) {
   return byte;
 }
 
-Text collectLine(FileSlot& s) {
+// The line that starts with `first`, the byte peekByte just gave.
+Text collectLine(FileSlot& s, int first) {
   Text line;
   bool afterLf = false;  // a CR right after LFs belongs to the line
-  for (int byte = peekByte(s); byte >= 0; byte = peekByte(s)) {
+  for (int byte = first; byte >= 0; byte = peekByte(s)) {
     if (byte == kCr && !afterLf) {
       ++s.bufferNext;
       if (peekByte(s) == kLf) ++s.bufferNext;
       break;
     }
     if (byte == 0) {
-      ++s.bufferNext;
+      // The NULs in a row in the block go at once.
+      do {
+        ++s.bufferNext;
+      } while (s.bufferNext < s.bufferEnd && s.block[s.bufferNext] == 0);
       continue;
     }
     // This byte and the run after it that holds no CR, NUL or end-of-text
@@ -790,11 +795,13 @@ bool atEnd(int slot, const Here& where) {
 Text readLine(int slot, const Here& where) {
   LogicCall call(where);
   FileSlot& s = openedSlot(slot);
-  if (s.kind == SlotKind::Append) fatalError(err::InputPastEnd);
-  if (s.kind != SlotKind::LineInput) fatalError(err::BadFileMode);
-  if (peekByte(s) < 0) fatalError(err::InputPastEnd);
+  if (s.kind != SlotKind::LineInput) {
+    fatalError(s.kind == SlotKind::Append ? err::InputPastEnd : err::BadFileMode);
+  }
+  const int first = peekByte(s);
+  if (first < 0) fatalError(err::InputPastEnd);
   try {
-    return collectLine(s);
+    return collectLine(s, first);
   } catch (const std::bad_alloc&) {
     fatalError(err::OutOfStringSpace);
   }
