@@ -14,6 +14,7 @@
 
 #include "fuzz/check.h"
 #include "services/files/files.h"
+#include "services/files/host_io.h"
 
 namespace talvik {
 namespace {
@@ -28,8 +29,11 @@ constexpr char kLf = '\n';
 constexpr char kEndOfText = '\x1a';
 
 // The input is one file in memory for the whole run, rewritten in place
-// for each input, which the reader opens by name as any other: through the
-// link the process's descriptor table gives it. No disk is written.
+// for each input, named by the link the process's descriptor table gives
+// it. No disk is written. The reader resolves that name and opens it as any
+// other, except that the host's opening of it, a walk through /proc that
+// cost more than many an input's reading, is a copy of the descriptor:
+// what the reader then asks of the file and reads from it is the host's.
 int inputFd() {
   static const int fd = ::memfd_create("fuzz_line_reader", MFD_CLOEXEC);
   require(fd >= 0, "the input file can be made");
@@ -39,6 +43,14 @@ int inputFd() {
 const Text& inputPath() {
   static const Text path = "/proc/self/fd/" + std::to_string(inputFd());
   return path;
+}
+
+int (*g_hostOpen)(const char* path, int flags, mode_t mode) = nullptr;
+
+int openInput(const char* path, int flags, mode_t mode) {
+  if (path != inputPath()) return g_hostOpen(path, flags, mode);
+  require((flags & O_ACCMODE) == O_RDONLY, "line input opens the file for reading only");
+  return ::fcntl(inputFd(), F_DUPFD_CLOEXEC, 0);
 }
 
 // The bytes written over the last input's: the file is cut only where this
@@ -90,7 +102,7 @@ class ReadingRule {
   void appendWithoutNuls(std::string_view part) {
     for (std::size_t nul = part.find('\0'); nul != std::string_view::npos; nul = part.find('\0')) {
       line_.append(part.substr(0, nul));
-      part.remove_prefix(nul + 1);
+      part.remove_prefix(std::min(part.find_first_not_of('\0', nul), part.size()));
     }
     line_.append(part);
   }
@@ -109,6 +121,12 @@ void requireShape(const Text& line) {
 
 }  // namespace
 }  // namespace talvik
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  talvik::g_hostOpen = talvik::hostIo().open;
+  talvik::hostIo().open = talvik::openInput;
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace talvik;
