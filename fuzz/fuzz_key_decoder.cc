@@ -11,6 +11,7 @@
 #include <sanitizer/allocator_interface.h>
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -77,7 +78,20 @@ std::vector<KeyString> terminalKeys(const TerminfoKeys* terminal) {
   return keys;
 }
 
-std::size_t allocatedBytes() { return __sanitizer_get_current_allocated_bytes(); }
+// The bytes allocated and not yet freed, the allocator's own total, kept up
+// to date by its hooks: reading the total itself merges every thread's
+// figures, which cost more than many a call it follows. Only differences
+// count: blocks made before the hooks may be freed after them.
+std::atomic<std::size_t> g_allocated{0};
+
+void noteAllocation(const volatile void*, std::size_t size) {
+  g_allocated.fetch_add(size, std::memory_order_relaxed);
+}
+void noteRelease(const volatile void* block) {
+  g_allocated.fetch_sub(__sanitizer_get_allocated_size(block), std::memory_order_relaxed);
+}
+
+std::size_t allocatedBytes() { return g_allocated.load(std::memory_order_relaxed); }
 
 bool hasPcShape(const Text& key) {
   if (key.size() == 1) return key[0] != '\0';
@@ -88,7 +102,7 @@ bool hasPcShape(const Text& key) {
 
 class AnyInput {
  public:
-  AnyInput(const std::vector<KeyString>& keys, bool utf8) : decoder_(keys, utf8) {
+  explicit AnyInput(const KeyDecoder& fresh) : decoder_(fresh) {
     baseline_ = allocatedBytes();
   }
 
@@ -134,13 +148,14 @@ class AnyInput {
     int escapes = 0;
     while (std::optional<Text> key = decoder_.nextKey()) {
       require(hasPcShape(*key), "a key is one character, or 0 and a scan code");
-      if (*key == "\x1b") ++escapes;
+      if (key->size() == 1 && (*key)[0] == '\x1b') ++escapes;
       ++results;
     }
     require(escapes == 0 || (escapeMayEnd && escapes == 1),
             "an Escape key comes only from the ESC last received");
     while (decoder_.nextCursorReport()) ++results;
-    require(allocatedBytes() <= baseline_ + kStateCap, "the decoder's memory stays bounded");
+    const auto grown = static_cast<std::ptrdiff_t>(allocatedBytes() - baseline_);
+    require(grown <= static_cast<std::ptrdiff_t>(kStateCap), "the decoder's memory stays bounded");
     return results;
   }
 
@@ -151,8 +166,8 @@ class AnyInput {
   Millis lastFeedAt_ = 0;
 };
 
-void runAnyInput(FuzzedDataProvider& input, const std::vector<KeyString>& keys, bool utf8) {
-  AnyInput run(keys, utf8);
+void runAnyInput(FuzzedDataProvider& input, const KeyDecoder& fresh) {
+  AnyInput run(fresh);
   while (input.remaining_bytes() > 0) {
     const std::uint8_t op = input.ConsumeIntegral<std::uint8_t>();
     // Mostly bytes close together, sometimes pauses around the timeout.
@@ -275,9 +290,9 @@ Token mouseToken(FuzzedDataProvider& input, std::size_t form) {
   return token;
 }
 
-void runWholeSequences(FuzzedDataProvider& input, const std::vector<KeyString>& keys,
-                       const std::vector<Token>& tokens, bool utf8) {
-  KeyDecoder decoder(keys, utf8);
+void runWholeSequences(FuzzedDataProvider& input, const KeyDecoder& fresh,
+                       const std::vector<Token>& tokens) {
+  KeyDecoder decoder(fresh);
   std::vector<Text> expectedKeys;
   std::vector<Text> keysOut;
   std::size_t expectedReports = 0;
@@ -324,10 +339,12 @@ void runWholeSequences(FuzzedDataProvider& input, const std::vector<KeyString>& 
 
 // What the first byte of an input chooses, built once: the tables never
 // change, and building them for every input would cost more than many an
-// input's own run.
+// input's own run. Each input gets a copy of a decoder as made, a value
+// like any other, so that the terminal's strings are not indexed anew.
 struct Terminal {
   std::vector<KeyString> keys;
   std::vector<Token> tokens[2];  // without UTF-8, with it
+  KeyDecoder fresh[2];
 };
 
 const Terminal& terminalFor(std::uint8_t choice) {
@@ -337,7 +354,10 @@ const Terminal& terminalFor(std::uint8_t choice) {
       std::vector<KeyString> keys = terminalKeys(entry);
       std::vector<Token> plain = tokensFor(keys, false);
       std::vector<Token> utf8 = tokensFor(keys, true);
-      built.push_back({std::move(keys), {std::move(plain), std::move(utf8)}});
+      KeyDecoder freshPlain(keys, false);
+      KeyDecoder freshUtf8(keys, true);
+      built.push_back({std::move(keys), {std::move(plain), std::move(utf8)},
+                       {std::move(freshPlain), std::move(freshUtf8)}});
     }
     return built;
   }();
@@ -347,16 +367,22 @@ const Terminal& terminalFor(std::uint8_t choice) {
 }  // namespace
 }  // namespace talvik
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  __sanitizer_install_malloc_and_free_hooks(talvik::noteAllocation, talvik::noteRelease);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace talvik;
   FuzzedDataProvider input(data, size);
   const std::uint8_t setup = input.ConsumeIntegral<std::uint8_t>();
   const bool utf8 = (setup & 0x02) == 0;
   const Terminal& terminal = terminalFor(static_cast<std::uint8_t>(setup >> 2));
+  const KeyDecoder& fresh = terminal.fresh[utf8 ? 1 : 0];
   if ((setup & 0x01) == 0) {
-    runAnyInput(input, terminal.keys, utf8);
+    runAnyInput(input, fresh);
   } else {
-    runWholeSequences(input, terminal.keys, terminal.tokens[utf8 ? 1 : 0], utf8);
+    runWholeSequences(input, fresh, terminal.tokens[utf8 ? 1 : 0]);
   }
   return 0;
 }

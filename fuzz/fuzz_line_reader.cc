@@ -3,17 +3,18 @@
 // LFs; NULs are dropped; 1Ah or the file's end ends the input), whatever the
 // read-ahead buffer's boundaries, and reading always ends.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
-#include <climits>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "fuzz/check.h"
 #include "services/files/files.h"
+#include "files/host_io.h"
 
 namespace talvik {
 namespace {
@@ -27,37 +28,35 @@ constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 constexpr char kEndOfText = '\x1a';
 
-// Plain arrays: the clean-up at exit runs after static objects are gone.
-char g_directory[PATH_MAX];
-char g_input[PATH_MAX + 16];
-
-void removeInput() {
-  ::unlink(g_input);
-  ::rmdir(g_directory);
-}
-
-const char* inputPath() {
-  if (g_input[0] == '\0') {
-    const char* tmp = std::getenv("TMPDIR");
-    std::snprintf(g_directory, sizeof g_directory, "%s/fuzz_line_reader.XXXXXX",
-                  tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp");
-    if (::mkdtemp(g_directory) == nullptr) std::abort();
-    std::snprintf(g_input, sizeof g_input, "%s/input.txt", g_directory);
-    std::atexit(removeInput);
-  }
-  return g_input;
-}
-
-// One file for the whole run, rewritten in place and never emptied: ext4
-// writes a file out at its next close once it was truncated to nothing (its
-// guard for files replaced that way), which made a disk write of every input.
+// The input is one file in memory for the whole run, rewritten in place
+// for each input, named by the link the process's descriptor table gives
+// it. No disk is written. The reader resolves that name and opens it as any
+// other, except that the host's opening of it, a walk through /proc that
+// cost more than many an input's reading, is a copy of the descriptor:
+// what the reader then asks of the file and reads from it is the host's.
 int inputFd() {
-  static const int fd = ::open(inputPath(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  require(fd >= 0, "the input file can be written");
+  static const int fd = ::memfd_create("fuzz_line_reader", MFD_CLOEXEC);
+  require(fd >= 0, "the input file can be made");
   return fd;
 }
 
+const Text& inputPath() {
+  static const Text path = "/proc/self/fd/" + std::to_string(inputFd());
+  return path;
+}
+
+int (*g_hostOpen)(const char* path, int flags, mode_t mode) = nullptr;
+
+int openInput(const char* path, int flags, mode_t mode) {
+  if (path != inputPath()) return g_hostOpen(path, flags, mode);
+  require((flags & O_ACCMODE) == O_RDONLY, "line input opens the file for reading only");
+  return ::fcntl(inputFd(), F_DUPFD_CLOEXEC, 0);
+}
+
+// The bytes written over the last input's: the file is cut only where this
+// input is the shorter.
 void writeInput(const std::uint8_t* data, std::size_t size) {
+  static std::size_t length = 0;
   const int fd = inputFd();
   std::size_t done = 0;
   while (done < size) {
@@ -65,47 +64,69 @@ void writeInput(const std::uint8_t* data, std::size_t size) {
     require(n > 0, "the input file takes every byte");
     done += static_cast<std::size_t>(n);
   }
-  require(::ftruncate(fd, static_cast<off_t>(size)) == 0, "the input file takes its length");
+  if (size < length) {
+    require(::ftruncate(fd, static_cast<off_t>(size)) == 0, "the input file takes its length");
+  }
+  length = size;
 }
 
 // The reading rule, stated over the whole input, one line at a time so that
-// each line the reader gives is checked as it comes.
+// each line the reader gives is checked as it comes. A CR ends a line unless
+// the line so far ends in an LF; NULs are dropped wherever they stand.
 class ReadingRule {
  public:
   explicit ReadingRule(std::string_view bytes) : input_(bytes.substr(0, bytes.find(kEndOfText))) {}
 
   bool atEnd() const { return next_ == input_.size(); }
 
-  Text nextLine() {
-    Text line;
-    bool afterLf = false;
+  // The same string for every line, so that a line costs no allocation.
+  const Text& nextLine() {
+    line_.clear();
     while (next_ < input_.size()) {
-      const char byte = input_[next_++];
-      if (byte == kCr && !afterLf) {
-        if (next_ < input_.size() && input_[next_] == kLf) ++next_;
-        break;
+      const std::size_t cr = std::min(input_.find(kCr, next_), input_.size());
+      appendWithoutNuls(input_.substr(next_, cr - next_));
+      next_ = cr;
+      if (next_ == input_.size()) break;
+      ++next_;
+      if (!line_.empty() && line_.back() == kLf) {
+        line_.push_back(kCr);
+        continue;
       }
-      if (byte == '\0') continue;
-      afterLf = byte == kLf;
-      line.push_back(byte);
+      if (next_ < input_.size() && input_[next_] == kLf) ++next_;
+      break;
     }
-    return line;
+    return line_;
   }
 
  private:
+  void appendWithoutNuls(std::string_view part) {
+    for (std::size_t nul = part.find('\0'); nul != std::string_view::npos; nul = part.find('\0')) {
+      line_.append(part.substr(0, nul));
+      part.remove_prefix(std::min(part.find_first_not_of('\0', nul), part.size()));
+    }
+    line_.append(part);
+  }
+
   std::string_view input_;
   std::size_t next_ = 0;
+  Text line_;
 };
 
 void requireShape(const Text& line) {
   require(line.find('\0') == Text::npos, "no line holds a NUL");
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == kCr) require(i > 0 && line[i - 1] == kLf, "a CR in a line follows an LF");
+  for (std::size_t cr = line.find(kCr); cr != Text::npos; cr = line.find(kCr, cr + 1)) {
+    require(cr > 0 && line[cr - 1] == kLf, "a CR in a line follows an LF");
   }
 }
 
 }  // namespace
 }  // namespace talvik
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  talvik::g_hostOpen = talvik::hostIo().open;
+  talvik::hostIo().open = talvik::openInput;
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace talvik;

@@ -18,6 +18,19 @@ constexpr std::uint8_t kBel = 0x07;
 // A control sequence body longer than this is skipped, not kept.
 constexpr std::size_t kMaxSequence = 64;
 
+// A key result as decoding finds it: one character, code 0 and a scan code
+// (as pcScanKey makes it), or the key of the terminal's string at
+// `terminal`. It becomes a string only when it is taken.
+struct KeyBytes {
+  std::int32_t terminal = -1;
+  std::uint8_t length = 0;
+  char bytes[2] = {};
+};
+
+KeyBytes character(char c) { return {-1, 1, {c, '\0'}}; }
+KeyBytes scanKey(std::uint8_t code) { return {-1, 2, {'\0', static_cast<char>(code)}}; }
+KeyBytes terminalKey(std::int32_t at) { return {at, 0, {}}; }
+
 // What the first unit of the pending bytes comes to.
 struct Step {
   enum class Kind {
@@ -30,18 +43,21 @@ struct Step {
   };
   Kind kind = Kind::Wait;
   std::size_t length = 0;
-  Text key;
+  KeyBytes key;
   CursorReport report{0, 0};
+  // Waiting: the pending bytes up to here open a control sequence whose
+  // body goes on, which the bytes that come after them cannot change.
+  std::size_t scanned = 0;
 };
 
 Step waitStep() { return Step{}; }
-Step keyStep(std::size_t length, Text key) { return Step{Step::Kind::Key, length, std::move(key)}; }
+Step keyStep(std::size_t length, KeyBytes key) { return Step{Step::Kind::Key, length, key}; }
 Step noneStep(std::size_t length) { return Step{Step::Kind::None, length, {}}; }
 Step reportStep(std::size_t length, CursorReport report) {
   return Step{Step::Kind::Report, length, {}, report};
 }
 Step pcKeyStep(std::size_t length, PcKey key, PcModifiers modifiers) {
-  return keyStep(length, pcScanKey(pcScanCode(key, modifiers)));
+  return keyStep(length, scanKey(pcScanCode(key, modifiers)));
 }
 
 bool isCancel(std::uint8_t b) { return b == 0x18 || b == 0x1A; }  // CAN, SUB
@@ -62,13 +78,20 @@ Step unfinished(std::string_view bytes, bool expired) {
   return waitStep();
 }
 
+// As unfinished, for a control sequence whose bytes so far are all body.
+Step unfinishedBody(std::string_view bytes, bool expired) {
+  Step step = unfinished(bytes, expired);
+  if (step.kind == Step::Kind::Wait) step.scanned = bytes.size();
+  return step;
+}
+
 // Alt with a key: ESC and the key's character.
 Step altStep(std::uint8_t b) {
   if (isCancel(b)) return noneStep(2);
-  if (b == ' ') return keyStep(2, " ");  // the PC gives Alt+Space as a blank
-  if (std::optional<std::uint8_t> code = pcAltScanCode(b)) return keyStep(2, pcScanKey(*code));
+  if (b == ' ') return keyStep(2, character(' '));  // the PC gives Alt+Space as a blank
+  if (std::optional<std::uint8_t> code = pcAltScanCode(b)) return keyStep(2, scanKey(*code));
   if (b < 0x20) return noneStep(2);  // Ctrl+Alt+letter: no code on the PC
-  return keyStep(1, "\x1b");         // no Alt key: a lone Escape
+  return keyStep(1, character('\x1b'));  // no Alt key: a lone Escape
 }
 
 // Numeric parameters "n;n;..."; empty fields are 0. Nullopt when the text
@@ -204,7 +227,7 @@ Step interpretCsi(std::string_view body, std::uint8_t final) {
   if (final == '~' || final == '^' || final == '@' || final == '$') {
     return numberedKeyStep(*numbers, final);
   }
-  if (final == 'Z') return keyStep(0, pcScanKey(15));  // Shift+Tab
+  if (final == 'Z') return keyStep(0, scanKey(15));  // Shift+Tab
   PcModifiers modifiers = modifiersOf(parameterOr(*numbers, 1, 1));
   if (std::optional<PcKey> key = letterKey(final)) return pcKeyStep(0, *key, modifiers);
   if (std::optional<PcKey> key = rxvtArrow(final)) return pcKeyStep(0, *key, modifiers);
@@ -221,7 +244,7 @@ Step interpretSs3(std::string_view body, std::uint8_t final) {
     modifiers.ctrl = true;
     return pcKeyStep(0, *key, modifiers);
   }
-  if (std::optional<char> c = keypadCharacter(final)) return keyStep(0, Text(1, *c));
+  if (std::optional<char> c = keypadCharacter(final)) return keyStep(0, character(*c));
   return noneStep(0);
 }
 
@@ -301,16 +324,19 @@ Step withLength(Step step, std::size_t length) {
 }
 
 // ESC [ followed by parameter and intermediate bytes and a final byte.
-Step parseCsi(std::string_view bytes, bool expired) {
+// The bytes before `scanned` were found to be body before: each byte of a
+// long sequence is looked at once, not again with each byte after it.
+Step parseCsi(std::string_view bytes, bool expired, std::size_t scanned) {
   if (byteAt(bytes, 2) == 'M') return parseMouseReport(bytes, expired);
-  for (std::size_t i = 2; i < bytes.size(); ++i) {
+  for (std::size_t i = std::max<std::size_t>(2, scanned); i < bytes.size(); ++i) {
     std::uint8_t b = byteAt(bytes, i);
-    std::string_view body = bytes.substr(2, i - 2);
-    if (isFinalByte(b)) return withLength(interpretCsi(body, b), i + 1);
-    if (b == '$' && isRxvtShiftedKey(body)) return withLength(interpretCsi(body, b), i + 1);
+    if (isFinalByte(b)) return withLength(interpretCsi(bytes.substr(2, i - 2), b), i + 1);
+    if (b == '$' && isRxvtShiftedKey(bytes.substr(2, i - 2))) {
+      return withLength(interpretCsi(bytes.substr(2, i - 2), b), i + 1);
+    }
     if (!isBodyByte(b)) return abortAt(i, b);
   }
-  return unfinished(bytes, expired);
+  return unfinishedBody(bytes, expired);
 }
 
 // The Linux console's F1 to F5: ESC [ [ A to ESC [ [ E.
@@ -324,30 +350,30 @@ Step parseLinuxFunctionKey(std::string_view bytes, bool expired) {
   return abortAt(3, b);
 }
 
-// ESC O, optional parameters, and one final byte.
-Step parseSs3(std::string_view bytes, bool expired) {
-  for (std::size_t i = 2; i < bytes.size(); ++i) {
+// ESC O, optional parameters, and one final byte; `scanned` as for CSI.
+Step parseSs3(std::string_view bytes, bool expired, std::size_t scanned) {
+  for (std::size_t i = std::max<std::size_t>(2, scanned); i < bytes.size(); ++i) {
     std::uint8_t b = byteAt(bytes, i);
     if (isFinalByte(b)) return withLength(interpretSs3(bytes.substr(2, i - 2), b), i + 1);
     if (!isBodyByte(b)) return abortAt(i, b);
   }
-  return unfinished(bytes, expired);
+  return unfinishedBody(bytes, expired);
 }
 
 // ESC and one byte, then silence, is Alt with that byte's key, also for
 // the bytes that open longer sequences.
-Step parseEscape(std::string_view bytes, bool expired) {
-  if (bytes.size() == 1) return expired ? keyStep(1, "\x1b") : waitStep();
+Step parseEscape(std::string_view bytes, bool expired, std::size_t scanned) {
+  if (bytes.size() == 1) return expired ? keyStep(1, character('\x1b')) : waitStep();
   std::uint8_t b = byteAt(bytes, 1);
   bool opensMore = b == '[' || b == 'O' || b == ']' || b == 'P' || b == '_' || b == '^';
   if (opensMore && bytes.size() == 2) return expired ? altStep(b) : waitStep();
   switch (b) {
     case '[':
       return byteAt(bytes, 2) == '[' ? parseLinuxFunctionKey(bytes, expired)
-                                     : parseCsi(bytes, expired);
-    case 'O': return parseSs3(bytes, expired);
+                                     : parseCsi(bytes, expired, scanned);
+    case 'O': return parseSs3(bytes, expired, scanned);
     case ']': case 'P': case '_': case '^': return Step{Step::Kind::String, 2, {}};
-    case kEsc: return keyStep(1, "\x1b");  // the second ESC starts afresh
+    case kEsc: return keyStep(1, character('\x1b'));  // the second ESC starts afresh
     default: return altStep(b);
   }
 }
@@ -366,7 +392,7 @@ Step parseUtf8(std::string_view bytes, bool expired) {
   }
   std::optional<std::uint8_t> byte = unicodeToCp437(codePoint);
   if (!byte || *byte == 0) return noneStep(length);
-  return keyStep(length, Text(1, static_cast<char>(*byte)));
+  return keyStep(length, character(static_cast<char>(*byte)));
 }
 
 // A character typed in the locale's own 8-bit or multi-byte set.
@@ -374,83 +400,104 @@ Step parseTyped(const LocaleGlyphs& typedIn, std::string_view bytes, bool expire
   const TypedCharacter typed = typedIn.readTyped(bytes);
   if (typed.length == 0) return expired ? noneStep(bytes.size()) : waitStep();
   if (typed.cp437 == 0) return noneStep(typed.length);
-  return keyStep(typed.length, Text(1, static_cast<char>(typed.cp437)));
+  return keyStep(typed.length, character(static_cast<char>(typed.cp437)));
 }
 
 // One byte typed as itself. NUL is what the PC gives for Ctrl+@ (0 and 3);
 // 127 is the Backspace key, which the PC gives as 8.
-Text plainKey(std::uint8_t b) {
-  if (b == 0) return pcScanKey(3);
-  if (b == 0x7F) return "\b";
-  return Text(1, static_cast<char>(b));
+KeyBytes plainKey(std::uint8_t b) {
+  if (b == 0) return scanKey(3);
+  if (b == 0x7F) return character('\b');
+  return character(static_cast<char>(b));
 }
 
-Step parseBuiltIn(std::string_view bytes, bool expired, bool utf8, const LocaleGlyphs* typedIn) {
+// A byte that is a key by itself among the built-in forms: it starts no
+// sequence and no character of more than one byte.
+bool isPlainByte(std::uint8_t b, bool utf8, const LocaleGlyphs* typedIn) {
+  return b != kEsc && (b < 0x80 || (!utf8 && typedIn == nullptr));
+}
+
+Step parseBuiltIn(std::string_view bytes, std::size_t scanned, bool expired, bool utf8,
+                  const LocaleGlyphs* typedIn) {
   std::uint8_t b = byteAt(bytes, 0);
-  if (b == kEsc) return parseEscape(bytes, expired);
-  if (utf8 && b >= 0x80) return parseUtf8(bytes, expired);
-  if (typedIn != nullptr && b >= 0x80) return parseTyped(*typedIn, bytes, expired);
-  return keyStep(1, plainKey(b));
-}
-
-// The terminal's own strings: the longest one the pending bytes start with,
-// and whether a longer one could still come.
-struct TerminalMatch {
-  const KeyString* longest = nullptr;
-  bool canGrow = false;
-};
-
-TerminalMatch matchTerminal(const std::vector<KeyString>& keys,
-                            const std::vector<std::uint32_t>& candidates, std::string_view bytes) {
-  TerminalMatch match;
-  for (const std::uint32_t at : candidates) {
-    const KeyString& key = keys[at];
-    std::string_view sequence = key.sequence;
-    if (sequence.empty()) continue;
-    if (sequence.size() > bytes.size()) {
-      match.canGrow = match.canGrow || sequence.starts_with(bytes);
-    } else if (bytes.starts_with(sequence) &&
-               (match.longest == nullptr || sequence.size() > match.longest->sequence.size())) {
-      match.longest = &key;
-    }
-  }
-  return match;
+  if (isPlainByte(b, utf8, typedIn)) return keyStep(1, plainKey(b));
+  if (b == kEsc) return parseEscape(bytes, expired, scanned);
+  if (utf8) return parseUtf8(bytes, expired);
+  return parseTyped(*typedIn, bytes, expired);
 }
 
 // A terminal string wins over the built-in forms when it covers at least
 // the built-in unit; a longer built-in sequence wins over a shorter string.
-Step nextStep(const std::vector<KeyString>& keys, const std::vector<std::uint32_t>& candidates,
-              std::string_view bytes, bool expired, bool utf8, const LocaleGlyphs* typedIn) {
-  TerminalMatch match = matchTerminal(keys, candidates, bytes);
-  if (match.canGrow && !expired) return waitStep();
-  Step builtIn = parseBuiltIn(bytes, expired, utf8, typedIn);
-  if (builtIn.kind != Step::Kind::Wait && match.longest != nullptr &&
-      match.longest->sequence.size() >= builtIn.length) {
-    return keyStep(match.longest->sequence.size(), match.longest->key);
-  }
-  return builtIn;
+Step nextStep(const std::vector<KeyString>& keys, std::int32_t longest, bool canGrow,
+              std::string_view bytes, std::size_t scanned, bool expired, bool utf8,
+              const LocaleGlyphs* typedIn) {
+  if (canGrow && !expired) return waitStep();
+  Step builtIn = parseBuiltIn(bytes, scanned, expired, utf8, typedIn);
+  if (builtIn.kind == Step::Kind::Wait || longest < 0) return builtIn;
+  const std::size_t length = keys[static_cast<std::size_t>(longest)].sequence.size();
+  return length >= builtIn.length ? keyStep(length, terminalKey(longest)) : builtIn;
 }
 
 }  // namespace
 
 KeyDecoder::KeyDecoder(std::vector<KeyString> terminalKeys, bool utf8)
-    : terminalKeys_(std::move(terminalKeys)), utf8_(utf8) {
-  indexTerminalKeys();
-}
+    : tables_(tablesFor(std::move(terminalKeys))), utf8_(utf8) {}
 
 KeyDecoder::KeyDecoder(std::vector<KeyString> terminalKeys, const LocaleGlyphs& typedIn)
-    : terminalKeys_(std::move(terminalKeys)),
+    : tables_(tablesFor(std::move(terminalKeys))),
       utf8_(typedIn.utf8()),
-      typedIn_(typedIn.utf8() ? nullptr : &typedIn) {
-  indexTerminalKeys();
+      typedIn_(typedIn.utf8() ? nullptr : &typedIn) {}
+
+std::shared_ptr<const KeyDecoder::KeyTables> KeyDecoder::tablesFor(std::vector<KeyString> keys) {
+  auto tables = std::make_shared<KeyTables>();
+  std::size_t bytes = 1;
+  for (const KeyString& key : keys) bytes += key.sequence.size();
+  std::vector<KeyNode>& tree = tables->tree;
+  tree.reserve(bytes);
+  tree.push_back(KeyNode{});
+  for (std::size_t at = 0; at < keys.size(); ++at) {
+    std::uint32_t node = 0;
+    for (const char c : keys[at].sequence) {
+      const auto byte = static_cast<std::uint8_t>(c);
+      std::uint32_t next = child(tree, node, byte);
+      if (next == 0) {
+        next = static_cast<std::uint32_t>(tree.size());
+        tree.push_back({0, tree[node].firstChild, -1, byte});
+        tree[node].firstChild = next;
+      }
+      node = next;
+    }
+    // An empty string matches nothing; of equal strings the first counts.
+    if (node != 0 && tree[node].key < 0) tree[node].key = static_cast<std::int32_t>(at);
+    if (node != 0) tables->opening.set(static_cast<std::uint8_t>(keys[at].sequence[0]));
+  }
+  tables->keys = std::move(keys);
+  return tables;
 }
 
-void KeyDecoder::indexTerminalKeys() {
-  for (std::size_t at = 0; at < terminalKeys_.size(); ++at) {
-    const std::string& sequence = terminalKeys_[at].sequence;
-    if (sequence.empty()) continue;
-    keysByFirstByte_[static_cast<std::uint8_t>(sequence[0])].push_back(static_cast<std::uint32_t>(at));
+std::uint32_t KeyDecoder::child(const std::vector<KeyNode>& tree, std::uint32_t node,
+                                std::uint8_t byte) {
+  for (std::uint32_t at = tree[node].firstChild; at != 0; at = tree[at].nextSibling) {
+    if (tree[at].byte == byte) return at;
   }
+  return 0;
+}
+
+// Goes on from where the last walk along the same pending bytes stopped.
+KeyDecoder::TerminalMatch KeyDecoder::matchTerminal() {
+  const KeyTables& tables = *tables_;
+  if (look_.walked == 0 && !tables.opening[byteAt(pending_, 0)]) look_.stopped = true;
+  while (!look_.stopped && look_.walked < pending_.size()) {
+    const std::uint32_t next = child(tables.tree, look_.node, byteAt(pending_, look_.walked));
+    if (next == 0) {
+      look_.stopped = true;  // no string goes on with these bytes
+      break;
+    }
+    look_.node = next;
+    ++look_.walked;
+    if (tables.tree[next].key >= 0) look_.longest = tables.tree[next].key;
+  }
+  return {look_.longest, !look_.stopped && tables.tree[look_.node].firstChild != 0};
 }
 
 void KeyDecoder::feed(std::uint8_t byte, Millis now) {
@@ -469,17 +516,15 @@ std::optional<Millis> KeyDecoder::deadline() const {
 }
 
 std::optional<Text> KeyDecoder::nextKey() {
-  if (keys_.empty()) return std::nullopt;
-  Text key = std::move(keys_.front());
-  keys_.pop_front();
-  return key;
+  if (keys_.size() == 0) return std::nullopt;
+  const QueuedKey key = keys_.pop();
+  if (key.terminal >= 0) return tables_->keys[static_cast<std::size_t>(key.terminal)].key;
+  return Text(key.bytes, key.length);
 }
 
 std::optional<CursorReport> KeyDecoder::nextCursorReport() {
-  if (reports_.empty()) return std::nullopt;
-  CursorReport report = reports_.front();
-  reports_.pop_front();
-  return report;
+  if (reports_.size() == 0) return std::nullopt;
+  return reports_.pop();
 }
 
 // A sequence half read is left to finish, so that its tail never turns into
@@ -495,6 +540,14 @@ void KeyDecoder::accept(std::uint8_t byte) {
     case Mode::StringEscape: acceptAfterStringEscape(byte); return;
     case Mode::Overlong: acceptInOverlong(byte); return;
     case Mode::Sequence:
+      // A key by itself, with nothing pending: what decoding it would give.
+      if (pending_.empty() && isPlainByte(byte, utf8_, typedIn_) &&
+          !tables_->opening[byte]) {
+        const KeyBytes key = plainKey(byte);
+        emitKey({key.terminal, key.length, {key.bytes[0], key.bytes[1]}});
+        endUnit();
+        return;
+      }
       pending_.push_back(static_cast<char>(byte));
       decodePending(false);
       return;
@@ -503,21 +556,31 @@ void KeyDecoder::accept(std::uint8_t byte) {
 
 void KeyDecoder::decodePending(bool expired) {
   while (!pending_.empty() && mode_ == Mode::Sequence) {
-    Step step = nextStep(terminalKeys_, keysByFirstByte_[byteAt(pending_, 0)], pending_, expired,
-                         utf8_, typedIn_);
-    if (step.kind == Step::Kind::Wait) return;
+    const TerminalMatch match = matchTerminal();
+    Step step = nextStep(tables_->keys, match.longest, match.canGrow, pending_, look_.scanned,
+                         expired, utf8_, typedIn_);
+    if (step.kind == Step::Kind::Wait) {
+      look_.scanned = step.scanned;
+      return;
+    }
     pending_.erase(0, step.length);
+    look_ = {};
     switch (step.kind) {
-      case Step::Kind::Key: emitKey(std::move(step.key)); endUnit(); break;
+      case Step::Kind::Key:
+        emitKey({step.key.terminal, step.key.length, {step.key.bytes[0], step.key.bytes[1]}});
+        endUnit();
+        break;
       case Step::Kind::Report: emitReport(step.report); endUnit(); break;
       case Step::Kind::String: mode_ = Mode::String; break;
       case Step::Kind::Overlong: mode_ = Mode::Overlong; break;
       default: endUnit(); break;
     }
   }
+  if (pending_.empty()) return;
   // Bytes held back for a longer terminal string may run on into a string.
   std::string rest = std::move(pending_);
   pending_.clear();
+  look_ = {};
   for (char c : rest) accept(static_cast<std::uint8_t>(c));
 }
 
@@ -558,13 +621,16 @@ void KeyDecoder::endUnit() {
 
 bool KeyDecoder::busy() const { return !pending_.empty() || mode_ != Mode::Sequence; }
 
-void KeyDecoder::emitKey(Text key) {
-  if (discarded_ || key.empty() || keys_.size() >= kMaxKeys) return;
-  keys_.push_back(std::move(key));
+void KeyDecoder::emitKey(const QueuedKey& key) {
+  const bool empty = key.terminal >= 0
+                         ? tables_->keys[static_cast<std::size_t>(key.terminal)].key.empty()
+                         : key.length == 0;
+  if (discarded_ || empty || keys_.size() >= kMaxKeys) return;
+  keys_.push(key);
 }
 
 void KeyDecoder::emitReport(CursorReport report) {
-  if (reports_.size() < kMaxReports) reports_.push_back(report);
+  if (reports_.size() < kMaxReports) reports_.push(report);
 }
 
 }  // namespace talvik

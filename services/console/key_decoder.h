@@ -6,11 +6,12 @@
 // bytes ever comes out as a key of its own.
 #pragma once
 
-#include <array>
+#include <bitset>
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/text.h"
@@ -91,30 +92,106 @@ class KeyDecoder {
 
   void accept(std::uint8_t byte);
   void decodePending(bool expired);
-  void acceptInString(std::uint8_t byte);
-  void acceptAfterStringEscape(std::uint8_t byte);
-  void acceptInOverlong(std::uint8_t byte);
+  // Out of line, so that a byte of a sequence, the common case, is put to
+  // none of their tests.
+  [[gnu::noinline]] void acceptInString(std::uint8_t byte);
+  [[gnu::noinline]] void acceptAfterStringEscape(std::uint8_t byte);
+  [[gnu::noinline]] void acceptInOverlong(std::uint8_t byte);
   void expire();
   void endUnit();
   bool busy() const;
-  void emitKey(Text key);
+  // A key as the queue keeps it, without a string of its own: one or two
+  // bytes, or the key of the terminal string at `terminal`.
+  struct QueuedKey {
+    std::int32_t terminal;  // -1: the bytes
+    std::uint8_t length;
+    char bytes[2];
+  };
+  // First in, first out, in storage that is kept and only ever doubles, so
+  // that a steady flow allocates nothing. Its room is a power of two.
+  template <typename T>
+  class Queue {
+   public:
+    explicit Queue(std::size_t room) : items_(room) {}
+    std::size_t size() const { return count_; }
+    void push(const T& item) {
+      if (count_ == items_.size()) grow();
+      items_[(head_ + count_) & (items_.size() - 1)] = item;
+      ++count_;
+    }
+    T pop() {
+      const T item = items_[head_];
+      head_ = (head_ + 1) & (items_.size() - 1);
+      --count_;
+      return item;
+    }
+    void clear() { head_ = count_ = 0; }
+
+   private:
+    void grow() {
+      std::vector<T> larger(2 * items_.size());
+      const std::size_t mask = items_.size() - 1;
+      for (std::size_t i = 0; i < count_; ++i) larger[i] = items_[(head_ + i) & mask];
+      items_.swap(larger);
+      head_ = 0;
+    }
+    std::vector<T> items_;
+    std::size_t head_ = 0;
+    std::size_t count_ = 0;
+  };
+
+  void emitKey(const QueuedKey& key);
   void emitReport(CursorReport report);
 
-  void indexTerminalKeys();
+  // The terminal's strings as a tree of their bytes, so that one walk along
+  // the pending bytes finds every string they start with or that starts
+  // with them.
+  struct KeyNode {
+    std::uint32_t firstChild = 0;   // 0: none (the root is nobody's child)
+    std::uint32_t nextSibling = 0;  // 0: none
+    std::int32_t key = -1;          // the first string that ends here, or -1
+    std::uint8_t byte = 0;
+  };
+  // The longest string the pending bytes start with, and whether a longer
+  // one could still come.
+  struct TerminalMatch {
+    std::int32_t longest = -1;  // its index, or -1
+    bool canGrow = false;
+  };
 
-  std::vector<KeyString> terminalKeys_;
-  // The terminal's strings by their first byte, in their order: only those
-  // can start the pending bytes or be started by them.
-  std::array<std::vector<std::uint32_t>, 256> keysByFirstByte_;
+  // The terminal's strings with their tree, made once and shared by the
+  // copies of a decoder: they never change.
+  struct KeyTables {
+    std::vector<KeyString> keys;
+    std::vector<KeyNode> tree;  // [0] is the root
+    std::bitset<256> opening;   // the first bytes of the strings
+  };
+
+  static std::shared_ptr<const KeyTables> tablesFor(std::vector<KeyString> keys);
+  static std::uint32_t child(const std::vector<KeyNode>& tree, std::uint32_t node,
+                             std::uint8_t byte);
+  TerminalMatch matchTerminal();
+
+  std::shared_ptr<const KeyTables> tables_;
   bool utf8_;
   const LocaleGlyphs* typedIn_ = nullptr;  // a set other than UTF-8
   Mode mode_ = Mode::Sequence;
   std::string pending_;  // bounded by the longest sequence kept whole
+  // How far the pending bytes were looked at already, so that each byte is
+  // looked at once as they grow; anything else they do starts it afresh.
+  struct PendingLook {
+    std::size_t scanned = 0;    // the body of an unfinished control sequence
+    std::size_t walked = 0;     // down the tree of the terminal's strings
+    std::uint32_t node = 0;     // where that walk stands
+    std::int32_t longest = -1;  // the longest string met on the way
+    bool stopped = false;       // no string goes on with the bytes walked
+  };
+  PendingLook look_;
   Millis lastByteAt_ = 0;
   // The unit in progress began before a discard: it yields no key.
   bool discarded_ = false;
-  std::deque<Text> keys_;
-  std::deque<CursorReport> reports_;
+  Queue<QueuedKey> keys_{16};
+  Queue<CursorReport> reports_{4};
 };
 
 }  // namespace talvik

@@ -27,11 +27,19 @@ constexpr int kLf = 0x0A;
 // --- line input ---
 
 bool refill(FileSlot& s) {
-  const ssize_t n = readAt(s.fd, s.lineBuffer, kLineBufferSize, s.position);
+  const std::size_t size = s.nextBlock;
+  try {
+    if (s.block.size() < size + 1) s.block.resize(size + 1);
+  } catch (const std::bad_alloc&) {
+    fatalError(err::OutOfMemory);
+  }
+  const ssize_t n = readAt(s.fd, s.block.data(), size, s.position);
   if (n < 0) fatalError(err::transferFailure(errno));
+  s.nextBlock = std::min(2 * s.nextBlock, kBlockSize);
   s.position += n;
   s.bufferNext = 0;
   s.bufferEnd = static_cast<std::size_t>(n);
+  s.block[s.bufferEnd] = 0;
   return n > 0;
 }
 
@@ -45,7 +53,7 @@ int peekByte(FileSlot& s) {
     s.moreData = false;
     return -1;
   }
-  const std::uint8_t byte = s.lineBuffer[s.bufferNext];
+  const std::uint8_t byte = s.block[s.bufferNext];
   if (byte == kEndOfText) {
     s.moreData = false;
     return -1;
@@ -55,19 +63,31 @@ int peekByte(FileSlot& s) {
 
 namespace {
 
-Text collectLine(FileSlot& s) {
+// The line that starts with `first`, the byte peekByte just gave.
+Text collectLine(FileSlot& s, int first) {
   Text line;
   bool afterLf = false;  // a CR right after LFs belongs to the line
-  for (int byte = peekByte(s); byte >= 0; byte = peekByte(s)) {
-    ++s.bufferNext;
+  for (int byte = first; byte >= 0; byte = peekByte(s)) {
     if (byte == kCr && !afterLf) {
+      ++s.bufferNext;
       if (peekByte(s) == kLf) ++s.bufferNext;
       break;
     }
-    if (byte == 0) continue;
-    afterLf = byte == kLf;
-    if (line.size() == kLongestLine) fatalError(err::IllegalFunctionCall);
-    line.push_back(static_cast<char>(byte));
+    if (byte == 0) {
+      // The NULs in a row in the block go at once.
+      do {
+        ++s.bufferNext;
+      } while (s.bufferNext < s.bufferEnd && s.block[s.bufferNext] == 0);
+      continue;
+    }
+    // This byte and the run after it that holds no CR, NUL or end-of-text
+    // byte (the NUL after the block ends it there) go in at once.
+    const auto* run = reinterpret_cast<const char*>(s.block.data() + s.bufferNext);
+    const std::size_t length = 1 + std::strcspn(run + 1, "\r\x1a");
+    if (length > kLongestLine - line.size()) fatalError(err::IllegalFunctionCall);
+    line.append(run, length);
+    s.bufferNext += length;
+    afterLf = run[length - 1] == kLf;
   }
   return line;
 }
@@ -87,11 +107,13 @@ void openForInput(const Text& name, int slot, const Here& where) {
 Text readLine(int slot, const Here& where) {
   LogicCall call(where);
   FileSlot& s = openedSlot(slot);
-  if (s.kind == SlotKind::Append) fatalError(err::InputPastEnd);
-  if (s.kind != SlotKind::LineInput) fatalError(err::BadFileMode);
-  if (peekByte(s) < 0) fatalError(err::InputPastEnd);
+  if (s.kind != SlotKind::LineInput) {
+    fatalError(s.kind == SlotKind::Append ? err::InputPastEnd : err::BadFileMode);
+  }
+  const int first = peekByte(s);
+  if (first < 0) fatalError(err::InputPastEnd);
   try {
-    return collectLine(s);
+    return collectLine(s, first);
   } catch (const std::bad_alloc&) {
     fatalError(err::OutOfStringSpace);
   }

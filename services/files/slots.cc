@@ -329,6 +329,7 @@ Opening openOnce(const Text& name, int slot, SlotKind kind, std::uint32_t record
   s.recordLength = recordLength;
   s.moreData = true;
   s.position = position;
+  s.nextBlock = kind == SlotKind::LineInput ? kFirstLineBlock : kFirstBlock;
   s.fd = fd;
   s.open = true;
   return Opening::Opened;

@@ -22,11 +22,12 @@ namespace talvik::file_slots {
 using SlotKind = OpenPurpose;
 
 constexpr int kSlotCount = 255;
-constexpr std::size_t kLineBufferSize = 512;
 // A scan's first read after an opening is small, as the scan resumed after
 // a question often meets the next deleted header soon; each further one is
-// twice as large, up to 64 KiB.
+// twice as large, up to 64 KiB. Line input starts smaller still: the tool
+// only asks whether a file has a line at all.
 constexpr std::size_t kFirstBlock = 4 * 1024;
+constexpr std::size_t kFirstLineBlock = 512;
 constexpr std::size_t kBlockSize = 64 * 1024;
 
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
@@ -41,13 +42,14 @@ struct FileSlot {
   std::uint32_t recordLength = 0;
   bool moreData = false;
   off_t position = 0;  // line input: next byte to fetch; append: write position
-  std::uint8_t lineBuffer[kLineBufferSize] = {};
+  // Line input reads ahead into `block`, bytes bufferNext..bufferEnd, with
+  // a NUL after them.
   std::size_t bufferNext = 0;
   std::size_t bufferEnd = 0;
   // Which file the slot holds, to tell whether a file is open in a slot.
   FileIdentity identity;
-  // Read-only record slots read ahead in blocks; every other kind reads
-  // and writes each record straight through.
+  // Read-only record slots read ahead in blocks; every other kind of record
+  // slot reads and writes each record straight through.
   std::vector<std::uint8_t> block;
   off_t blockStart = 0;
   std::size_t blockLength = 0;

@@ -250,6 +250,13 @@ TEST_F(FilesTest, LinesEndAtCarriageReturnOnly) {
       {"CR LF across the read-ahead",
        std::string(511, 'a') + "\r\nb",
        {std::string(511, 'a'), "b"}},
+      // The first read-ahead is 512 bytes, the next 1,024.
+      {"CR after LF across the read-ahead",
+       std::string(511, 'a') + "\n\rb\r",
+       {std::string(511, 'a') + "\n\rb"}},
+      {"NULs across the read-ahead",
+       std::string(1535, 'a') + "\0\0b"s,
+       {std::string(1535, 'a') + "b"}},
       {"longest line", std::string(32766, 'y') + "\r\n", {std::string(32766, 'y')}},
   };
   for (const Row& row : rows) {
