@@ -9,6 +9,16 @@ namespace {
 
 constexpr std::uint8_t kBlank = 32;
 
+// The bytes writeChar acts on rather than puts; every other one puts a cell.
+constexpr bool actsAsControl(std::uint8_t byte) {
+  switch (byte) {
+    case 7: case 9: case 10: case 11: case 12: case 13: case 28: case 29: case 30: case 31:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 std::uint8_t attributeOf(int fg, int bg) {
@@ -60,7 +70,14 @@ void ScreenModel::clear() {
 
 void ScreenModel::writeItem(std::string_view item) {
   if (needsLineEndBefore(column_ - 1, item.size(), width_)) endLine();
-  for (char c : item) writeChar(static_cast<std::uint8_t>(c));
+  // The bytes between control bytes go in as runs, each control byte alone.
+  while (!item.empty()) {
+    std::size_t run = 0;
+    while (run < item.size() && !actsAsControl(byteAt(item, run))) ++run;
+    if (run > 0) putPrintables(item.substr(0, run));
+    if (run < item.size()) writeChar(byteAt(item, run++));
+    item.remove_prefix(run);
+  }
 }
 
 void ScreenModel::endLine() {
@@ -137,19 +154,33 @@ std::size_t ScreenModel::index(int row, int column) const {
 }
 
 void ScreenModel::putPrintable(std::uint8_t byte) {
-  if (column_ == width_ + 1) {
-    endLine();
-  } else if (row_ == height_) {
-    // A position on row H (taken from the terminal) enters the view first,
-    // as a line end from there would, but keeps its column.
-    row_ = viewBottom();
-    scrollUp();
+  const char c = static_cast<char>(byte);
+  putPrintables(std::string_view(&c, 1));
+}
+
+void ScreenModel::putPrintables(std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (column_ == width_ + 1) {
+      endLine();
+    } else if (row_ == height_) {
+      // A position on row H (taken from the terminal) enters the view first,
+      // as a line end from there would, but keeps its column.
+      row_ = viewBottom();
+      scrollUp();
+    }
+    // As many as the row has cells left for, at once.
+    const auto left = static_cast<std::size_t>(width_ + 1 - column_);
+    const std::size_t count = std::min(bytes.size(), left);
+    const std::size_t at = index(row_, column_);
+    std::memcpy(bytes_.data() + at, bytes.data(), count);
+    std::memset(attributes_.data() + at, textAttr_, count);
+    if (sink_ != nullptr) {
+      sink_->putCells(row_, column_, reinterpret_cast<const std::uint8_t*>(bytes.data()), count,
+                      textAttr_);
+    }
+    column_ += static_cast<int>(count);
+    bytes.remove_prefix(count);
   }
-  const std::size_t at = index(row_, column_);
-  bytes_[at] = byte;
-  attributes_[at] = textAttr_;
-  if (sink_ != nullptr) sink_->putCell(row_, column_, byte, textAttr_);
-  ++column_;
 }
 
 void ScreenModel::writeTab() {

@@ -4,6 +4,7 @@
 // also told to a ScreenSink, which the terminal backend implements.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,6 +21,14 @@ class ScreenSink {
   virtual ~ScreenSink() = default;
   /// One cell gets a byte (shown as its code page 437 glyph) and attribute.
   virtual void putCell(int row, int column, std::uint8_t byte, std::uint8_t attribute) = 0;
+  /// `count` cells of one row from `column` on get `bytes`, all in one
+  /// attribute: each as putCell, in order, unless the sink does better.
+  virtual void putCells(int row, int column, const std::uint8_t* bytes, std::size_t count,
+                        std::uint8_t attribute) {
+    for (std::size_t i = 0; i < count; ++i) {
+      putCell(row, column + static_cast<int>(i), bytes[i], attribute);
+    }
+  }
   /// Rows 2..H-1 move up one row; row H-1 becomes blanks in `fill`.
   virtual void scrollView(std::uint8_t fill) = 0;
   /// Rows first..last become blanks in `fill`.
@@ -82,6 +91,8 @@ class ScreenModel {
   int viewBottom() const { return height_ - 1; }
   std::size_t index(int row, int column) const;
   void putPrintable(std::uint8_t byte);
+  // Bytes that each put one cell, as putPrintable puts them one by one.
+  void putPrintables(std::string_view bytes);
   void writeTab();
   void moveRight();
   void moveLeft();

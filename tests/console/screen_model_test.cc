@@ -429,5 +429,48 @@ TEST(ScreenModelPosition, AnyBytesKeepThePositionOnScreen) {
   }
 }
 
+// An item's printable bytes go in as runs: the screen, the position and
+// every change told, in order, are those of its bytes written one by one,
+// from any position, across line ends and scrolls.
+TEST(ScreenModelLayout, ItemIsItsBytesOneByOne) {
+  std::mt19937 random(187);
+  for (int width : {1, 3, 8, 80}) {
+    for (int height : {2, 4, 25}) {
+      SCOPED_TRACE(testing::Message() << width << "x" << height);
+      RecordingSink byItem;
+      RecordingSink byByte;
+      ScreenModel items(width, height, &byItem);
+      ScreenModel bytes(width, height, &byByte);
+      for (int i = 0; i < 300; ++i) {
+        Text item;
+        const std::size_t length = random() % 40;
+        for (std::size_t n = 0; n < length; ++n) {
+          item.push_back(static_cast<char>(random() % 4 == 0 ? random() % 34 : random() % 256));
+        }
+        const int row = 1 + static_cast<int>(random() % height);
+        const int column = 1 + static_cast<int>(random() % (width + 1));
+        const auto text = static_cast<std::uint8_t>(random() % 256);
+        const auto fill = static_cast<std::uint8_t>(random() % 256);
+        items.setAttributes(text, fill);
+        bytes.setAttributes(text, fill);
+        items.setPosition(row, column);
+        bytes.setPosition(row, column);
+        items.writeItem(item);
+        if (needsLineEndBefore(column - 1, item.size(), width)) bytes.endLine();
+        for (char c : item) bytes.writeChar(static_cast<std::uint8_t>(c));
+        ASSERT_EQ(items.row(), bytes.row());
+        ASSERT_EQ(items.column(), bytes.column());
+      }
+      EXPECT_EQ(byItem.calls, byByte.calls);
+      for (int row = 1; row <= height; ++row) {
+        for (int column = 1; column <= width; ++column) {
+          EXPECT_EQ(items.cellByte(row, column), bytes.cellByte(row, column));
+          EXPECT_EQ(items.cellAttribute(row, column), bytes.cellAttribute(row, column));
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace talvik
