@@ -43,11 +43,23 @@ class CheckingSink : public ScreenSink {
   }
 
   void putCell(int row, int column, std::uint8_t byte, std::uint8_t attribute) override {
+    putCells(row, column, &byte, 1, attribute);
+  }
+
+  // Cells of one row at once, told with the print position on the first of
+  // them: every one of them lies inside the row, and so does the position
+  // as it moves on to each.
+  void putCells(int row, int column, const std::uint8_t* bytes, std::size_t count,
+                std::uint8_t attribute) override {
+    const int last = column + static_cast<int>(count) - 1;
     require(row >= 1 && row < height_, "a cell is put inside the text view");
-    require(column >= 1 && column <= width_, "a cell is put inside the row");
-    bytes_[index(row, column)] = byte;
-    attributes_[index(row, column)] = attribute;
+    require(column >= 1 && last <= width_, "a cell is put inside the row");
+    const std::size_t at = index(row, column);
+    std::memcpy(bytes_.data() + at, bytes, count);
+    std::memset(attributes_.data() + at, attribute, count);
     requirePositionInside(*model_);
+    require(model_->column() + static_cast<int>(count) - 1 <= model_->width() + 1,
+            "the print column is 1 to W+1");
   }
 
   void scrollView(std::uint8_t fill) override {
