@@ -53,6 +53,7 @@ void ScreenModel::reset(ScreenSink* sink) {
   column_ = 1;
   textAttr_ = 7;
   fillAttr_ = 7;
+  viewTop_ = 0;
   std::memset(bytes_.data(), kBlank, bytes_.size());
   std::memset(attributes_.data(), 7, attributes_.size());
 }
@@ -149,7 +150,13 @@ Text ScreenModel::rowText(int row) const {
 }
 
 std::size_t ScreenModel::index(int row, int column) const {
-  return static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(width_) +
+  // Row H is kept after the view's ring.
+  int kept = row - 1;
+  if (row < height_) {
+    kept += viewTop_;
+    if (kept >= viewBottom()) kept -= viewBottom();
+  }
+  return static_cast<std::size_t>(kept) * static_cast<std::size_t>(width_) +
          static_cast<std::size_t>(column - 1);
 }
 
@@ -212,23 +219,32 @@ void ScreenModel::moveLeft() {
   }
 }
 
+// The view's top row goes round to its bottom, blank: each row below it
+// is then one row higher.
 void ScreenModel::scrollUp() {
-  const auto rowCells = static_cast<std::size_t>(width_);
-  const std::size_t viewEnd = rowCells * static_cast<std::size_t>(viewBottom());
-  for (std::vector<std::uint8_t>* plane : {&bytes_, &attributes_}) {
-    std::memmove(plane->data(), plane->data() + rowCells, viewEnd - rowCells);
-  }
-  std::memset(bytes_.data() + viewEnd - rowCells, kBlank, rowCells);
-  std::memset(attributes_.data() + viewEnd - rowCells, fillAttr_, rowCells);
+  viewTop_ = viewTop_ + 1 == viewBottom() ? 0 : viewTop_ + 1;
+  blankCells(index(viewBottom(), 1), static_cast<std::size_t>(width_));
   if (sink_ != nullptr) sink_->scrollView(fillAttr_);
 }
 
 void ScreenModel::blankRows(int first, int last) {
-  const std::size_t from = index(first, 1);
-  const std::size_t count = index(last, width_) + 1 - from;
+  const auto rowCells = static_cast<std::size_t>(width_);
+  // A view blanked whole starts its ring afresh, its rows end to end.
+  if (first == 1 && last >= viewBottom()) viewTop_ = 0;
+  int row = first;
+  while (row <= last) {
+    // The rows from here up to the ring's end, or to row H, lie end to end.
+    const int kept = static_cast<int>(index(row, 1) / rowCells);
+    const int run = row < height_ ? std::min(last, row + viewBottom() - 1 - kept) : row;
+    blankCells(index(row, 1), rowCells * static_cast<std::size_t>(run - row + 1));
+    row = run + 1;
+  }
+  if (sink_ != nullptr) sink_->clearRows(first, last, fillAttr_);
+}
+
+void ScreenModel::blankCells(std::size_t from, std::size_t count) {
   std::memset(bytes_.data() + from, kBlank, count);
   std::memset(attributes_.data() + from, fillAttr_, count);
-  if (sink_ != nullptr) sink_->clearRows(first, last, fillAttr_);
 }
 
 }  // namespace talvik

@@ -80,9 +80,12 @@ class ScreenModel {
   std::uint8_t cellAttribute(int row, int column) const;
   /// The row's bytes, W of them (blank cells included).
   Text rowText(int row) const;
-  /// Every cell's byte and every cell's attribute, row by row, W x H each.
+  /// Every cell's byte and every cell's attribute as kept, W x H each, row
+  /// by row: the view's rows 1 to H-1 as a ring, row 1 at viewTop(), and
+  /// row H after them.
   const std::uint8_t* bytePlane() const { return bytes_.data(); }
   const std::uint8_t* attributePlane() const { return attributes_.data(); }
+  int viewTop() const { return viewTop_; }
   /// Back to a blank screen in attribute 7 at 1,1, as when made, for a sink
   /// that is blank again too.
   void reset(ScreenSink* sink);
@@ -99,6 +102,8 @@ class ScreenModel {
   void scrollUp();
   // Rows first..last become blanks in the fill attribute.
   void blankRows(int first, int last);
+  // Cells kept from..from+count-1 become blanks in the fill attribute.
+  void blankCells(std::size_t from, std::size_t count);
 
   int width_;
   int height_;
@@ -107,8 +112,10 @@ class ScreenModel {
   int column_ = 1;
   std::uint8_t textAttr_ = 7;
   std::uint8_t fillAttr_ = 7;
-  // The cells as two planes, so that blanking, scrolling and comparing a
-  // screen are each a call on whole rows.
+  // The cells as two planes, so that blanking and comparing a screen are
+  // each a call on whole rows. The view's rows are kept as a ring from
+  // viewTop_, so that a scroll blanks one row and moves none.
+  int viewTop_ = 0;
   std::vector<std::uint8_t> bytes_;
   std::vector<std::uint8_t> attributes_;
 };

@@ -354,6 +354,42 @@ TEST(ScreenModelScroll, FullViewBottomScrollsOnceThenPuts) {
   EXPECT_EQ(model.rowText(24), padded("z"));
 }
 
+// Scrolls past the view's height bring each row up in turn and blank the
+// bottom one, row H untouched; a form feed then starts the view afresh.
+TEST(ScreenModelScroll, ScrollsBringEachRowUpInTurn) {
+  for (int height : {2, 3, 7}) {
+    SCOPED_TRACE(testing::Message() << "height " << height);
+    const int view = height - 1;
+    ScreenModel model(3, height);
+    model.setAttributes(0x07, 0x17);
+    model.clear();
+    model.setAttributes(0x1E, 0x20);
+    markRows(model, 1, view);
+    for (int scrolls = 1; scrolls <= 2 * view + 1; ++scrolls) {
+      model.setPosition(view, 1);
+      model.endLine();
+      for (int row = 1; row <= view; ++row) {
+        const int from = row + scrolls;
+        const Text mark(1, static_cast<char>('A' + from - 1));
+        EXPECT_EQ(model.rowText(row), padded(from <= view ? mark : "", 3)) << row;
+        EXPECT_EQ(model.cellAttribute(row, 1), from <= view ? 0x1E : 0x20);
+      }
+      EXPECT_EQ(model.rowText(height), padded("", 3));
+      EXPECT_EQ(model.cellAttribute(height, 3), 0x17);
+    }
+    model.writeChar(12);
+    model.writeItem("xy");
+    model.endLine();
+    model.writeItem("z");
+    for (int row = 1; row <= height; ++row) {
+      Text expected;
+      if (view >= 2 && row == 1) expected = "xy";
+      if (row == std::min(2, view)) expected = "z";
+      EXPECT_EQ(model.rowText(row), padded(expected, 3)) << row;
+    }
+  }
+}
+
 TEST(ScreenModelScroll, WritingOnRowHEntersTheViewFirst) {
   RecordingSink sink;
   ScreenModel model(kW, kH, &sink);
