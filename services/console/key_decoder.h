@@ -171,10 +171,14 @@ class KeyDecoder {
   static std::uint32_t child(const std::vector<KeyNode>& tree, std::uint32_t node,
                              std::uint8_t byte);
   TerminalMatch matchTerminal();
+  void findLoneKeys();
 
   std::shared_ptr<const KeyTables> tables_;
   bool utf8_;
   const LocaleGlyphs* typedIn_ = nullptr;  // a set other than UTF-8
+  // The bytes that are a key by themselves: no built-in form or string of
+  // the terminal starts with them.
+  std::bitset<256> loneKeys_;
   Mode mode_ = Mode::Sequence;
   std::string pending_;  // bounded by the longest sequence kept whole
   // How far the pending bytes were looked at already, so that each byte is
