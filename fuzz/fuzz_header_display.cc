@@ -67,7 +67,7 @@ class CheckingSink : public ScreenSink {
   // The view's top row goes round to its bottom, blank.
   void scrollView(std::uint8_t fill) override {
     require(model_->row() == height_ - 1, "the view scrolls from its bottom row");
-    top_ = (top_ + 1) % (height_ - 1);
+    top_ = top_ + 1 == height_ - 1 ? 0 : top_ + 1;
     blank(index(height_ - 1), 1, fill);
   }
 
@@ -104,7 +104,11 @@ class CheckingSink : public ScreenSink {
  private:
   // Where row `row` (from 1) is kept: the view's rows in the ring from top_,
   // row H after them.
-  int ringRow(int row) const { return row < height_ ? (top_ + row - 1) % (height_ - 1) : row - 1; }
+  int ringRow(int row) const {
+    if (row == height_) return row - 1;
+    const int kept = top_ + row - 1;
+    return kept < height_ - 1 ? kept : kept - (height_ - 1);
+  }
   std::size_t cellAt(int keptRow) const {
     return static_cast<std::size_t>(keptRow) * static_cast<std::size_t>(width_);
   }
