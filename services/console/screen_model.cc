@@ -19,6 +19,12 @@ constexpr bool actsAsControl(std::uint8_t byte) {
   }
 }
 
+// The bytes from `from` up to the first control byte, or to `end`.
+const std::uint8_t* printableRunEnd(const std::uint8_t* from, const std::uint8_t* end) {
+  while (from != end && !actsAsControl(*from)) ++from;
+  return from;
+}
+
 }  // namespace
 
 std::uint8_t attributeOf(int fg, int bg) {
@@ -73,8 +79,8 @@ void ScreenModel::writeItem(std::string_view item) {
   if (needsLineEndBefore(column_ - 1, item.size(), width_)) endLine();
   // The bytes between control bytes go in as runs, each control byte alone.
   while (!item.empty()) {
-    std::size_t run = 0;
-    while (run < item.size() && !actsAsControl(byteAt(item, run))) ++run;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(item.data());
+    auto run = static_cast<std::size_t>(printableRunEnd(bytes, bytes + item.size()) - bytes);
     if (run > 0) putPrintables(item.substr(0, run));
     if (run < item.size()) writeChar(byteAt(item, run++));
     item.remove_prefix(run);
