@@ -26,13 +26,13 @@ void requirePositionInside(const ScreenModel& model) {
           "the print column is 1 to W+1");
 }
 
-// Keeps a copy of the screen from the changes it is told, checking that each
-// lies inside the screen; the terminal backend draws from the same calls.
-// Its cells are planes, so that a clear is a memset and the final
-// comparison a few memcmp calls; its view's rows are a ring, as the model's
-// are, so that a scroll blanks one row and moves none, but kept its own
-// way. One sink serves every input, blanked again for each.
-class CheckingSink : public ScreenSink {
+// A copy of the screen kept from the changes the sink below is told,
+// checking that each lies inside the screen; the terminal backend draws
+// from the same calls. Its cells are planes, so that a clear is a memset
+// and the final comparison a few memcmp calls; its view's rows are a ring,
+// as the model's are, so that a scroll blanks one row and moves none, but
+// kept its own way. One copy serves every input, blanked again for each.
+class ScreenCopy {
  public:
   void reset(int width, int height, const ScreenModel* model) {
     width_ = width;
@@ -44,15 +44,11 @@ class CheckingSink : public ScreenSink {
     attributes_.assign(cells, 7);
   }
 
-  void putCell(int row, int column, std::uint8_t byte, std::uint8_t attribute) override {
-    putCells(row, column, &byte, 1, attribute);
-  }
-
   // Cells of one row at once, told with the print position on the first of
   // them: every one of them lies inside the row, and so does the position
   // as it moves on to each.
   void putCells(int row, int column, const std::uint8_t* bytes, std::size_t count,
-                std::uint8_t attribute) override {
+                std::uint8_t attribute) {
     const int last = column + static_cast<int>(count) - 1;
     require(row >= 1 && row < height_, "a cell is put inside the text view");
     require(column >= 1 && last <= width_, "a cell is put inside the row");
@@ -65,13 +61,13 @@ class CheckingSink : public ScreenSink {
   }
 
   // The view's top row goes round to its bottom, blank.
-  void scrollView(std::uint8_t fill) override {
+  void scrollView(std::uint8_t fill) {
     require(model_->row() == height_ - 1, "the view scrolls from its bottom row");
     top_ = top_ + 1 == height_ - 1 ? 0 : top_ + 1;
     blank(index(height_ - 1), 1, fill);
   }
 
-  void clearRows(int first, int last, std::uint8_t fill) override {
+  void clearRows(int first, int last, std::uint8_t fill) {
     require(first >= 1 && first <= last && last <= height_, "cleared rows lie on the screen");
     require(last < height_ || first == 1, "row H is blanked by a clear only");
     const int view = height_ - 1;
@@ -83,8 +79,6 @@ class CheckingSink : public ScreenSink {
     }
     if (last == height_) blank(index(height_), 1, fill);
   }
-
-  void bell() override {}
 
   // Both views compared in the stretches where neither ring wraps, then
   // row H.
@@ -134,6 +128,26 @@ class CheckingSink : public ScreenSink {
   const ScreenModel* model_ = nullptr;
 };
 
+// Hands every change to its copy, which is no polymorphic object: the
+// sanitizer checks the type of one at each use of a member.
+class CheckingSink : public ScreenSink {
+ public:
+  ScreenCopy copy;
+
+  void putCell(int row, int column, std::uint8_t byte, std::uint8_t attribute) override {
+    copy.putCells(row, column, &byte, 1, attribute);
+  }
+  void putCells(int row, int column, const std::uint8_t* bytes, std::size_t count,
+                std::uint8_t attribute) override {
+    copy.putCells(row, column, bytes, count, attribute);
+  }
+  void scrollView(std::uint8_t fill) override { copy.scrollView(fill); }
+  void clearRows(int first, int last, std::uint8_t fill) override {
+    copy.clearRows(first, last, fill);
+  }
+  void bell() override {}
+};
+
 // A length-prefixed text is the bytes after its length byte, cut at the end
 // of the record.
 void requireField(const Text& text, const MessageHeader& header, std::size_t offset) {
@@ -167,7 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static CheckingSink sink;
   openModelConsole(width, height, &sink);
   ScreenModel& model = consoleModel();
-  sink.reset(width, height, &model);
+  sink.copy.reset(width, height, &model);
   // Whatever stood on the screen before, the clear that opens the screen
   // removes it; a position on row H is where a command may leave it.
   model.setPosition(height, width);
@@ -179,6 +193,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto cells = static_cast<std::size_t>(width);
   const std::uint8_t* rowH = model.bytePlane() + static_cast<std::size_t>(height - 1) * cells;
   fuzz::require(std::memcmp(rowH, blanks.data(), cells) == 0, "row H stays blank after the clear");
-  fuzz::require(sink.shows(model), "the sink was told every change of the model");
+  fuzz::require(sink.copy.shows(model), "the sink was told every change of the model");
   return 0;
 }
