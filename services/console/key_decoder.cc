@@ -455,7 +455,7 @@ KeyDecoder::KeyDecoder(std::vector<KeyString> terminalKeys, const LocaleGlyphs& 
 void KeyDecoder::findLoneKeys() {
   for (int b = 0; b < 256; ++b) {
     const auto byte = static_cast<std::uint8_t>(b);
-    loneKeys_[byte] = isPlainByte(byte, utf8_, typedIn_) && !tables_->opening[byte];
+    if (isPlainByte(byte, utf8_, typedIn_) && !tables_->opening.has(byte)) loneKeys_.add(byte);
   }
 }
 
@@ -480,7 +480,7 @@ std::shared_ptr<const KeyDecoder::KeyTables> KeyDecoder::tablesFor(std::vector<K
     }
     // An empty string matches nothing; of equal strings the first counts.
     if (node != 0 && tree[node].key < 0) tree[node].key = static_cast<std::int32_t>(at);
-    if (node != 0) tables->opening.set(static_cast<std::uint8_t>(keys[at].sequence[0]));
+    if (node != 0) tables->opening.add(static_cast<std::uint8_t>(keys[at].sequence[0]));
   }
   tables->keys = std::move(keys);
   return tables;
@@ -498,7 +498,7 @@ std::uint32_t KeyDecoder::child(const std::vector<KeyNode>& tree, std::uint32_t 
 KeyDecoder::TerminalMatch KeyDecoder::matchTerminal() {
   if (look_.stopped) return {look_.longest, false};
   const KeyTables& tables = *tables_;
-  if (look_.walked == 0 && !tables.opening[byteAt(pending_, 0)]) {
+  if (look_.walked == 0 && !tables.opening.has(byteAt(pending_, 0))) {
     look_.stopped = true;
     return {look_.longest, false};
   }
@@ -557,7 +557,7 @@ void KeyDecoder::accept(std::uint8_t byte) {
     case Mode::Overlong: acceptInOverlong(byte); return;
     case Mode::Sequence:
       // A key by itself, with nothing pending: what decoding it would give.
-      if (pending_.empty() && std::as_const(loneKeys_)[byte]) {
+      if (pending_.empty() && loneKeys_.has(byte)) {
         const KeyBytes key = plainKey(byte);
         emitKey({key.terminal, key.length, {key.bytes[0], key.bytes[1]}});
         endUnit();

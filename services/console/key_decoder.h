@@ -6,7 +6,6 @@
 // bytes ever comes out as a key of its own.
 #pragma once
 
-#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -159,12 +158,22 @@ class KeyDecoder {
     bool canGrow = false;
   };
 
+  // Byte values, each told by one shift and one test.
+  class ByteSet {
+   public:
+    void add(std::uint8_t byte) { words_[byte >> 6] |= std::uint64_t{1} << (byte & 63); }
+    bool has(std::uint8_t byte) const { return ((words_[byte >> 6] >> (byte & 63)) & 1) != 0; }
+
+   private:
+    std::uint64_t words_[4] = {};
+  };
+
   // The terminal's strings with their tree, made once and shared by the
   // copies of a decoder: they never change.
   struct KeyTables {
     std::vector<KeyString> keys;
     std::vector<KeyNode> tree;  // [0] is the root
-    std::bitset<256> opening;   // the first bytes of the strings
+    ByteSet opening;            // the first bytes of the strings
   };
 
   static std::shared_ptr<const KeyTables> tablesFor(std::vector<KeyString> keys);
@@ -178,7 +187,7 @@ class KeyDecoder {
   const LocaleGlyphs* typedIn_ = nullptr;  // a set other than UTF-8
   // The bytes that are a key by themselves: no built-in form or string of
   // the terminal starts with them.
-  std::bitset<256> loneKeys_;
+  ByteSet loneKeys_;
   Mode mode_ = Mode::Sequence;
   std::string pending_;  // bounded by the longest sequence kept whole
   // How far the pending bytes were looked at already, so that each byte is
