@@ -10,11 +10,19 @@
 
 namespace talvik::fuzz {
 
-inline void require(bool holds, const char* invariant, const Here& where = Here::current()) {
-  if (holds) return;
-  std::fprintf(stderr, "broken invariant at %s:%u: %s\n", where.file_name(),
-               static_cast<unsigned>(where.line()), invariant);
+[[noreturn, gnu::cold, gnu::noinline]] inline void brokenInvariant(const char* invariant,
+                                                                    const char* file,
+                                                                    unsigned line) {
+  std::fprintf(stderr, "broken invariant at %s:%u: %s\n", file, line, invariant);
   std::abort();
+}
+
+// The call's file and line come as plain default arguments, as a Here
+// would: a location object would be built in memory at every check, which
+// made each checking function's frame one the sanitizer guards.
+inline void require(bool holds, const char* invariant, const char* file = __builtin_FILE(),
+                    unsigned line = __builtin_LINE()) {
+  if (!holds) brokenInvariant(invariant, file, line);
 }
 
 // Here may be the stand-in for std::source_location in this build: it must

@@ -26,67 +26,126 @@ void requirePositionInside(const ScreenModel& model) {
           "the print column is 1 to W+1");
 }
 
-// Keeps a copy of the screen from the changes it is told, checking that each
-// lies inside the screen; the terminal backend draws from the same calls.
-// Its cells are planes as the model's are, so that a clear is a memset, a
-// scroll a memmove and the final comparison a memcmp; one sink serves every
-// input, blanked again for each.
-class CheckingSink : public ScreenSink {
+// A copy of the screen kept from the changes the sink below is told,
+// checking that each lies inside the screen; the terminal backend draws
+// from the same calls. Its cells are planes, so that a clear is a memset
+// and the final comparison a few memcmp calls; its view's rows are a ring,
+// as the model's are, so that a scroll blanks one row and moves none, but
+// kept its own way. One copy serves every input, blanked again for each.
+class ScreenCopy {
  public:
   void reset(int width, int height, const ScreenModel* model) {
     width_ = width;
     height_ = height;
     model_ = model;
+    top_ = 0;
     const auto cells = static_cast<std::size_t>(width * height);
     bytes_.assign(cells, ' ');
     attributes_.assign(cells, 7);
   }
 
-  void putCell(int row, int column, std::uint8_t byte, std::uint8_t attribute) override {
+  // Cells of one row at once, told with the print position on the first of
+  // them: every one of them lies inside the row, and so does the position
+  // as it moves on to each.
+  void putCells(int row, int column, const std::uint8_t* bytes, std::size_t count,
+                std::uint8_t attribute) {
+    const int last = column + static_cast<int>(count) - 1;
     require(row >= 1 && row < height_, "a cell is put inside the text view");
-    require(column >= 1 && column <= width_, "a cell is put inside the row");
-    bytes_[index(row, column)] = byte;
-    attributes_[index(row, column)] = attribute;
+    require(column >= 1 && last <= width_, "a cell is put inside the row");
+    const std::size_t at = index(row) + static_cast<std::size_t>(column - 1);
+    std::memcpy(bytes_.data() + at, bytes, count);
+    std::memset(attributes_.data() + at, attribute, count);
     requirePositionInside(*model_);
+    require(model_->column() + static_cast<int>(count) - 1 <= model_->width() + 1,
+            "the print column is 1 to W+1");
   }
 
-  void scrollView(std::uint8_t fill) override {
+  // The view's top row goes round to its bottom, blank.
+  void scrollView(std::uint8_t fill) {
     require(model_->row() == height_ - 1, "the view scrolls from its bottom row");
-    const auto rowCells = static_cast<std::size_t>(width_);
-    const std::size_t viewEnd = rowCells * static_cast<std::size_t>(height_ - 1);
-    std::memmove(bytes_.data(), bytes_.data() + rowCells, viewEnd - rowCells);
-    std::memmove(attributes_.data(), attributes_.data() + rowCells, viewEnd - rowCells);
-    std::memset(bytes_.data() + viewEnd - rowCells, ' ', rowCells);
-    std::memset(attributes_.data() + viewEnd - rowCells, fill, rowCells);
+    top_ = top_ + 1 == height_ - 1 ? 0 : top_ + 1;
+    blank(index(height_ - 1), 1, fill);
   }
 
-  void clearRows(int first, int last, std::uint8_t fill) override {
+  void clearRows(int first, int last, std::uint8_t fill) {
     require(first >= 1 && first <= last && last <= height_, "cleared rows lie on the screen");
     require(last < height_ || first == 1, "row H is blanked by a clear only");
-    // The rows lie end to end.
-    const std::size_t from = index(first, 1);
-    const auto count = static_cast<std::size_t>(width_) * static_cast<std::size_t>(last - first + 1);
+    const int view = height_ - 1;
+    // The view's rows up to the ring's end lie end to end.
+    for (int row = first; row <= std::min(last, view);) {
+      const int rows = std::min(std::min(last, view) - row + 1, view - ringRow(row));
+      blank(index(row), rows, fill);
+      row += rows;
+    }
+    if (last == height_) blank(index(height_), 1, fill);
+  }
+
+  // Both views compared in the stretches where neither ring wraps, then
+  // row H.
+  bool shows(const ScreenModel& model) const {
+    const int view = height_ - 1;
+    require(model.viewTop() >= 0 && model.viewTop() < view, "the view's ring starts inside it");
+    for (int row = 0; row < view;) {
+      const int mine = (top_ + row) % view;
+      const int theirs = (model.viewTop() + row) % view;
+      const int rows = std::min(std::min(view - mine, view - theirs), view - row);
+      if (!sameCells(model, cellAt(mine), cellAt(theirs), rows)) return false;
+      row += rows;
+    }
+    return sameCells(model, cellAt(view), cellAt(view), 1);
+  }
+
+ private:
+  // Where row `row` (from 1) is kept: the view's rows in the ring from top_,
+  // row H after them.
+  int ringRow(int row) const {
+    if (row == height_) return row - 1;
+    const int kept = top_ + row - 1;
+    return kept < height_ - 1 ? kept : kept - (height_ - 1);
+  }
+  std::size_t cellAt(int keptRow) const {
+    return static_cast<std::size_t>(keptRow) * static_cast<std::size_t>(width_);
+  }
+  std::size_t index(int row) const { return cellAt(ringRow(row)); }
+
+  void blank(std::size_t from, int rows, std::uint8_t fill) {
+    const std::size_t count = cellAt(rows);
     std::memset(bytes_.data() + from, ' ', count);
     std::memset(attributes_.data() + from, fill, count);
   }
 
-  void bell() override {}
-
-  bool shows(const ScreenModel& model) const {
-    return std::memcmp(bytes_.data(), model.bytePlane(), bytes_.size()) == 0 &&
-           std::memcmp(attributes_.data(), model.attributePlane(), attributes_.size()) == 0;
-  }
-
- private:
-  std::size_t index(int row, int column) const {
-    return static_cast<std::size_t>((row - 1) * width_ + (column - 1));
+  bool sameCells(const ScreenModel& model, std::size_t mine, std::size_t theirs, int rows) const {
+    const std::size_t count = cellAt(rows);
+    return std::memcmp(bytes_.data() + mine, model.bytePlane() + theirs, count) == 0 &&
+           std::memcmp(attributes_.data() + mine, model.attributePlane() + theirs, count) == 0;
   }
 
   int width_ = 0;
   int height_ = 0;
+  int top_ = 0;  // the row kept first of the view
   std::vector<std::uint8_t> bytes_;
   std::vector<std::uint8_t> attributes_;
   const ScreenModel* model_ = nullptr;
+};
+
+// Hands every change to its copy, which is no polymorphic object: the
+// sanitizer checks the type of one at each use of a member.
+class CheckingSink : public ScreenSink {
+ public:
+  ScreenCopy copy;
+
+  void putCell(int row, int column, std::uint8_t byte, std::uint8_t attribute) override {
+    copy.putCells(row, column, &byte, 1, attribute);
+  }
+  void putCells(int row, int column, const std::uint8_t* bytes, std::size_t count,
+                std::uint8_t attribute) override {
+    copy.putCells(row, column, bytes, count, attribute);
+  }
+  void scrollView(std::uint8_t fill) override { copy.scrollView(fill); }
+  void clearRows(int first, int last, std::uint8_t fill) override {
+    copy.clearRows(first, last, fill);
+  }
+  void bell() override {}
 };
 
 // A length-prefixed text is the bytes after its length byte, cut at the end
@@ -122,15 +181,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static CheckingSink sink;
   openModelConsole(width, height, &sink);
   ScreenModel& model = consoleModel();
-  sink.reset(width, height, &model);
+  sink.copy.reset(width, height, &model);
   // Whatever stood on the screen before, the clear that opens the screen
   // removes it; a position on row H is where a command may leave it.
   model.setPosition(height, width);
   showHeader(decodeChecked(header));
   requirePositionInside(model);
 
-  fuzz::require(model.rowText(height) == Text(static_cast<std::size_t>(width), ' '),
-                "row H stays blank after the clear");
-  fuzz::require(sink.shows(model), "the sink was told every change of the model");
+  // Row H, kept after the view's rows, against as many blanks.
+  static const Text blanks(200, ' ');
+  const auto cells = static_cast<std::size_t>(width);
+  const std::uint8_t* rowH = model.bytePlane() + static_cast<std::size_t>(height - 1) * cells;
+  fuzz::require(std::memcmp(rowH, blanks.data(), cells) == 0, "row H stays blank after the clear");
+  fuzz::require(sink.copy.shows(model), "the sink was told every change of the model");
   return 0;
 }

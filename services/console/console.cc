@@ -5,11 +5,11 @@
 #include "services/console/console.h"
 
 #include <algorithm>
-#include <deque>
 #include <memory>
 #include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "services/console/console_backend.h"
 #include "services/console/redirected_output.h"
@@ -32,7 +32,8 @@ struct Console {
   /// A console of the model alone, for tests and fuzz targets: keys come
   /// from the queue, no descriptor or handle is touched.
   bool modelOnly = false;
-  std::deque<Text> queuedKeys;
+  std::vector<Text> queuedKeys;
+  std::size_t nextQueuedKey = 0;
   std::unique_ptr<ScreenModel> model;
   std::unique_ptr<RedirectedOutput> redirected;
   std::string redirectedPending;  // lines built since the last flush
@@ -77,11 +78,9 @@ void flushOutput() {
 // The next queued key; at the end of the queue the run ends, as at the end
 // of redirected input.
 Text nextQueuedKey() {
-  std::deque<Text>& keys = console().queuedKeys;
-  if (keys.empty()) endRun();
-  Text key = std::move(keys.front());
-  keys.pop_front();
-  return key;
+  Console& c = console();
+  if (c.nextQueuedKey == c.queuedKeys.size()) endRun();
+  return std::move(c.queuedKeys[c.nextQueuedKey++]);
 }
 
 }  // namespace
@@ -106,14 +105,21 @@ void openConsole() {
 
 void openModelConsole(int width, int height, ScreenSink* sink, std::vector<Text> keys) {
   Console& c = console();
-  // A model of the same size is blanked again rather than made anew: a
-  // fuzz target opens one for every input.
+  // A model of the same size is blanked again rather than made anew, and
+  // the redirected output's state set afresh: a fuzz target opens one for
+  // every input.
   std::unique_ptr<ScreenModel> model = std::move(c.model);
+  std::unique_ptr<RedirectedOutput> redirected = std::move(c.redirected);
   c = Console{};
   c.onModel = true;
   c.modelOnly = true;
-  c.queuedKeys.assign(keys.begin(), keys.end());
-  c.redirected = std::make_unique<RedirectedOutput>(width);
+  c.queuedKeys = std::move(keys);
+  if (redirected) {
+    *redirected = RedirectedOutput(width);
+    c.redirected = std::move(redirected);
+  } else {
+    c.redirected = std::make_unique<RedirectedOutput>(width);
+  }
   if (model && model->width() == std::max(width, 1) && model->height() == std::max(height, 2)) {
     model->reset(sink);
     c.model = std::move(model);

@@ -441,12 +441,23 @@ Step nextStep(const std::vector<KeyString>& keys, std::int32_t longest, bool can
 }  // namespace
 
 KeyDecoder::KeyDecoder(std::vector<KeyString> terminalKeys, bool utf8)
-    : tables_(tablesFor(std::move(terminalKeys))), utf8_(utf8) {}
+    : tables_(tablesFor(std::move(terminalKeys))), utf8_(utf8) {
+  findLoneKeys();
+}
 
 KeyDecoder::KeyDecoder(std::vector<KeyString> terminalKeys, const LocaleGlyphs& typedIn)
     : tables_(tablesFor(std::move(terminalKeys))),
       utf8_(typedIn.utf8()),
-      typedIn_(typedIn.utf8() ? nullptr : &typedIn) {}
+      typedIn_(typedIn.utf8() ? nullptr : &typedIn) {
+  findLoneKeys();
+}
+
+void KeyDecoder::findLoneKeys() {
+  for (int b = 0; b < 256; ++b) {
+    const auto byte = static_cast<std::uint8_t>(b);
+    if (isPlainByte(byte, utf8_, typedIn_) && !tables_->opening.has(byte)) loneKeys_.add(byte);
+  }
+}
 
 std::shared_ptr<const KeyDecoder::KeyTables> KeyDecoder::tablesFor(std::vector<KeyString> keys) {
   auto tables = std::make_shared<KeyTables>();
@@ -469,7 +480,7 @@ std::shared_ptr<const KeyDecoder::KeyTables> KeyDecoder::tablesFor(std::vector<K
     }
     // An empty string matches nothing; of equal strings the first counts.
     if (node != 0 && tree[node].key < 0) tree[node].key = static_cast<std::int32_t>(at);
-    if (node != 0) tables->opening.set(static_cast<std::uint8_t>(keys[at].sequence[0]));
+    if (node != 0) tables->opening.add(static_cast<std::uint8_t>(keys[at].sequence[0]));
   }
   tables->keys = std::move(keys);
   return tables;
@@ -485,19 +496,23 @@ std::uint32_t KeyDecoder::child(const std::vector<KeyNode>& tree, std::uint32_t 
 
 // Goes on from where the last walk along the same pending bytes stopped.
 KeyDecoder::TerminalMatch KeyDecoder::matchTerminal() {
+  if (look_.stopped) return {look_.longest, false};
   const KeyTables& tables = *tables_;
-  if (look_.walked == 0 && !tables.opening[byteAt(pending_, 0)]) look_.stopped = true;
-  while (!look_.stopped && look_.walked < pending_.size()) {
+  if (look_.walked == 0 && !tables.opening.has(byteAt(pending_, 0))) {
+    look_.stopped = true;
+    return {look_.longest, false};
+  }
+  while (look_.walked < pending_.size()) {
     const std::uint32_t next = child(tables.tree, look_.node, byteAt(pending_, look_.walked));
     if (next == 0) {
       look_.stopped = true;  // no string goes on with these bytes
-      break;
+      return {look_.longest, false};
     }
     look_.node = next;
     ++look_.walked;
     if (tables.tree[next].key >= 0) look_.longest = tables.tree[next].key;
   }
-  return {look_.longest, !look_.stopped && tables.tree[look_.node].firstChild != 0};
+  return {look_.longest, tables.tree[look_.node].firstChild != 0};
 }
 
 void KeyDecoder::feed(std::uint8_t byte, Millis now) {
@@ -507,7 +522,8 @@ void KeyDecoder::feed(std::uint8_t byte, Millis now) {
 }
 
 void KeyDecoder::tick(Millis now) {
-  if (busy() && now - lastByteAt_ >= kEscapeTimeout) expire();
+  // The clock first: bytes mostly come closer together than the timeout.
+  if (now - lastByteAt_ >= kEscapeTimeout && busy()) expire();
 }
 
 std::optional<Millis> KeyDecoder::deadline() const {
@@ -541,8 +557,7 @@ void KeyDecoder::accept(std::uint8_t byte) {
     case Mode::Overlong: acceptInOverlong(byte); return;
     case Mode::Sequence:
       // A key by itself, with nothing pending: what decoding it would give.
-      if (pending_.empty() && isPlainByte(byte, utf8_, typedIn_) &&
-          !tables_->opening[byte]) {
+      if (pending_.empty() && loneKeys_.has(byte)) {
         const KeyBytes key = plainKey(byte);
         emitKey({key.terminal, key.length, {key.bytes[0], key.bytes[1]}});
         endUnit();

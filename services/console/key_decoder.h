@@ -6,7 +6,6 @@
 // bytes ever comes out as a key of its own.
 #pragma once
 
-#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -159,22 +158,36 @@ class KeyDecoder {
     bool canGrow = false;
   };
 
+  // Byte values, each told by one shift and one test.
+  class ByteSet {
+   public:
+    void add(std::uint8_t byte) { words_[byte >> 6] |= std::uint64_t{1} << (byte & 63); }
+    bool has(std::uint8_t byte) const { return ((words_[byte >> 6] >> (byte & 63)) & 1) != 0; }
+
+   private:
+    std::uint64_t words_[4] = {};
+  };
+
   // The terminal's strings with their tree, made once and shared by the
   // copies of a decoder: they never change.
   struct KeyTables {
     std::vector<KeyString> keys;
     std::vector<KeyNode> tree;  // [0] is the root
-    std::bitset<256> opening;   // the first bytes of the strings
+    ByteSet opening;            // the first bytes of the strings
   };
 
   static std::shared_ptr<const KeyTables> tablesFor(std::vector<KeyString> keys);
   static std::uint32_t child(const std::vector<KeyNode>& tree, std::uint32_t node,
                              std::uint8_t byte);
   TerminalMatch matchTerminal();
+  void findLoneKeys();
 
   std::shared_ptr<const KeyTables> tables_;
   bool utf8_;
   const LocaleGlyphs* typedIn_ = nullptr;  // a set other than UTF-8
+  // The bytes that are a key by themselves: no built-in form or string of
+  // the terminal starts with them.
+  ByteSet loneKeys_;
   Mode mode_ = Mode::Sequence;
   std::string pending_;  // bounded by the longest sequence kept whole
   // How far the pending bytes were looked at already, so that each byte is

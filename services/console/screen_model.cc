@@ -9,6 +9,22 @@ namespace {
 
 constexpr std::uint8_t kBlank = 32;
 
+// The bytes writeChar acts on rather than puts; every other one puts a cell.
+constexpr bool actsAsControl(std::uint8_t byte) {
+  switch (byte) {
+    case 7: case 9: case 10: case 11: case 12: case 13: case 28: case 29: case 30: case 31:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The bytes from `from` up to the first control byte, or to `end`.
+const std::uint8_t* printableRunEnd(const std::uint8_t* from, const std::uint8_t* end) {
+  while (from != end && !actsAsControl(*from)) ++from;
+  return from;
+}
+
 }  // namespace
 
 std::uint8_t attributeOf(int fg, int bg) {
@@ -43,6 +59,7 @@ void ScreenModel::reset(ScreenSink* sink) {
   column_ = 1;
   textAttr_ = 7;
   fillAttr_ = 7;
+  viewTop_ = 0;
   std::memset(bytes_.data(), kBlank, bytes_.size());
   std::memset(attributes_.data(), 7, attributes_.size());
 }
@@ -60,7 +77,14 @@ void ScreenModel::clear() {
 
 void ScreenModel::writeItem(std::string_view item) {
   if (needsLineEndBefore(column_ - 1, item.size(), width_)) endLine();
-  for (char c : item) writeChar(static_cast<std::uint8_t>(c));
+  // The bytes between control bytes go in as runs, each control byte alone.
+  while (!item.empty()) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(item.data());
+    auto run = static_cast<std::size_t>(printableRunEnd(bytes, bytes + item.size()) - bytes);
+    if (run > 0) putPrintables(item.substr(0, run));
+    if (run < item.size()) writeChar(byteAt(item, run++));
+    item.remove_prefix(run);
+  }
 }
 
 void ScreenModel::endLine() {
@@ -132,24 +156,44 @@ Text ScreenModel::rowText(int row) const {
 }
 
 std::size_t ScreenModel::index(int row, int column) const {
-  return static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(width_) +
+  // Row H is kept after the view's ring.
+  int kept = row - 1;
+  if (row < height_) {
+    kept += viewTop_;
+    if (kept >= viewBottom()) kept -= viewBottom();
+  }
+  return static_cast<std::size_t>(kept) * static_cast<std::size_t>(width_) +
          static_cast<std::size_t>(column - 1);
 }
 
 void ScreenModel::putPrintable(std::uint8_t byte) {
-  if (column_ == width_ + 1) {
-    endLine();
-  } else if (row_ == height_) {
-    // A position on row H (taken from the terminal) enters the view first,
-    // as a line end from there would, but keeps its column.
-    row_ = viewBottom();
-    scrollUp();
+  const char c = static_cast<char>(byte);
+  putPrintables(std::string_view(&c, 1));
+}
+
+void ScreenModel::putPrintables(std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (column_ == width_ + 1) {
+      endLine();
+    } else if (row_ == height_) {
+      // A position on row H (taken from the terminal) enters the view first,
+      // as a line end from there would, but keeps its column.
+      row_ = viewBottom();
+      scrollUp();
+    }
+    // As many as the row has cells left for, at once.
+    const auto left = static_cast<std::size_t>(width_ + 1 - column_);
+    const std::size_t count = std::min(bytes.size(), left);
+    const std::size_t at = index(row_, column_);
+    std::memcpy(bytes_.data() + at, bytes.data(), count);
+    std::memset(attributes_.data() + at, textAttr_, count);
+    if (sink_ != nullptr) {
+      sink_->putCells(row_, column_, reinterpret_cast<const std::uint8_t*>(bytes.data()), count,
+                      textAttr_);
+    }
+    column_ += static_cast<int>(count);
+    bytes.remove_prefix(count);
   }
-  const std::size_t at = index(row_, column_);
-  bytes_[at] = byte;
-  attributes_[at] = textAttr_;
-  if (sink_ != nullptr) sink_->putCell(row_, column_, byte, textAttr_);
-  ++column_;
 }
 
 void ScreenModel::writeTab() {
@@ -181,23 +225,32 @@ void ScreenModel::moveLeft() {
   }
 }
 
+// The view's top row goes round to its bottom, blank: each row below it
+// is then one row higher.
 void ScreenModel::scrollUp() {
-  const auto rowCells = static_cast<std::size_t>(width_);
-  const std::size_t viewEnd = rowCells * static_cast<std::size_t>(viewBottom());
-  for (std::vector<std::uint8_t>* plane : {&bytes_, &attributes_}) {
-    std::memmove(plane->data(), plane->data() + rowCells, viewEnd - rowCells);
-  }
-  std::memset(bytes_.data() + viewEnd - rowCells, kBlank, rowCells);
-  std::memset(attributes_.data() + viewEnd - rowCells, fillAttr_, rowCells);
+  viewTop_ = viewTop_ + 1 == viewBottom() ? 0 : viewTop_ + 1;
+  blankCells(index(viewBottom(), 1), static_cast<std::size_t>(width_));
   if (sink_ != nullptr) sink_->scrollView(fillAttr_);
 }
 
 void ScreenModel::blankRows(int first, int last) {
-  const std::size_t from = index(first, 1);
-  const std::size_t count = index(last, width_) + 1 - from;
+  const auto rowCells = static_cast<std::size_t>(width_);
+  // A view blanked whole starts its ring afresh, its rows end to end.
+  if (first == 1 && last >= viewBottom()) viewTop_ = 0;
+  int row = first;
+  while (row <= last) {
+    // The rows from here up to the ring's end, or to row H, lie end to end.
+    const int kept = static_cast<int>(index(row, 1) / rowCells);
+    const int run = row < height_ ? std::min(last, row + viewBottom() - 1 - kept) : row;
+    blankCells(index(row, 1), rowCells * static_cast<std::size_t>(run - row + 1));
+    row = run + 1;
+  }
+  if (sink_ != nullptr) sink_->clearRows(first, last, fillAttr_);
+}
+
+void ScreenModel::blankCells(std::size_t from, std::size_t count) {
   std::memset(bytes_.data() + from, kBlank, count);
   std::memset(attributes_.data() + from, fillAttr_, count);
-  if (sink_ != nullptr) sink_->clearRows(first, last, fillAttr_);
 }
 
 }  // namespace talvik

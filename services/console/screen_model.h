@@ -4,6 +4,7 @@
 // also told to a ScreenSink, which the terminal backend implements.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,6 +21,14 @@ class ScreenSink {
   virtual ~ScreenSink() = default;
   /// One cell gets a byte (shown as its code page 437 glyph) and attribute.
   virtual void putCell(int row, int column, std::uint8_t byte, std::uint8_t attribute) = 0;
+  /// `count` cells of one row from `column` on get `bytes`, all in one
+  /// attribute: each as putCell, in order, unless the sink does better.
+  virtual void putCells(int row, int column, const std::uint8_t* bytes, std::size_t count,
+                        std::uint8_t attribute) {
+    for (std::size_t i = 0; i < count; ++i) {
+      putCell(row, column + static_cast<int>(i), bytes[i], attribute);
+    }
+  }
   /// Rows 2..H-1 move up one row; row H-1 becomes blanks in `fill`.
   virtual void scrollView(std::uint8_t fill) = 0;
   /// Rows first..last become blanks in `fill`.
@@ -71,9 +80,12 @@ class ScreenModel {
   std::uint8_t cellAttribute(int row, int column) const;
   /// The row's bytes, W of them (blank cells included).
   Text rowText(int row) const;
-  /// Every cell's byte and every cell's attribute, row by row, W x H each.
+  /// Every cell's byte and every cell's attribute as kept, W x H each, row
+  /// by row: the view's rows 1 to H-1 as a ring, row 1 at viewTop(), and
+  /// row H after them.
   const std::uint8_t* bytePlane() const { return bytes_.data(); }
   const std::uint8_t* attributePlane() const { return attributes_.data(); }
+  int viewTop() const { return viewTop_; }
   /// Back to a blank screen in attribute 7 at 1,1, as when made, for a sink
   /// that is blank again too.
   void reset(ScreenSink* sink);
@@ -82,12 +94,16 @@ class ScreenModel {
   int viewBottom() const { return height_ - 1; }
   std::size_t index(int row, int column) const;
   void putPrintable(std::uint8_t byte);
+  // Bytes that each put one cell, as putPrintable puts them one by one.
+  void putPrintables(std::string_view bytes);
   void writeTab();
   void moveRight();
   void moveLeft();
   void scrollUp();
   // Rows first..last become blanks in the fill attribute.
   void blankRows(int first, int last);
+  // Cells kept from..from+count-1 become blanks in the fill attribute.
+  void blankCells(std::size_t from, std::size_t count);
 
   int width_;
   int height_;
@@ -96,8 +112,10 @@ class ScreenModel {
   int column_ = 1;
   std::uint8_t textAttr_ = 7;
   std::uint8_t fillAttr_ = 7;
-  // The cells as two planes, so that blanking, scrolling and comparing a
-  // screen are each a call on whole rows.
+  // The cells as two planes, so that blanking and comparing a screen are
+  // each a call on whole rows. The view's rows are kept as a ring from
+  // viewTop_, so that a scroll blanks one row and moves none.
+  int viewTop_ = 0;
   std::vector<std::uint8_t> bytes_;
   std::vector<std::uint8_t> attributes_;
 };

@@ -46,16 +46,20 @@ bool refill(FileSlot& s) {
 }  // namespace
 
 // The next byte without consuming it, or -1 at the end. Meeting the end
-// clears the more-data flag for good.
+// clears the more-data flag for good and lets the block go, so that only
+// an empty block needs the flag looked at.
 int peekByte(FileSlot& s) {
-  if (!s.moreData) return -1;
-  if (s.bufferNext == s.bufferEnd && !refill(s)) {
-    s.moreData = false;
-    return -1;
+  if (s.bufferNext == s.bufferEnd) {
+    if (!s.moreData) return -1;
+    if (!refill(s)) {
+      s.moreData = false;
+      return -1;
+    }
   }
   const std::uint8_t byte = s.block[s.bufferNext];
   if (byte == kEndOfText) {
     s.moreData = false;
+    s.bufferNext = s.bufferEnd;
     return -1;
   }
   return byte;

@@ -354,6 +354,42 @@ TEST(ScreenModelScroll, FullViewBottomScrollsOnceThenPuts) {
   EXPECT_EQ(model.rowText(24), padded("z"));
 }
 
+// Scrolls past the view's height bring each row up in turn and blank the
+// bottom one, row H untouched; a form feed then starts the view afresh.
+TEST(ScreenModelScroll, ScrollsBringEachRowUpInTurn) {
+  for (int height : {2, 3, 7}) {
+    SCOPED_TRACE(testing::Message() << "height " << height);
+    const int view = height - 1;
+    ScreenModel model(3, height);
+    model.setAttributes(0x07, 0x17);
+    model.clear();
+    model.setAttributes(0x1E, 0x20);
+    markRows(model, 1, view);
+    for (int scrolls = 1; scrolls <= 2 * view + 1; ++scrolls) {
+      model.setPosition(view, 1);
+      model.endLine();
+      for (int row = 1; row <= view; ++row) {
+        const int from = row + scrolls;
+        const Text mark(1, static_cast<char>('A' + from - 1));
+        EXPECT_EQ(model.rowText(row), padded(from <= view ? mark : "", 3)) << row;
+        EXPECT_EQ(model.cellAttribute(row, 1), from <= view ? 0x1E : 0x20);
+      }
+      EXPECT_EQ(model.rowText(height), padded("", 3));
+      EXPECT_EQ(model.cellAttribute(height, 3), 0x17);
+    }
+    model.writeChar(12);
+    model.writeItem("xy");
+    model.endLine();
+    model.writeItem("z");
+    for (int row = 1; row <= height; ++row) {
+      Text expected;
+      if (view >= 2 && row == 1) expected = "xy";
+      if (row == std::min(2, view)) expected = "z";
+      EXPECT_EQ(model.rowText(row), padded(expected, 3)) << row;
+    }
+  }
+}
+
 TEST(ScreenModelScroll, WritingOnRowHEntersTheViewFirst) {
   RecordingSink sink;
   ScreenModel model(kW, kH, &sink);
@@ -424,6 +460,49 @@ TEST(ScreenModelPosition, AnyBytesKeepThePositionOnScreen) {
       }
       for (int column = 1; column <= width; ++column) {
         EXPECT_EQ(model.cellByte(height, column), ' ');  // writing never reaches row H
+      }
+    }
+  }
+}
+
+// An item's printable bytes go in as runs: the screen, the position and
+// every change told, in order, are those of its bytes written one by one,
+// from any position, across line ends and scrolls.
+TEST(ScreenModelLayout, ItemIsItsBytesOneByOne) {
+  std::mt19937 random(187);
+  for (int width : {1, 3, 8, 80}) {
+    for (int height : {2, 4, 25}) {
+      SCOPED_TRACE(testing::Message() << width << "x" << height);
+      RecordingSink byItem;
+      RecordingSink byByte;
+      ScreenModel items(width, height, &byItem);
+      ScreenModel bytes(width, height, &byByte);
+      for (int i = 0; i < 300; ++i) {
+        Text item;
+        const std::size_t length = random() % 40;
+        for (std::size_t n = 0; n < length; ++n) {
+          item.push_back(static_cast<char>(random() % 4 == 0 ? random() % 34 : random() % 256));
+        }
+        const int row = 1 + static_cast<int>(random() % height);
+        const int column = 1 + static_cast<int>(random() % (width + 1));
+        const auto text = static_cast<std::uint8_t>(random() % 256);
+        const auto fill = static_cast<std::uint8_t>(random() % 256);
+        items.setAttributes(text, fill);
+        bytes.setAttributes(text, fill);
+        items.setPosition(row, column);
+        bytes.setPosition(row, column);
+        items.writeItem(item);
+        if (needsLineEndBefore(column - 1, item.size(), width)) bytes.endLine();
+        for (char c : item) bytes.writeChar(static_cast<std::uint8_t>(c));
+        ASSERT_EQ(items.row(), bytes.row());
+        ASSERT_EQ(items.column(), bytes.column());
+      }
+      EXPECT_EQ(byItem.calls, byByte.calls);
+      for (int row = 1; row <= height; ++row) {
+        for (int column = 1; column <= width; ++column) {
+          EXPECT_EQ(items.cellByte(row, column), bytes.cellByte(row, column));
+          EXPECT_EQ(items.cellAttribute(row, column), bytes.cellAttribute(row, column));
+        }
       }
     }
   }
