@@ -49,10 +49,17 @@ namespace {
 // The copy shown is written back only over itself: over another header or
 // into another file if another program packed, replaced, moved or changed
 // the file during the question. Then nothing is written, and it is noted.
-bool undelete(const Text& headerPath, std::int32_t recordNumber, MessageHeader& header,
-              const FileIdentity& scanned) {
+// Where the file was opened, the scan goes on reading through it.
+struct Undelete {
+  bool written = false;
+  bool open = false;
+};
+
+Undelete undelete(const Text& headerPath, std::int32_t recordNumber, MessageHeader& header,
+                  const FileIdentity& scanned) {
   if (!reopenRecords(headerPath, kSlot, kRecordLength, RecordAccess::ReadWrite, scanned)) {
-    return noteNotWritten(recordNumber, NotWritten::FileMoved);
+    noteNotWritten(recordNumber, NotWritten::FileMoved);
+    return {};
   }
   MessageHeader now;
   readRecord(kSlot, recordNumber, now.bytes.data(), kRecordLength);
@@ -60,9 +67,11 @@ bool undelete(const Text& headerPath, std::int32_t recordNumber, MessageHeader& 
   if (unchanged) {
     clearDeleted(header);
     writeRecord(kSlot, recordNumber, header.bytes.data(), kRecordLength);
+  } else {
+    noteNotWritten(recordNumber, NotWritten::HeaderChanged);
   }
-  close(kSlot);
-  return unchanged || noteNotWritten(recordNumber, NotWritten::HeaderChanged);
+  keepForReading(kSlot);
+  return {.written = unchanged, .open = true};
 }
 
 }  // namespace
@@ -94,10 +103,13 @@ std::int32_t scanAndUndelete(const Text& headerPath) {
     const FileIdentity scanned = fileIdentity(kSlot);
     close(kSlot);
     showHeader(decode(header));
-    if (askUndelete() && undelete(headerPath, recordNumber, header, scanned)) ++undeletedCount;
+    const Undelete done = askUndelete() ? undelete(headerPath, recordNumber, header, scanned)
+                                        : Undelete{};
+    if (done.written) ++undeletedCount;
     ++recordNumber;
     // Reopened after every question: nothing stays open while the user thinks.
-    if (!openExistingRecords(headerPath, kSlot, kRecordLength, RecordAccess::ReadOnly)) {
+    if (!done.open &&
+        !openExistingRecords(headerPath, kSlot, kRecordLength, RecordAccess::ReadOnly)) {
       noteScanEnded(recordNumber - 1);
       return undeletedCount;
     }

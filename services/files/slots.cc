@@ -134,6 +134,7 @@ ReleaseErrors releaseSlot(FileSlot& s) {
   s.undo.clear();
   s.lastReadOffset = -1;
   s.lastRead.clear();
+  s.durableRecord = 0;
   return {syncError, closeError};
 }
 
@@ -142,21 +143,24 @@ namespace {
 // Closes the slot and frees it, then reports a failed sync or close. A
 // record that cannot be made durable is taken back first: the report must
 // not stand beside a change that may or may not be on the medium.
-void closeSlot(FileSlot& s) {
-  std::int32_t durableRecord = 0;
-  if (s.written) {
-    const int syncError = syncData(s.fd);
-    if (syncError != 0) {
-      putBack(s);
-      cutBack(s, s.undoOffset + static_cast<off_t>(s.recordLength));
-      syncData(s.fd);
-      s.written = false;
-      releaseSlot(s);
-      fatalError(err::syncFailure(syncError));
-    }
+void makeDurable(FileSlot& s) {
+  if (!s.written) return;
+  const int syncError = syncData(s.fd);
+  if (syncError != 0) {
+    putBack(s);
+    cutBack(s, s.undoOffset + static_cast<off_t>(s.recordLength));
+    syncData(s.fd);
     s.written = false;
-    durableRecord = static_cast<std::int32_t>(s.undoOffset / s.recordLength) + 1;
+    releaseSlot(s);
+    fatalError(err::syncFailure(syncError));
   }
+  s.written = false;
+  s.durableRecord = static_cast<std::int32_t>(s.undoOffset / s.recordLength) + 1;
+}
+
+void closeSlot(FileSlot& s) {
+  makeDurable(s);
+  const std::int32_t durableRecord = s.durableRecord;
   const ReleaseErrors errors = releaseSlot(s);
   if (errors.sync != 0) fatalError(err::syncFailure(errors.sync));
   if (errors.close != 0) {
@@ -305,9 +309,31 @@ ResolvedName resolution(const Text& name) {
   return resolved;
 }
 
+// An opening that may find one very file alone needs no fresh look at the
+// folders' letter case after a wait: the name as resolved before it, looked
+// up as spelt with no link followed, either is that file or is resolved
+// afresh. Whatever became of the folders meanwhile, it is the file the
+// identity check lets through. A lookup the host fails is reported as such.
+std::optional<ResolvedName> keptForIdentity(const Text& name, const FileIdentity& expected,
+                                            SlotKind kind) {
+  if (!g_kept.kept || g_kept.name != name) return std::nullopt;
+  HostFileFacts facts;
+  if (!factsOfName(g_kept.resolved.path.c_str(), false, facts)) {
+    if (errno != ENOENT && errno != ENOTDIR) fatalError(openingRefusal(errno, kind));
+    return std::nullopt;
+  }
+  if (identityOf(facts) != expected) return std::nullopt;
+  g_kept.waits = outsideWaits();
+  ResolvedName again = g_kept.resolved;
+  again.facts = facts;
+  return again;
+}
+
 Opening openOnce(const Text& name, int slot, SlotKind kind, std::uint32_t recordLength,
                  const OpenRule& rule) {
-  const ResolvedName resolved = resolution(name);
+  std::optional<ResolvedName> kept;
+  if (rule.expected != nullptr) kept = keptForIdentity(name, *rule.expected, kind);
+  const ResolvedName resolved = kept ? std::move(*kept) : resolution(name);
   if (resolved.status == ResolvedName::Status::MissingDirectory && rule.expected != nullptr) {
     return Opening::NotThere;
   }
@@ -389,6 +415,22 @@ void close(int slot, const Here& where) {
   FileSlot* s = slot < 1 || slot > kSlotCount ? nullptr : madeSlot(slot);
   if (s == nullptr || !s->open) return;
   closeSlot(*s);
+}
+
+void keepForReading(int slot, const Here& where) {
+  LogicCall call(where);
+  FileSlot& s = openedSlot(slot);
+  if (s.kind != SlotKind::RecordReadWrite) fatalError(err::BadFileMode);
+  makeDurable(s);
+  // Read afresh from here on, through the block, and never written again.
+  s.kind = SlotKind::RecordReadOnly;
+  s.moreData = true;
+  s.blockLength = 0;
+  s.nextBlock = kFirstBlock;
+  s.sizeBeforeWrite = -1;
+  s.undo.clear();
+  s.lastReadOffset = -1;
+  s.lastRead.clear();
 }
 
 std::int32_t closeAll() {

@@ -104,6 +104,37 @@ TEST(BaseChangedDuringTheQuestion, UnchangedFileIsStillUndeletedInPlace) {
   EXPECT_EQ(inst.utilityLog(), "index\n");
 }
 
+TEST(BaseChangedDuringTheQuestion, TheSameFileUnderAnotherSpellingIsFoundAfreshAndUndeleted) {
+  // The header file's folder, or the file itself, renamed to another letter
+  // case during the question: the DOS name still names that very file.
+  struct Rename {
+    const char* from;
+    const char* to;
+    const char* header;  // where the header file is then
+  };
+  const Rename renames[] = {
+      {"c/ra/msgbase", "c/ra/MsgBase", "c/ra/MsgBase/MSGHDR.BBS"},
+      {"c/ra/msgbase/MSGHDR.BBS", "c/ra/msgbase/msghdr.bbs", "c/ra/msgbase/msghdr.bbs"},
+  };
+  const HeaderFields kD = deletedHeader("Dora", "Subject of Dora");
+  for (const Rename& rename : renames) {
+    SCOPED_TRACE(rename.to);
+    Installation inst;
+    inst.writeHeaders({kA, kB, kC, kD});
+    PtySession s(inst.toolOptions());
+    ASSERT_TRUE(s.waitForText("Bert")) << s.screenText();
+    ASSERT_EQ(std::rename(inst.dir().path(rename.from).c_str(), inst.dir().path(rename.to).c_str()),
+              0);
+    s.send("y");
+    // The scan goes on past the record written, to the next deleted one.
+    ASSERT_TRUE(s.waitForText("Dora")) << s.screenText();
+    s.send("n");
+    ASSERT_TRUE(s.waitForText("Undeleted  1  File(s)")) << s.screenText();
+    EXPECT_EQ(s.waitExit(), 0);
+    EXPECT_EQ(inst.dir().read(rename.header), demo::headerFileBytes({kA, undeleted(kB), kC, kD}));
+  }
+}
+
 TEST(BaseChangedDuringTheQuestion, ChangedRecordInTheSameFileIsNotOverwritten) {
   // Another node edits record 2 in place (its subject) during the question.
   Installation inst;

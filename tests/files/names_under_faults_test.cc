@@ -95,13 +95,14 @@ TEST(NamesOnAFailingHost, ALookupThatFailsIsReportedNotTakenAsMissing) {
     // reusing an earlier match.
     bool strayBesideMsgbase;
   };
+  // At the undelete, the header file's lookup as spelt is the only one: it
+  // is also the check that it is the one scanned, and the folders are looked
+  // at again only where it is not.
   const Lookup lookups[] = {
-      {"the drive's folder, at the undelete", "/c\"", 1, true, false},
-      // Its lookup as spelt is also the check that it is the one scanned.
+      {"the drive's folder, at the start", "/c\"", 1, false, false},
       {"the header file, checked at the undelete to be the one scanned", "/MSGHDR.BBS\"", 1,
        true, false},
       {"a listed folder, at the start", "/c/ra/msgbase\"", 1, false, true},
-      {"a listed folder, at the undelete", "/c/ra/msgbase\"", 1, true, true},
   };
   for (const Lookup& lookup : lookups) {
     SCOPED_TRACE(lookup.what);
