@@ -2,6 +2,7 @@
 // changing anything.
 #include <clocale>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "index_command.h"
 #include "locate.h"
 #include "message_base.h"
+#include "output.h"
 #include "report.h"
 #include "core/environment.h"
 
@@ -50,7 +52,14 @@ int check() {
   if (found.headerName) describeMessageBase(*found.headerName, report);
   describeIndexCommand(command, environment, report);
   describeLastBridgeRun(report);
-  return static_cast<int>(report.finish());
+  const Verdict verdict = report.finish();
+  // The verdict stands, and so does its exit status; only its telling went
+  // astray, which standard error says, with the verdict's line.
+  if (const int error = lostLineError()) {
+    writeErrorLine(std::string("talvik-check: its report cannot be written to standard output (") +
+                   std::strerror(error) + "); its last line: " + lastLine());
+  }
+  return static_cast<int>(verdict);
 }
 
 int usageError(std::string_view argument) {

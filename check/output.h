@@ -3,6 +3,7 @@
 // or a pipe.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace talvik::check {
@@ -12,5 +13,15 @@ namespace talvik::check {
 /// keeps what was found up to any failure; a line that cannot be written
 /// changes nothing of the verdict.
 void writeLine(std::string_view text);
+
+/// The host's error number for the first line that did not reach standard
+/// output whole (a full disk, a closed pipe), 0 while none; and the last
+/// line given to writeLine, written or not.
+int lostLineError();
+const std::string& lastLine();
+
+/// Writes `text` and a line end to standard error, as writeLine does to
+/// standard output.
+void writeErrorLine(std::string_view text);
 
 }  // namespace talvik::check

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cerrno>
 #include <string>
 
 #include "core/whole_io.h"
@@ -33,16 +34,32 @@ bool writeConsole(HANDLE out, std::string_view utf8) {
   return true;
 }
 
-}  // namespace
+int g_lostLineError = 0;
+std::string g_lastLine;
 
-void writeLine(std::string_view text) {
-  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-  if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
-  if (writeConsole(out, text)) return;
+// False where the line did not go out whole to a file or a pipe.
+bool writeLineTo(DWORD handle, int fd, std::string_view text) {
+  const HANDLE out = GetStdHandle(handle);
+  if (out == nullptr || out == INVALID_HANDLE_VALUE) return true;
+  if (writeConsole(out, text)) return true;
   // A file or a pipe: UTF-8, with the line ends Windows programs read.
   std::string bytes(text);
   bytes += "\r\n";
-  writeWhole(1, bytes.data(), bytes.size());
+  return writeWhole(fd, bytes.data(), bytes.size());
 }
+
+}  // namespace
+
+void writeLine(std::string_view text) {
+  g_lastLine = text;
+  if (!writeLineTo(STD_OUTPUT_HANDLE, 1, text) && g_lostLineError == 0) {
+    g_lostLineError = errno != 0 ? errno : EIO;
+  }
+}
+
+int lostLineError() { return g_lostLineError; }
+const std::string& lastLine() { return g_lastLine; }
+
+void writeErrorLine(std::string_view text) { writeLineTo(STD_ERROR_HANDLE, 2, text); }
 
 }  // namespace talvik::check

@@ -1630,6 +1630,24 @@ TEST(CheckOutput, WritesItsWholeReportToANonBlockingPipeThatIsFullAtTheStart) {
   EXPECT_EQ(got.substr(filler.size()), expected.out);
 }
 
+// Standard output on a full device: the verdict and its exit status stand,
+// and standard error says that the report was lost, with the verdict's line.
+TEST(CheckOutput, AReportThatCannotBeWrittenIsSaidOnStandardError) {
+  Installation installation;
+  installation.writeHeaders({kLiveHeader, kDeletedHeader});
+  const Environment env = installation.environment();
+  const std::string work = installation.dir().path("work");
+  const ProgramResult shown = runCheck(env, work);
+  ASSERT_FALSE(shown.out.empty());
+  const std::string verdict = shown.out.substr(shown.out.rfind('\n', shown.out.size() - 2) + 1);
+  const ProgramResult lost =
+      runProgram({"/bin/sh", "-c", "exec \"$0\" > /dev/full", TALVIK_CHECK_BINARY}, env, work);
+  EXPECT_EQ(lost.exitStatus, shown.exitStatus);
+  EXPECT_EQ(lost.err,
+            "talvik-check: its report cannot be written to standard output (No space left on "
+            "device); its last line: " + verdict);
+}
+
 // --- its own command line ---
 
 TEST(CheckCommandLine, TakesHelpAndVersionOnlyAndLooksAtNothingOtherwise) {
