@@ -131,10 +131,4 @@ std::uint8_t closeFailure(int error) {
   return PathFileAccessError;
 }
 
-std::uint8_t removeRefusal(int error) {
-  if (error == EACCES || error == EPERM || error == EROFS) return PathFileAccessError;
-  if (const std::uint8_t device = deviceFailure(error)) return device;
-  return FileNotFound;
-}
-
 }  // namespace talvik::err

@@ -51,7 +51,5 @@ std::uint8_t transferFailure(int hostError);
 /// Making written data durable.
 std::uint8_t syncFailure(int hostError);
 std::uint8_t closeFailure(int hostError);
-/// Removing a file.
-std::uint8_t removeRefusal(int hostError);
 
 }  // namespace talvik::err

@@ -126,31 +126,6 @@ void rememberMatch(const std::string& directory, const std::optional<FolderState
   g_matches.push_back({directory, *state, std::string(component), wantDirectory, match});
 }
 
-// "*" takes any run of characters, "?" any one; letters match in either
-// case. Iterative, with one step back to the last "*", so that no pattern
-// can make it recurse deeply or take exponential time.
-bool matchesPattern(std::string_view name, std::string_view pattern) {
-  std::size_t n = 0, p = 0;
-  std::size_t starAt = std::string_view::npos, resumeAt = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      starAt = p++;
-      resumeAt = n;
-    } else if (p < pattern.size() &&
-               (pattern[p] == '?' || upperCase(pattern[p]) == upperCase(name[n]))) {
-      ++p;
-      ++n;
-    } else if (starAt != std::string_view::npos) {
-      p = starAt + 1;
-      n = ++resumeAt;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
-
 ResolvedName missingDirectory() { return {ResolvedName::Status::MissingDirectory, {}}; }
 ResolvedName refused() { return {ResolvedName::Status::Refused, {}}; }
 
@@ -171,14 +146,6 @@ std::optional<std::string> driveHostFolder(char letter) {
   if (std::optional<std::string> mapped = driveFolder(letter)) return mapped;
   if (kHostHasDrives) return std::string{upperCase(letter), ':', kHostSeparator};
   return std::nullopt;
-}
-
-// As on DOS, "NAME.*" also takes a name without an extension.
-bool matchesDosPattern(std::string_view name, std::string_view pattern) {
-  if (matchesPattern(name, pattern)) return true;
-  return pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
-         name.find('.') == std::string_view::npos &&
-         matchesPattern(name, pattern.substr(0, pattern.size() - 2));
 }
 
 namespace {

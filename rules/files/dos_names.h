@@ -41,11 +41,6 @@ ResolvedName resolveDosName(const Text& name);
 /// ("C:\" for C:); nothing where it stands for none.
 std::optional<std::string> driveHostFolder(char letter);
 
-/// Whether the file name `name` matches the wildcard `pattern`: "*" any
-/// run of characters, "?" any one, letters in either case; as on DOS,
-/// "NAME.*" also takes a name without an extension.
-bool matchesDosPattern(std::string_view name, std::string_view pattern);
-
 /// For tests alone: the kept matches' rule takes the time to be this far
 /// ahead of the host's clock (0 as the run starts), so that a folder is
 /// old enough for it without a second's wait.
