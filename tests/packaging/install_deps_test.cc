@@ -114,9 +114,10 @@ TEST(InstallDeps, EachScriptAsksForItsOwnPackagesOnlyAndWaitsForTheLock) {
       {"scripts/test",
        {},
        {},
-       {"cmake", "libgtest-dev", "dosbox", "strace", "clang-14", "libbenchmark-dev", "wine",
+       {"cmake", "libgtest-dev", "dosbox", "strace", "clang-14", "wine",
         "wine64", "g++-mingw-w64-x86-64-posix"},
-       {}},
+       // The benchmark's timer and floors are plain C now.
+       {"libbenchmark-dev"}},
   };
   for (const Case& c : cases) {
     std::string trace = c.script;
