@@ -224,6 +224,7 @@ class NameWalk {
     const std::string directory = path_;
     if (std::optional<std::string> cached = cachedMatch(directory, part, !last)) {
       rootKnown_ = true;
+      asSpelt_ = false;
       found(std::move(*cached), last);
       return std::nullopt;
     }
@@ -244,7 +245,8 @@ class NameWalk {
   ResolvedName result() {
     if (const auto problem = rootProblem()) return *problem;
     if (!anyPart_) return {ResolvedName::Status::Ok, root_.empty() ? "." : root_};
-    return {ResolvedName::Status::Ok, path_, 0, existed_, existed_ ? facts_ : std::nullopt};
+    return {ResolvedName::Status::Ok, path_, 0, existed_, existed_ ? facts_ : std::nullopt,
+            asSpelt_};
   }
 
  private:
@@ -287,6 +289,7 @@ class NameWalk {
     switch (matchIgnoringCase(directory, part, !last, match, candidates, error)) {
       case Match::Found:
         if (candidates == 1) rememberMatch(directory, before, part, !last, match);
+        asSpelt_ = false;
         found(match, last);
         return std::nullopt;
       case Match::Failed:
@@ -310,6 +313,7 @@ class NameWalk {
   std::string path_;
   bool anyPart_ = false;
   bool existed_ = false;  // the last part was found on disk
+  bool asSpelt_ = true;   // no part was found by its case
   std::optional<HostFileFacts> facts_;
 };
 

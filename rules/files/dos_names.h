@@ -29,6 +29,10 @@ struct ResolvedName {
   /// it was looked up as spelt, where that is no link (so that following
   /// links would have said the same); nothing otherwise.
   std::optional<HostFileFacts> facts = std::nullopt;
+  /// For Ok: every part was found on disk as the name spells it, none by
+  /// its case, so that while each is still there as spelt the name resolves
+  /// to this path again, whatever else the folders came to hold.
+  bool asSpelt = true;
 };
 
 /// Resolves a DOS-style name against the host's file system. The name ends

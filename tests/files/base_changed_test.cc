@@ -59,6 +59,11 @@ TEST(BaseChangedDuringTheQuestion, YesWritesNothingAndCountsNothing) {
          ASSERT_EQ(std::rename(inst.headerPath().c_str(), inst.dir().path("moved.bbs").c_str()), 0);
        },
        [](Installation& inst) { return inst.dir().exists("c/ra/msgbase/MSGHDR.BBS"); }, ""},
+      // C:\RA\MSGBASE is found as spelt before it is found in another case:
+      // the name now names the other file, and the one scanned stays as it was.
+      {"another header file made under the name's own spelling, beside the one scanned",
+       [&](Installation& inst) { inst.dir().write("c/ra/MSGBASE/MSGHDR.BBS", packed); },
+       [](Installation&) { return true; }, demo::headerFileBytes({kA, kB, kC})},
   };
   for (const Change& change : changes) {
     SCOPED_TRACE(change.label);
