@@ -12,6 +12,12 @@
 #include "installation/drive_variables.h"
 
 namespace talvik {
+
+// A device that fails must not pass for an absent file.
+bool notThere(int error) {
+  return error == ENOENT || error == ENOTDIR || error == ELOOP || error == ENAMETOOLONG;
+}
+
 namespace {
 
 bool sameIgnoringCase(std::string_view a, std::string_view b) {
@@ -20,12 +26,6 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
     if (upperCase(a[i]) != upperCase(b[i])) return false;
   }
   return true;
-}
-
-// Whether the host said the name is not there (or leads nowhere), rather
-// than failed to tell: a device that fails must not pass for an absent file.
-bool notThere(int error) {
-  return error == ENOENT || error == ENOTDIR || error == ELOOP || error == ENAMETOOLONG;
 }
 
 enum class Lookup { Yes, No, Failed };

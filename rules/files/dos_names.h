@@ -35,6 +35,11 @@ struct ResolvedName {
   bool asSpelt = true;
 };
 
+/// Whether the host's `error` for a name says that it is not there, or
+/// leads nowhere (a link loop, a name too long), rather than that the host
+/// failed to tell.
+bool notThere(int error);
+
 /// Resolves a DOS-style name against the host's file system. The name ends
 /// at its first NUL byte. ".." drops the component before it, as on DOS,
 /// before the host sees the name, so a link never changes where it leads.

@@ -315,13 +315,13 @@ ResolvedName resolution(const Text& name) {
 // find again, or is resolved afresh. A part found by its case is not taken
 // on trust: a folder or file made meanwhile in the name's own spelling, or
 // in a case chosen before it, makes the name lead elsewhere. A lookup the
-// host fails is reported as such.
+// host fails is reported as such; one that leads nowhere is for the walk.
 std::optional<ResolvedName> keptForIdentity(const Text& name, const FileIdentity& expected,
                                             SlotKind kind) {
   if (!g_kept.kept || g_kept.name != name || !g_kept.resolved.asSpelt) return std::nullopt;
   HostFileFacts facts;
   if (!factsOfName(g_kept.resolved.path.c_str(), false, facts)) {
-    if (errno != ENOENT && errno != ENOTDIR) fatalError(openingRefusal(errno, kind));
+    if (!notThere(errno)) fatalError(openingRefusal(errno, kind));
     return std::nullopt;
   }
   if (identityOf(facts) != expected) return std::nullopt;
