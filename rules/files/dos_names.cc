@@ -12,6 +12,12 @@
 #include "installation/drive_variables.h"
 
 namespace talvik {
+
+// A device that fails must not pass for an absent file.
+bool notThere(int error) {
+  return error == ENOENT || error == ENOTDIR || error == ELOOP || error == ENAMETOOLONG;
+}
+
 namespace {
 
 bool sameIgnoringCase(std::string_view a, std::string_view b) {
@@ -20,12 +26,6 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
     if (upperCase(a[i]) != upperCase(b[i])) return false;
   }
   return true;
-}
-
-// Whether the host said the name is not there (or leads nowhere), rather
-// than failed to tell: a device that fails must not pass for an absent file.
-bool notThere(int error) {
-  return error == ENOENT || error == ENOTDIR || error == ELOOP || error == ENAMETOOLONG;
 }
 
 enum class Lookup { Yes, No, Failed };
@@ -191,6 +191,7 @@ class NameWalk {
     const std::string directory = path_;
     if (std::optional<std::string> cached = cachedMatch(directory, part, !last)) {
       rootKnown_ = true;
+      asSpelt_ = false;
       found(std::move(*cached), last);
       return std::nullopt;
     }
@@ -211,7 +212,8 @@ class NameWalk {
   ResolvedName result() {
     if (const auto problem = rootProblem()) return *problem;
     if (!anyPart_) return {ResolvedName::Status::Ok, root_.empty() ? "." : root_};
-    return {ResolvedName::Status::Ok, path_, 0, existed_, existed_ ? facts_ : std::nullopt};
+    return {ResolvedName::Status::Ok, path_, 0, existed_, existed_ ? facts_ : std::nullopt,
+            asSpelt_};
   }
 
  private:
@@ -254,6 +256,7 @@ class NameWalk {
     switch (matchIgnoringCase(directory, part, !last, match, candidates, error)) {
       case Match::Found:
         if (candidates == 1) rememberMatch(directory, before, part, !last, match);
+        asSpelt_ = false;
         found(match, last);
         return std::nullopt;
       case Match::Failed:
@@ -277,6 +280,7 @@ class NameWalk {
   std::string path_;
   bool anyPart_ = false;
   bool existed_ = false;  // the last part was found on disk
+  bool asSpelt_ = true;   // no part was found by its case
   std::optional<HostFileFacts> facts_;
 };
 

@@ -29,7 +29,16 @@ struct ResolvedName {
   /// it was looked up as spelt, where that is no link (so that following
   /// links would have said the same); nothing otherwise.
   std::optional<HostFileFacts> facts = std::nullopt;
+  /// For Ok: every part was found on disk as the name spells it, none by
+  /// its case, so that while each is still there as spelt the name resolves
+  /// to this path again, whatever else the folders came to hold.
+  bool asSpelt = true;
 };
+
+/// Whether the host's `error` for a name says that it is not there, or
+/// leads nowhere (a link loop, a name too long), rather than that the host
+/// failed to tell.
+bool notThere(int error);
 
 /// Resolves a DOS-style name against the host's file system. The name ends
 /// at its first NUL byte. ".." drops the component before it, as on DOS,

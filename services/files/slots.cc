@@ -309,17 +309,19 @@ ResolvedName resolution(const Text& name) {
   return resolved;
 }
 
-// An opening that may find one very file alone needs no fresh look at the
-// folders' letter case after a wait: the name as resolved before it, looked
-// up as spelt with no link followed, either is that file or is resolved
-// afresh. Whatever became of the folders meanwhile, it is the file the
-// identity check lets through. A lookup the host fails is reported as such.
+// An opening that may find one very file alone needs no fresh walk along
+// the folders after a wait where the name was found as spelt: looked up so
+// again, with no link followed, it either is that file, which a walk would
+// find again, or is resolved afresh. A part found by its case is not taken
+// on trust: a folder or file made meanwhile in the name's own spelling, or
+// in a case chosen before it, makes the name lead elsewhere. A lookup the
+// host fails is reported as such; one that leads nowhere is for the walk.
 std::optional<ResolvedName> keptForIdentity(const Text& name, const FileIdentity& expected,
                                             SlotKind kind) {
-  if (!g_kept.kept || g_kept.name != name) return std::nullopt;
+  if (!g_kept.kept || g_kept.name != name || !g_kept.resolved.asSpelt) return std::nullopt;
   HostFileFacts facts;
   if (!factsOfName(g_kept.resolved.path.c_str(), false, facts)) {
-    if (errno != ENOENT && errno != ENOTDIR) fatalError(openingRefusal(errno, kind));
+    if (!notThere(errno)) fatalError(openingRefusal(errno, kind));
     return std::nullopt;
   }
   if (identityOf(facts) != expected) return std::nullopt;

@@ -1,6 +1,7 @@
 // Another program changes the header file while the tool waits at a
 // question: the answer y must never write the copy shown over anything but
 // that very record of that very file.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,11 +11,14 @@
 #include <string>
 
 #include "tests/support/installation_fixture.h"
+#include "tests/support/process_state.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/reports.h"
 
 namespace talvik::test {
 namespace {
 
+using ::testing::HasSubstr;
 using demo::HeaderFields;
 
 const HeaderFields kA = liveHeader("Anna");
@@ -59,6 +63,11 @@ TEST(BaseChangedDuringTheQuestion, YesWritesNothingAndCountsNothing) {
          ASSERT_EQ(std::rename(inst.headerPath().c_str(), inst.dir().path("moved.bbs").c_str()), 0);
        },
        [](Installation& inst) { return inst.dir().exists("c/ra/msgbase/MSGHDR.BBS"); }, ""},
+      // C:\RA\MSGBASE is found as spelt before it is found in another case:
+      // the name now names the other file, and the one scanned stays as it was.
+      {"another header file made under the name's own spelling, beside the one scanned",
+       [&](Installation& inst) { inst.dir().write("c/ra/MSGBASE/MSGHDR.BBS", packed); },
+       [](Installation&) { return true; }, demo::headerFileBytes({kA, kB, kC})},
   };
   for (const Change& change : changes) {
     SCOPED_TRACE(change.label);
@@ -133,6 +142,31 @@ TEST(BaseChangedDuringTheQuestion, TheSameFileUnderAnotherSpellingIsFoundAfreshA
     EXPECT_EQ(s.waitExit(), 0);
     EXPECT_EQ(inst.dir().read(rename.header), demo::headerFileBytes({kA, undeleted(kB), kC, kD}));
   }
+}
+
+TEST(BaseChangedDuringTheQuestion, AFolderThatCameToLeadNowhereIsAPathNotFound) {
+  // The base named as its folders are spelt on disk, so that the name kept
+  // from before the question is looked up as it stands; the header file's
+  // folder then moved away and a link to itself put in its place. That is a
+  // folder not there, as every lookup of a name takes it: no access refused.
+  Installation inst;
+  inst.writeConfig("C:\\ra\\msgbase");
+  inst.writeHeaders({kA, kB, kC});
+  const std::string original = inst.headerBytes();
+  PtySession s(inst.toolOptions());
+  ASSERT_TRUE(s.waitForText("Bert")) << s.screenText();
+  ASSERT_EQ(std::rename(inst.dir().path("c/ra/msgbase").c_str(),
+                        inst.dir().path("c/ra/old").c_str()),
+            0);
+  ASSERT_EQ(::symlink("msgbase", inst.dir().path("c/ra/msgbase").c_str()), 0);
+  s.send("y");
+  ASSERT_TRUE(s.waitForText("Hit any key to return to system")) << s.screenText();
+  EXPECT_THAT(s.screenText(), HasSubstr(reportText("Path not found")));
+  ASSERT_TRUE(waitUntilItWaitsForAKey(s.pid()));
+  s.send("x");
+  EXPECT_EQ(s.waitExit(), 0);
+  EXPECT_EQ(inst.dir().read("c/ra/old/MSGHDR.BBS"), original);
+  EXPECT_EQ(inst.utilityLog(), "");
 }
 
 TEST(BaseChangedDuringTheQuestion, ChangedRecordInTheSameFileIsNotOverwritten) {

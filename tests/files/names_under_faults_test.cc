@@ -94,21 +94,30 @@ TEST(NamesOnAFailingHost, ALookupThatFailsIsReportedNotTakenAsMissing) {
     // ("msgbase" on disk) keeps every resolution listing c/ra rather than
     // reusing an earlier match.
     bool strayBesideMsgbase;
+    // The base folder's name in CONFIG.RA, where it is spelt as on disk.
+    const char* baseField = nullptr;
   };
-  // At the undelete, the header file's lookup as spelt is the only one: it
-  // is also the check that it is the one scanned, and the folders are looked
-  // at again only where it is not.
+  // The folders here are found by their case, so the undelete walks them
+  // again, and a lookup on the way fails as one at the start does.
   const Lookup lookups[] = {
       {"the drive's folder, at the start", "/c\"", 1, false, false},
+      {"the drive's folder, at the undelete", "/c\"", 1, true, false},
+      // Its lookup as spelt is also the check that it is the one scanned.
       {"the header file, checked at the undelete to be the one scanned", "/MSGHDR.BBS\"", 1,
        true, false},
       {"a listed folder, at the start", "/c/ra/msgbase\"", 1, false, true},
+      {"a listed folder, at the undelete", "/c/ra/msgbase\"", 1, true, true},
+      // Where every part is spelt as on disk, the name kept from before the
+      // question is that lookup alone.
+      {"the header file, looked up as kept from before the question", "/MSGHDR.BBS\"", 1, true,
+       false, "C:\\ra\\msgbase"},
   };
   for (const Lookup& lookup : lookups) {
     SCOPED_TRACE(lookup.what);
     Installation inst;
     inst.writeHeaders({kLiveHeader, kDeletedHeader});
     if (lookup.strayBesideMsgbase) inst.dir().write("c/ra/MsgBase", "");
+    if (lookup.baseField != nullptr) inst.writeConfig(lookup.baseField);
     const std::string before = inst.headerBytes();
 
     const std::string log = readAndStatxLog(inst);
