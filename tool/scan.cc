@@ -49,17 +49,10 @@ namespace {
 // The copy shown is written back only over itself: over another header or
 // into another file if another program packed, replaced, moved or changed
 // the file during the question. Then nothing is written, and it is noted.
-// Where the file was opened, the scan goes on reading through it.
-struct Undelete {
-  bool written = false;
-  bool open = false;
-};
-
-Undelete undelete(const Text& headerPath, std::int32_t recordNumber, MessageHeader& header,
-                  const FileIdentity& scanned) {
+bool undelete(const Text& headerPath, std::int32_t recordNumber, MessageHeader& header,
+              const FileIdentity& scanned) {
   if (!reopenRecords(headerPath, kSlot, kRecordLength, RecordAccess::ReadWrite, scanned)) {
-    noteNotWritten(recordNumber, NotWritten::FileMoved);
-    return {};
+    return noteNotWritten(recordNumber, NotWritten::FileMoved);
   }
   MessageHeader now;
   readRecord(kSlot, recordNumber, now.bytes.data(), kRecordLength);
@@ -67,11 +60,9 @@ Undelete undelete(const Text& headerPath, std::int32_t recordNumber, MessageHead
   if (unchanged) {
     clearDeleted(header);
     writeRecord(kSlot, recordNumber, header.bytes.data(), kRecordLength);
-  } else {
-    noteNotWritten(recordNumber, NotWritten::HeaderChanged);
   }
-  keepForReading(kSlot);
-  return {.written = unchanged, .open = true};
+  close(kSlot);
+  return unchanged || noteNotWritten(recordNumber, NotWritten::HeaderChanged);
 }
 
 }  // namespace
@@ -103,13 +94,10 @@ std::int32_t scanAndUndelete(const Text& headerPath) {
     const FileIdentity scanned = fileIdentity(kSlot);
     close(kSlot);
     showHeader(decode(header));
-    const Undelete done = askUndelete() ? undelete(headerPath, recordNumber, header, scanned)
-                                        : Undelete{};
-    if (done.written) ++undeletedCount;
+    if (askUndelete() && undelete(headerPath, recordNumber, header, scanned)) ++undeletedCount;
     ++recordNumber;
     // Reopened after every question: nothing stays open while the user thinks.
-    if (!done.open &&
-        !openExistingRecords(headerPath, kSlot, kRecordLength, RecordAccess::ReadOnly)) {
+    if (!openExistingRecords(headerPath, kSlot, kRecordLength, RecordAccess::ReadOnly)) {
       noteScanEnded(recordNumber - 1);
       return undeletedCount;
     }

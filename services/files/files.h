@@ -65,12 +65,6 @@ Text readLine(int slot, const Here& where = Here::current());
 /// put back as it was before the failure is reported. One that was synced
 /// stays written when the close itself then fails.
 void close(int slot, const Here& where = Here::current());
-/// Makes what the read-write record slot `slot` wrote durable, with the
-/// close's undo on a failed sync, then keeps it open for reading alone, as
-/// a read-only slot reads: its descriptor's identity and lock were checked
-/// when it opened, so the reading goes on without opening the file again.
-/// A close failure later still names the record made durable here.
-void keepForReading(int slot, const Here& where = Here::current());
 /// Closes every slot that is open. Returns the last record written through
 /// a slot (from 1) that was made durable when closing its slot then failed,
 /// 0 for none, once: that failure is reported (the report's own end of the

@@ -134,7 +134,6 @@ ReleaseErrors releaseSlot(FileSlot& s) {
   s.undo.clear();
   s.lastReadOffset = -1;
   s.lastRead.clear();
-  s.durableRecord = 0;
   return {syncError, closeError};
 }
 
@@ -143,24 +142,21 @@ namespace {
 // Closes the slot and frees it, then reports a failed sync or close. A
 // record that cannot be made durable is taken back first: the report must
 // not stand beside a change that may or may not be on the medium.
-void makeDurable(FileSlot& s) {
-  if (!s.written) return;
-  const int syncError = syncData(s.fd);
-  if (syncError != 0) {
-    putBack(s);
-    cutBack(s, s.undoOffset + static_cast<off_t>(s.recordLength));
-    syncData(s.fd);
-    s.written = false;
-    releaseSlot(s);
-    fatalError(err::syncFailure(syncError));
-  }
-  s.written = false;
-  s.durableRecord = static_cast<std::int32_t>(s.undoOffset / s.recordLength) + 1;
-}
-
 void closeSlot(FileSlot& s) {
-  makeDurable(s);
-  const std::int32_t durableRecord = s.durableRecord;
+  std::int32_t durableRecord = 0;
+  if (s.written) {
+    const int syncError = syncData(s.fd);
+    if (syncError != 0) {
+      putBack(s);
+      cutBack(s, s.undoOffset + static_cast<off_t>(s.recordLength));
+      syncData(s.fd);
+      s.written = false;
+      releaseSlot(s);
+      fatalError(err::syncFailure(syncError));
+    }
+    s.written = false;
+    durableRecord = static_cast<std::int32_t>(s.undoOffset / s.recordLength) + 1;
+  }
   const ReleaseErrors errors = releaseSlot(s);
   if (errors.sync != 0) fatalError(err::syncFailure(errors.sync));
   if (errors.close != 0) {
@@ -417,22 +413,6 @@ void close(int slot, const Here& where) {
   FileSlot* s = slot < 1 || slot > kSlotCount ? nullptr : madeSlot(slot);
   if (s == nullptr || !s->open) return;
   closeSlot(*s);
-}
-
-void keepForReading(int slot, const Here& where) {
-  LogicCall call(where);
-  FileSlot& s = openedSlot(slot);
-  if (s.kind != SlotKind::RecordReadWrite) fatalError(err::BadFileMode);
-  makeDurable(s);
-  // Read afresh from here on, through the block, and never written again.
-  s.kind = SlotKind::RecordReadOnly;
-  s.moreData = true;
-  s.blockLength = 0;
-  s.nextBlock = kFirstBlock;
-  s.sizeBeforeWrite = -1;
-  s.undo.clear();
-  s.lastReadOffset = -1;
-  s.lastRead.clear();
 }
 
 std::int32_t closeAll() {

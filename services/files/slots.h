@@ -65,9 +65,6 @@ struct FileSlot {
   off_t lastReadOffset = -1;  // -1: none kept
   std::size_t lastReadLength = 0;
   std::vector<std::uint8_t> lastRead;
-  // The record (from 1) a write made durable while the slot stays open,
-  // for its close to name should the close fail; 0 for none.
-  std::int32_t durableRecord = 0;
 };
 
 /// The open slot `slot`; a slot that is not open is "Bad file name or number".

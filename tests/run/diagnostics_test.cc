@@ -189,12 +189,10 @@ struct Step {
   const char* message;  // of the report that follows
   std::function<void(Installation&)> prepare = {};
   const char* comspec = nullptr;
-  const char* answer = "y";
 };
 
 // One deleted header between two live ones, answered y: every step of a
-// run is taken once, but the opening again after a question, which only an
-// answer that left the file closed takes.
+// run is taken once.
 const Step kSteps[] = {
     {"The probe of CONFIG.RA: opening it to append.", {Op::Open, "CONFIG.RA", 1, EACCES},
      "Path/File access error"},
@@ -223,11 +221,11 @@ const Step kSteps[] = {
     {"Reading the header again before it is rewritten.", {Op::Pread, "MSGHDR.BBS", 2, EIO},
      "Device I/O error"},
     {"Writing the undeleted header.", {Op::Pwrite, "MSGHDR.BBS", 1, ENOSPC}, "Disk full"},
-    {"Making the undeleted header durable before the scan goes on.",
+    {"Closing MSGHDR.BBS after the undelete, which makes it durable.",
      {Op::Fdatasync, "MSGHDR.BBS", 1, EIO}, "Device I/O error"},
-    {"Opening MSGHDR.BBS again after a question answered N.", {Op::Open, "MSGHDR.BBS", 2, EACCES},
-     "Path/File access error", {}, nullptr, "n"},
-    {"Closing MSGHDR.BBS at the end of the scan.", {Op::Close, "MSGHDR.BBS", 2, EIO},
+    {"Opening MSGHDR.BBS again after a question.", {Op::Open, "MSGHDR.BBS", 3, EACCES},
+     "Path/File access error"},
+    {"Closing MSGHDR.BBS at the end of the scan.", {Op::Close, "MSGHDR.BBS", 3, EIO},
      "Device I/O error"},
     {"Running ramsg index through the command interpreter.", {Op::Open, "NONE", 0, 0},
      "Illegal function call", {}, "/nonexistent/interpreter"},
@@ -255,7 +253,7 @@ std::string reportedValue(const Step& step, std::string& output) {
         openConsole();
         runTool();
       },
-      step.answer, outputPath);
+      "y", outputPath);
   output = demo::readFile(outputPath);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << describeWaitStatus(status);
   std::smatch match;
