@@ -10,12 +10,15 @@
 
 namespace talvik::bench {
 
-BenchInstallation::BenchInstallation(std::string root, const std::string& headerBytes)
+BenchInstallation::BenchInstallation(std::string root, const std::string& headerBytes,
+                                     bool asSpelt)
     : root_(std::move(root)) {
-  std::filesystem::create_directories(root_ + "/c/ra/msgbase");
+  const std::string ra = root_ + (asSpelt ? "/c/RA" : "/c/ra");
+  msgbase_ = ra + (asSpelt ? "/MSGBASE" : "/msgbase");
+  std::filesystem::create_directories(msgbase_);
   std::filesystem::create_directories(root_ + "/bin");
   std::filesystem::create_directories(root_ + "/work");
-  demo::writeFile(root_ + "/c/ra/CONFIG.RA", demo::configBytes("C:\\RA\\MSGBASE"));
+  demo::writeFile(ra + "/CONFIG.RA", demo::configBytes("C:\\RA\\MSGBASE"));
   demo::writeStandInUtility(root_ + "/bin/ramsg", utilityLog());
   writeDurably(headerPath(), headerBytes);
 }

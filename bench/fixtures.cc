@@ -5,6 +5,8 @@
 //   ROOT/undelete    10,000 deleted headers, and undelete.template beside
 //                    its header file to start every run from
 //   TMPFS_ROOT/undelete  the same on tmpfs
+//   TMPFS_ROOT/undelete-spelt  the same, its folders spelt as the DOS names
+//                    spell them, as a FAT disk shows them
 //   ROOT/questions   4 deleted headers, "Message 1" to "Message 4"
 //   ROOT/answers     10,000 times "y"
 // Each header file is durable, so that a data sync pays for one record only.
@@ -22,8 +24,10 @@ constexpr std::size_t kLargeScanRecords = 1048560;
 constexpr std::size_t kUndeletes = 10000;
 constexpr std::size_t kQuestions = 4;
 
-void undeleteInstallation(const std::string& root, const std::string& deleted) {
-  const talvik::bench::BenchInstallation installation(root + "/undelete", deleted);
+void undeleteInstallation(const std::string& root, const std::string& deleted,
+                          bool asSpelt = false) {
+  const talvik::bench::BenchInstallation installation(
+      root + (asSpelt ? "/undelete-spelt" : "/undelete"), deleted, asSpelt);
   talvik::bench::writeDurably(installation.headerPath() + ".template", deleted);
 }
 
@@ -43,6 +47,7 @@ int main(int argc, char** argv) {
     const std::string deleted = headerRecords(kUndeletes, 1);
     undeleteInstallation(root, deleted);
     undeleteInstallation(argv[2], deleted);
+    undeleteInstallation(argv[2], deleted, true);
     BenchInstallation(root + "/questions", headerRecords(kQuestions, 1));
     talvik::demo::writeFile(root + "/answers", std::string(kUndeletes, 'y'));
   } catch (const std::exception& error) {
