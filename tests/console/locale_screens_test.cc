@@ -108,17 +108,18 @@ INSTANTIATE_TEST_SUITE_P(
 // is read, which then happens while the terminal answers: a locale file that
 // cannot be opened until someone writes to it (a FIFO) holds the run back
 // only after those bytes. Once it opens, empty, the locale is taken by its
-// name, as one that is not installed.
+// name, as one that is not installed. The name is none the C library could
+// have built in.
 TEST(LocaleReading, ComesAfterTheScreensFirstBytes) {
   Installation inst;
   demo::HeaderFields header = kDeletedHeader;
   header.subject = kSubject;
   inst.writeHeaders({header});
-  inst.dir().makeDirectory("locales/C.UTF-8");
-  const std::string fifo = inst.dir().path("locales/C.UTF-8/LC_CTYPE");
+  inst.dir().makeDirectory("locales/xx_FIFO.UTF-8");
+  const std::string fifo = inst.dir().path("locales/xx_FIFO.UTF-8/LC_CTYPE");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   PtyOptions options = inst.toolOptions();
-  options.env = withEntry(options.env, "LANG", "LANG=C.UTF-8");
+  options.env = withEntry(options.env, "LANG", "LANG=xx_FIFO.UTF-8");
   options.env = withEntry(options.env, "LOCPATH", "LOCPATH=" + inst.dir().path("locales"));
   PtySession s(options);
   const bool queried = s.waitForOutput("\x1b[?25l", std::chrono::seconds(3)) &&
