@@ -45,8 +45,9 @@ class RepaintSignalsHeld {
 class TerminalConsole : public ConsoleBackend {
  public:
   TerminalConsole(bool screen, bool keyboard, ConsoleSize size)
-      : screen_(screen), terminal_(screen ? STDOUT_FILENO : -1, keyboard ? STDIN_FILENO : -1, size),
-        decoder_(terminal_.keyStrings(), localeGlyphs()) {
+      : screen_(screen), terminal_(screen ? STDOUT_FILENO : -1, keyboard ? STDIN_FILENO : -1, size) {
+    // With a screen, the decoder is made behind the first question.
+    if (!screen_) makeDecoder();
     terminal_.enterRunModes();
   }
 
@@ -55,7 +56,14 @@ class TerminalConsole : public ConsoleBackend {
   std::optional<CursorReport> startShowing(const ScreenModel& model) override {
     model_ = &model;
     terminal_.showing(model);
-    return terminal_.queryCursor(decoder_);
+    // The glyphs and the keys, which read the locale and the entry's key
+    // strings, are made while the terminal answers the first question:
+    // nothing has been read from it before.
+    const bool asked = terminal_.askCursor();
+    terminal_.glyphs();
+    makeDecoder();
+    if (!asked) return std::nullopt;
+    return terminal_.awaitCursorReport(*decoder_);
   }
 
   // The cursor follows the print position.
@@ -82,7 +90,7 @@ class TerminalConsole : public ConsoleBackend {
   std::optional<CursorReport> resumeAfterCommand() override {
     terminal_.enterRunModes(true);
     if (!screen_) return std::nullopt;
-    return terminal_.queryCursor(decoder_);
+    return terminal_.queryCursor(decoder());
   }
 
   // Input from a pipe may keep a question waiting long: a stop or a resize
@@ -101,8 +109,8 @@ class TerminalConsole : public ConsoleBackend {
   }
 
   std::optional<Text> nextKey() override {
-    terminal_.readInput(decoder_, false);
-    return decoder_.nextKey();
+    terminal_.readInput(decoder(), false);
+    return decoder().nextKey();
   }
 
   bool inputGone() const override { return terminal_.inputGone(); }
@@ -115,7 +123,7 @@ class TerminalConsole : public ConsoleBackend {
         // repaints and waits again. A key typed meanwhile stays in the
         // kernel's queue.
         if (!repaintDue()) {
-          terminal_.readInput(decoder_, true, &held.open());
+          terminal_.readInput(decoder(), true, &held.open());
           return;
         }
       }
@@ -124,13 +132,13 @@ class TerminalConsole : public ConsoleBackend {
   }
 
   void waitAnyKey() override {
-    terminal_.discardInput(decoder_);
+    terminal_.discardInput(decoder());
     for (;;) {
-      const int got = terminal_.readInput(decoder_, true);
-      if (decoder_.nextKey() || terminal_.inputGone()) return;
+      const int got = terminal_.readInput(decoder(), true);
+      if (decoder().nextKey() || terminal_.inputGone()) return;
       // Any key will do, also one that gives no key result (keypad 5, say):
       // input that came and left no sequence pending was a key press.
-      if (got > 0 && !decoder_.deadline()) return;
+      if (got > 0 && !decoder().deadline()) return;
     }
   }
 
@@ -145,9 +153,18 @@ class TerminalConsole : public ConsoleBackend {
     terminal_.placeCursor(model_->row(), model_->column());
   }
 
+  // Made once, by the first that needs it.
+  KeyDecoder& decoder() {
+    if (!decoder_) makeDecoder();
+    return *decoder_;
+  }
+  void makeDecoder() {
+    if (!decoder_) decoder_.emplace(terminal_.keyStrings(), localeGlyphs());
+  }
+
   bool screen_;
   Terminal terminal_;
-  KeyDecoder decoder_;
+  std::optional<KeyDecoder> decoder_;
   const ScreenModel* model_ = nullptr;
   bool abandoned_ = false;
 };

@@ -81,6 +81,15 @@ class Terminal : public ScreenSink {
   void discardInput(KeyDecoder& decoder);
   /// Asks where the cursor stands; nothing when the terminal does not say.
   std::optional<CursorReport> queryCursor(KeyDecoder& decoder);
+  /// queryCursor in two steps, for a decoder that has read nothing yet: the
+  /// question goes out (false: there is no terminal to ask), and whatever
+  /// does not need the reply can be done while the terminal answers; then
+  /// the reply is read into `decoder`.
+  bool askCursor();
+  std::optional<CursorReport> awaitCursorReport(KeyDecoder& decoder);
+  /// The locale's glyphs for the cells, made at their first use unless made
+  /// before (they read the locale and may open a converter).
+  const LocaleGlyphs& glyphs();
 
   // ScreenSink
   void putCell(int row, int column, std::uint8_t byte, std::uint8_t attribute) override;
@@ -136,10 +145,11 @@ class Terminal : public ScreenSink {
   ConsoleSize size_;    // the model's, fixed at start
   ConsoleSize window_;  // the window's, as last read
   const ScreenModel* model_ = nullptr;
-  const LocaleGlyphs& glyphs_;
+  const LocaleGlyphs* glyphs_ = nullptr;  // made by glyphs()
   bool haveSavedModes_ = false;
   termios savedModes_{};
   bool inputGone_ = false;
+  Millis askedAt_ = 0;  // when the cursor was last asked for
   const SignalReset* signalReset_ = nullptr;  // published for the handlers
 
   std::string pending_;

@@ -129,7 +129,7 @@ bool terminalCanShowScreen(int fd) {
 }
 
 Terminal::Terminal(int outFd, int inFd, ConsoleSize size)
-    : out_(outFd), in_(inFd), size_(size), window_(size), glyphs_(localeGlyphs()) {
+    : out_(outFd), in_(inFd), size_(size), window_(size) {
   if (in_ < 0 && out_ >= 0) {
     // Replies to the cursor query come from the terminal itself, also when
     // standard input is a file.
@@ -458,7 +458,7 @@ void Terminal::putCell(int row, int column, std::uint8_t byte, std::uint8_t attr
   forgetStateAfterSignal();
   setAttribute(attribute);
   moveTo(row, column);
-  emit(glyphs_.glyph(byte));
+  emit(glyphs().glyph(byte));
   // With autowrap off the cursor stays on the last column.
   if (column < window_.columns) ++cursorColumn_;
 }
@@ -574,13 +574,31 @@ void Terminal::discardInput(KeyDecoder& decoder) {
   decoder.discardKeys();
 }
 
+const LocaleGlyphs& Terminal::glyphs() {
+  if (glyphs_ == nullptr) glyphs_ = &localeGlyphs();
+  return *glyphs_;
+}
+
 std::optional<CursorReport> Terminal::queryCursor(KeyDecoder& decoder) {
   if (out_ < 0 || in_ < 0) return std::nullopt;
   while (decoder.nextCursorReport()) {
   }
+  askCursor();
+  return awaitCursorReport(decoder);
+}
+
+bool Terminal::askCursor() {
+  if (out_ < 0 || in_ < 0) return false;
   emit("\x1b[6n");
   flush();
-  const Millis giveUp = now() + 1000;
+  askedAt_ = now();
+  return true;
+}
+
+std::optional<CursorReport> Terminal::awaitCursorReport(KeyDecoder& decoder) {
+  if (out_ < 0 || in_ < 0) return std::nullopt;
+  // A second from the question, whatever was done meanwhile.
+  const Millis giveUp = askedAt_ + 1000;
   while (now() < giveUp) {
     if (auto report = decoder.nextCursorReport()) return report;
     pollfd p{in_, POLLIN, 0};

@@ -1,8 +1,12 @@
 // The bytes a header's glyphs reach the terminal as, in the character set of
 // each locale: UTF-8, two 8-bit sets, plain ASCII, on a screen and on a
-// plain terminal, and a locale that is named but not installed.
+// plain terminal, and a locale that is named but not installed; and the
+// locale read only once the screen's first bytes are out.
+#include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -99,6 +103,43 @@ INSTANTIATE_TEST_SUITE_P(
         LocaleCase{"Koi8rNamedButNotInstalled", "xterm-256color", "xx_NOWHERE.KOI8-R", nullptr,
                    "cafe Stra?e ?", "-#+?"}),
     caseName);
+
+// The terminal gets the run's modes and the cursor query before the locale
+// is read, which then happens while the terminal answers: a locale file that
+// cannot be opened until someone writes to it (a FIFO) holds the run back
+// only after those bytes. Once it opens, empty, the locale is taken by its
+// name, as one that is not installed. The name is none the C library could
+// have built in.
+TEST(LocaleReading, ComesAfterTheScreensFirstBytes) {
+  Installation inst;
+  demo::HeaderFields header = kDeletedHeader;
+  header.subject = kSubject;
+  inst.writeHeaders({header});
+  inst.dir().makeDirectory("locales/xx_FIFO.UTF-8");
+  const std::string fifo = inst.dir().path("locales/xx_FIFO.UTF-8/LC_CTYPE");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  PtyOptions options = inst.toolOptions();
+  options.env = withEntry(options.env, "LANG", "LANG=xx_FIFO.UTF-8");
+  options.env = withEntry(options.env, "LOCPATH", "LOCPATH=" + inst.dir().path("locales"));
+  PtySession s(options);
+  const bool queried = s.waitForOutput("\x1b[?25l", std::chrono::seconds(3)) &&
+                       s.waitForOutput("\x1b[6n", std::chrono::seconds(3));
+  // Opened without waiting, which succeeds only while the run is opening the
+  // FIFO: tried until it does, so that the run is not left waiting on it.
+  int writer = -1;
+  for (int tries = 0; writer < 0 && tries < 5000; ++tries) {
+    writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer < 0) ::usleep(1000);
+  }
+  ASSERT_GE(writer, 0) << "the run never read the locale";
+  ::close(writer);
+  EXPECT_TRUE(queried) << testing::PrintToString(s.rawOutput());
+  ASSERT_TRUE(s.waitForText("Undelete ?")) << s.rawOutput();
+  s.send("n");
+  ASSERT_EQ(s.waitExit(), 0);
+  EXPECT_NE(s.rawOutput().find(" Subject : caf\u00e9 Stra\u00dfe \u00a3"), std::string::npos)
+      << testing::PrintToString(s.rawOutput());
+}
 
 }  // namespace
 }  // namespace talvik::test
