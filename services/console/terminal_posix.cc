@@ -606,6 +606,8 @@ std::optional<CursorReport> Terminal::awaitCursorReport(KeyDecoder& decoder) {
     if (ready < 0 && errno == EINTR) continue;  // a resize or a continue meanwhile
     if (ready <= 0 || !(p.revents & POLLIN)) break;
     readInput(decoder, false);
+    // A keyboard that hung up answers every poll at once: no reply comes.
+    if (inputGone_) break;
   }
   return decoder.nextCursorReport();
 }
