@@ -4,13 +4,15 @@
 // read-ahead buffer's boundaries, and reading always ends.
 //
 // How an input is read: its bytes, left to right, are the file's, except
-// that FFh and the three bytes after it, H, L and a byte B other than CR,
-// stand for B written 1 + 256*H + L times. So "FF 00 00 FF" is one FFh;
-// an FFh without three bytes after it, or whose third is a CR, is itself.
-// The file ends at kLargestInput bytes, whatever the input holds beyond.
-// Short inputs so reach lines near the longest and every boundary of the
-// reader's blocks, while the file holds no more CRs, and so no more lines,
-// than the input holds bytes: the cost of an input is its lines.
+// that FFh and the three bytes after it, S, L and a byte B other than CR,
+// stand for B written (1 + L) << (S & 7) times: 1 to 32,768 of it. So
+// "FF 00 00 FF" is one FFh; an FFh without three bytes after it, or whose
+// third is a CR, is itself. The file ends at kLargestInput bytes, whatever
+// the input holds beyond. Short inputs so reach lines near the longest and
+// every boundary of the reader's blocks, while the file holds no more CRs,
+// and so no more lines, than the input holds bytes: a line costs more than
+// its bytes. A run mostly comes out short, as a long file costs more to read
+// than a short one and reaches nothing a short one cannot but its length.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -45,7 +47,7 @@ std::string_view expand(const std::uint8_t* data, std::size_t size) {
   std::size_t length = 0;
   for (std::size_t i = 0; i < size && length < kLargestInput;) {
     if (data[i] == kRun && size - i > 3 && data[i + 3] != kCr) {
-      const std::size_t count = 1 + (std::size_t{data[i + 1]} << 8 | data[i + 2]);
+      const std::size_t count = (std::size_t{1} + data[i + 2]) << (data[i + 1] & 7);
       const std::size_t kept = std::min(count, kLargestInput - length);
       std::memset(file + length, data[i + 3], kept);
       length += kept;
@@ -134,9 +136,20 @@ class ReadingRule {
   void appendWithoutNuls(std::string_view part) {
     for (std::size_t nul = part.find('\0'); nul != std::string_view::npos; nul = part.find('\0')) {
       line_.append(part.substr(0, nul));
-      part.remove_prefix(std::min(part.find_first_not_of('\0', nul), part.size()));
+      part.remove_prefix(endOfNuls(part, nul));
     }
     line_.append(part);
+  }
+
+  // Where the NULs from `from` on end, looked at eight at a time while
+  // eight in a row are NULs: runs of them may fill the whole file.
+  static std::size_t endOfNuls(std::string_view bytes, std::size_t from) {
+    for (std::uint64_t word; bytes.size() - from >= sizeof word; from += sizeof word) {
+      std::memcpy(&word, bytes.data() + from, sizeof word);
+      if (word != 0) break;
+    }
+    while (from < bytes.size() && bytes[from] == '\0') ++from;
+    return from;
   }
 
   std::string_view input_;
