@@ -105,6 +105,15 @@ void noteRelease(const volatile void* block) {
 
 std::size_t allocatedBytes() { return g_allocated.load(std::memory_order_relaxed); }
 
+// One decoder serves every input, given a fresh one's state each time: the
+// assignment keeps the room its queues and pending bytes have, where a new
+// copy would allocate it again for every input.
+KeyDecoder& decoderLike(const KeyDecoder& fresh) {
+  static KeyDecoder decoder;
+  decoder = fresh;
+  return decoder;
+}
+
 bool hasPcShape(const Text& key) {
   if (key.size() == 1) return key[0] != '\0';
   return key.size() == 2 && key[0] == '\0';
@@ -114,7 +123,7 @@ bool hasPcShape(const Text& key) {
 
 class AnyInput {
  public:
-  explicit AnyInput(const KeyDecoder& fresh) : decoder_(fresh) {
+  explicit AnyInput(const KeyDecoder& fresh) : decoder_(decoderLike(fresh)) {
     baseline_ = allocatedBytes();
   }
 
@@ -171,7 +180,7 @@ class AnyInput {
     return results;
   }
 
-  KeyDecoder decoder_;
+  KeyDecoder& decoder_;
   std::size_t baseline_ = 0;
   Millis now_ = 0;
   std::optional<std::uint8_t> lastByte_;
@@ -307,9 +316,12 @@ Token mouseToken(FuzzedDataProvider& input, std::size_t form) {
 
 void runWholeSequences(FuzzedDataProvider& input, const KeyDecoder& fresh,
                        const std::vector<Token>& tokens) {
-  KeyDecoder decoder(fresh);
-  std::vector<Text> expectedKeys;
-  std::vector<Text> keysOut;
+  KeyDecoder& decoder = decoderLike(fresh);
+  // Kept from input to input, as the decoder is.
+  static std::vector<Text> expectedKeys;
+  static std::vector<Text> keysOut;
+  expectedKeys.clear();
+  keysOut.clear();
   std::size_t expectedReports = 0;
   std::size_t reportsOut = 0;
   auto drain = [&] {
