@@ -15,7 +15,7 @@
 // pause (0 to 300 ms from two bytes where its bits 6 and 7 are set, else 0
 // to 3 ms from one) and by its low four bits: 0 a tick; 1 a discard, where
 // bits 4 and 5 are set; 2 a run, a length byte (1 to 16 bytes, or 1 to 256
-// where bits 4 and 5 are set) and its byte; any other one byte. Whole
+// where bits 4 to 7 are set) and its byte; any other one byte. Whole
 // sequences come as a byte choosing each (the table's, then the mouse
 // forms, whose fields follow), then for each of its bytes a pause, and a
 // bit whether a tick comes within that pause, and when.
@@ -199,12 +199,12 @@ void runAnyInput(FuzzedDataProvider& input, const KeyDecoder& fresh) {
       case 1: if ((op & 0x30) == 0x30) run.discard(); break;
       case 2: {
         // A run of one byte, as a paste or a held key sends it: up to 16
-        // bytes, or, with bits 4 and 5 of the op set, up to 256, four times
+        // bytes, or, with the op's four high bits set, up to 256, four times
         // the longest sequence the decoder keeps, so that one run outgrows
         // any buffer that does not stop there. Longer runs reach no state
         // these do not; every byte of a run is a call and its checks, and
         // runs of any length up to 256 took most of the target's time.
-        const int most = (op & 0x30) == 0x30 ? 255 : 15;
+        const int most = (op & 0xF0) == 0xF0 ? 255 : 15;
         const int count = 1 + input.ConsumeIntegralInRange<int>(0, most);
         const std::uint8_t byte = input.ConsumeIntegral<std::uint8_t>();
         for (int i = 0; i < count; ++i) run.feed(byte, i == 0 ? pause : 0);
