@@ -184,9 +184,7 @@ void ScreenModel::putPrintables(std::string_view bytes) {
     // As many as the row has cells left for, at once.
     const auto left = static_cast<std::size_t>(width_ + 1 - column_);
     const std::size_t count = std::min(bytes.size(), left);
-    const std::size_t at = index(row_, column_);
-    std::memcpy(bytes_.data() + at, bytes.data(), count);
-    std::memset(attributes_.data() + at, textAttr_, count);
+    putCells(index(row_, column_), reinterpret_cast<const std::uint8_t*>(bytes.data()), count);
     if (sink_ != nullptr) {
       sink_->putCells(row_, column_, reinterpret_cast<const std::uint8_t*>(bytes.data()), count,
                       textAttr_);
@@ -248,7 +246,24 @@ void ScreenModel::blankRows(int first, int last) {
   if (sink_ != nullptr) sink_->clearRows(first, last, fillAttr_);
 }
 
+// One cell, as a narrow screen or a single character puts it, goes in
+// without a call: copying it costs more than it does.
+void ScreenModel::putCells(std::size_t at, const std::uint8_t* bytes, std::size_t count) {
+  if (count == 1) {
+    bytes_[at] = *bytes;
+    attributes_[at] = textAttr_;
+    return;
+  }
+  std::memcpy(bytes_.data() + at, bytes, count);
+  std::memset(attributes_.data() + at, textAttr_, count);
+}
+
 void ScreenModel::blankCells(std::size_t from, std::size_t count) {
+  if (count == 1) {
+    bytes_[from] = kBlank;
+    attributes_[from] = fillAttr_;
+    return;
+  }
   std::memset(bytes_.data() + from, kBlank, count);
   std::memset(attributes_.data() + from, fillAttr_, count);
 }
