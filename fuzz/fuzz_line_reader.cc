@@ -15,7 +15,6 @@
 // than a short one and reaches nothing a short one cannot but its length.
 #include <fcntl.h>
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -104,7 +103,7 @@ int closeInput(int fd) {
   return g_host.close(fd);
 }
 
-// The reading rule, stated over the whole input, one line at a time so that
+// The reading rule, stated over the whole file, one line at a time so that
 // each line the reader gives is checked as it comes. A CR ends a line unless
 // the line so far ends in an LF; NULs are dropped wherever they stand.
 class ReadingRule {
