@@ -1,6 +1,7 @@
 #include "services/console/screen_model.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace talvik {
@@ -19,8 +20,24 @@ constexpr bool actsAsControl(std::uint8_t byte) {
   }
 }
 
-// The bytes from `from` up to the first control byte, or to `end`.
+// The bytes from `from` up to the first control byte, or to `end`. Every
+// control byte is below 20h: eight bytes at a time, only those below 20h
+// among them are looked at, each of them flagged by its high bit in `low`
+// (a byte above one of them may be flagged too, and is looked at for
+// nothing; none below 20h goes unflagged).
 const std::uint8_t* printableRunEnd(const std::uint8_t* from, const std::uint8_t* end) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kEachByte = 0x0101010101010101;
+    for (; end - from >= 8; from += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, from, sizeof word);
+      for (std::uint64_t low = (word - 0x20 * kEachByte) & ~word & 0x80 * kEachByte; low != 0;
+           low &= low - 1) {
+        const int at = std::countr_zero(low) / 8;
+        if (actsAsControl(from[at])) return from + at;
+      }
+    }
+  }
   while (from != end && !actsAsControl(*from)) ++from;
   return from;
 }
