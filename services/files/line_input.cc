@@ -68,9 +68,12 @@ int peekByte(FileSlot& s) {
 
 namespace {
 
-// The line that starts with `first`, the byte peekByte just gave.
+// The line that starts with `first`, the byte peekByte just gave. It is
+// built in the slot's own string, whose room stays from line to line, so
+// that a line over many blocks is copied once, not again at each of them.
 Text collectLine(FileSlot& s, int first) {
-  Text line;
+  Text& line = s.line;
+  line.clear();
   bool afterLf = false;  // a CR right after LFs belongs to the line
   for (int byte = first; byte >= 0; byte = peekByte(s)) {
     if (byte == kCr && !afterLf) {
