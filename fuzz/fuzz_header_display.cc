@@ -53,8 +53,13 @@ class ScreenCopy {
     require(row >= 1 && row < height_, "a cell is put inside the text view");
     require(column >= 1 && last <= width_, "a cell is put inside the row");
     const std::size_t at = index(row) + static_cast<std::size_t>(column - 1);
-    std::memcpy(bytes_.data() + at, bytes, count);
-    std::memset(attributes_.data() + at, attribute, count);
+    if (count == 1) {
+      bytes_[at] = *bytes;
+      attributes_[at] = attribute;
+    } else {
+      std::memcpy(bytes_.data() + at, bytes, count);
+      std::memset(attributes_.data() + at, attribute, count);
+    }
     requirePositionInside(*model_);
     require(model_->column() + static_cast<int>(count) - 1 <= model_->width() + 1,
             "the print column is 1 to W+1");
@@ -108,8 +113,14 @@ class ScreenCopy {
   }
   std::size_t index(int row) const { return cellAt(ringRow(row)); }
 
+  // A row of one cell, a narrow screen's, without a call.
   void blank(std::size_t from, int rows, std::uint8_t fill) {
     const std::size_t count = cellAt(rows);
+    if (count == 1) {
+      bytes_[from] = ' ';
+      attributes_[from] = fill;
+      return;
+    }
     std::memset(bytes_.data() + from, ' ', count);
     std::memset(attributes_.data() + from, fill, count);
   }

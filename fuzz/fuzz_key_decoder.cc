@@ -7,6 +7,18 @@
 // - whole key sequences and mouse reports in any order, each sent with the
 //   pauses of a real terminal: exactly their keys come out, so no byte from
 //   the middle of a sequence or of a report ever becomes a key of its own.
+//
+// How an input is read: FuzzedDataProvider takes every number from the end,
+// so the input is read from its last byte back. That byte chooses the run:
+// bit 0 whole sequences, bit 1 no UTF-8, bits 2 to 7 the terminal (of the
+// six below, none first). Any bytes then come as steps, each an op byte, a
+// pause (0 to 300 ms from two bytes where its bits 6 and 7 are set, else 0
+// to 3 ms from one) and by its low four bits: 0 a tick; 1 a discard, where
+// bits 4 and 5 are set; 2 a run, a length byte (1 to 16 bytes, or 1 to 256
+// where bits 4 to 7 are set) and its byte; any other one byte. Whole
+// sequences come as a byte choosing each (the table's, then the mouse
+// forms, whose fields follow), then for each of its bytes a pause, and a
+// bit whether a tick comes within that pause, and when.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <sanitizer/allocator_interface.h>
 
@@ -93,6 +105,15 @@ void noteRelease(const volatile void* block) {
 
 std::size_t allocatedBytes() { return g_allocated.load(std::memory_order_relaxed); }
 
+// One decoder serves every input, given a fresh one's state each time: the
+// assignment keeps the room its queues and pending bytes have, where a new
+// copy would allocate it again for every input.
+KeyDecoder& decoderLike(const KeyDecoder& fresh) {
+  static KeyDecoder decoder;
+  decoder = fresh;
+  return decoder;
+}
+
 bool hasPcShape(const Text& key) {
   if (key.size() == 1) return key[0] != '\0';
   return key.size() == 2 && key[0] == '\0';
@@ -102,7 +123,7 @@ bool hasPcShape(const Text& key) {
 
 class AnyInput {
  public:
-  explicit AnyInput(const KeyDecoder& fresh) : decoder_(fresh) {
+  explicit AnyInput(const KeyDecoder& fresh) : decoder_(decoderLike(fresh)) {
     baseline_ = allocatedBytes();
   }
 
@@ -159,7 +180,7 @@ class AnyInput {
     return results;
   }
 
-  KeyDecoder decoder_;
+  KeyDecoder& decoder_;
   std::size_t baseline_ = 0;
   Millis now_ = 0;
   std::optional<std::uint8_t> lastByte_;
@@ -177,11 +198,14 @@ void runAnyInput(FuzzedDataProvider& input, const KeyDecoder& fresh) {
       case 0: run.tick(pause); break;
       case 1: if ((op & 0x30) == 0x30) run.discard(); break;
       case 2: {
-        // A run of one byte, as a paste or a held key sends it: up to 256,
-        // four times the longest sequence the decoder keeps, so that one run
-        // outgrows any buffer that does not stop there. Longer runs reach no
-        // state these do not, and took most of the target's time.
-        const int count = 1 + input.ConsumeIntegral<std::uint8_t>();
+        // A run of one byte, as a paste or a held key sends it: up to 16
+        // bytes, or, with the op's four high bits set, up to 256, four times
+        // the longest sequence the decoder keeps, so that one run outgrows
+        // any buffer that does not stop there. Longer runs reach no state
+        // these do not; every byte of a run is a call and its checks, and
+        // runs of any length up to 256 took most of the target's time.
+        const int most = (op & 0xF0) == 0xF0 ? 255 : 15;
+        const int count = 1 + input.ConsumeIntegralInRange<int>(0, most);
         const std::uint8_t byte = input.ConsumeIntegral<std::uint8_t>();
         for (int i = 0; i < count; ++i) run.feed(byte, i == 0 ? pause : 0);
         break;
@@ -292,9 +316,12 @@ Token mouseToken(FuzzedDataProvider& input, std::size_t form) {
 
 void runWholeSequences(FuzzedDataProvider& input, const KeyDecoder& fresh,
                        const std::vector<Token>& tokens) {
-  KeyDecoder decoder(fresh);
-  std::vector<Text> expectedKeys;
-  std::vector<Text> keysOut;
+  KeyDecoder& decoder = decoderLike(fresh);
+  // Kept from input to input, as the decoder is.
+  static std::vector<Text> expectedKeys;
+  static std::vector<Text> keysOut;
+  expectedKeys.clear();
+  keysOut.clear();
   std::size_t expectedReports = 0;
   std::size_t reportsOut = 0;
   auto drain = [&] {

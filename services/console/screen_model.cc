@@ -1,6 +1,7 @@
 #include "services/console/screen_model.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace talvik {
@@ -19,8 +20,24 @@ constexpr bool actsAsControl(std::uint8_t byte) {
   }
 }
 
-// The bytes from `from` up to the first control byte, or to `end`.
+// The bytes from `from` up to the first control byte, or to `end`. Every
+// control byte is below 20h: eight bytes at a time, only those below 20h
+// among them are looked at, each of them flagged by its high bit in `low`
+// (a byte above one of them may be flagged too, and is looked at for
+// nothing; none below 20h goes unflagged).
 const std::uint8_t* printableRunEnd(const std::uint8_t* from, const std::uint8_t* end) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kEachByte = 0x0101010101010101;
+    for (; end - from >= 8; from += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, from, sizeof word);
+      for (std::uint64_t low = (word - 0x20 * kEachByte) & ~word & 0x80 * kEachByte; low != 0;
+           low &= low - 1) {
+        const int at = std::countr_zero(low) / 8;
+        if (actsAsControl(from[at])) return from + at;
+      }
+    }
+  }
   while (from != end && !actsAsControl(*from)) ++from;
   return from;
 }
@@ -184,9 +201,7 @@ void ScreenModel::putPrintables(std::string_view bytes) {
     // As many as the row has cells left for, at once.
     const auto left = static_cast<std::size_t>(width_ + 1 - column_);
     const std::size_t count = std::min(bytes.size(), left);
-    const std::size_t at = index(row_, column_);
-    std::memcpy(bytes_.data() + at, bytes.data(), count);
-    std::memset(attributes_.data() + at, textAttr_, count);
+    putCells(index(row_, column_), reinterpret_cast<const std::uint8_t*>(bytes.data()), count);
     if (sink_ != nullptr) {
       sink_->putCells(row_, column_, reinterpret_cast<const std::uint8_t*>(bytes.data()), count,
                       textAttr_);
@@ -248,7 +263,24 @@ void ScreenModel::blankRows(int first, int last) {
   if (sink_ != nullptr) sink_->clearRows(first, last, fillAttr_);
 }
 
+// One cell, as a narrow screen or a single character puts it, goes in
+// without a call: copying it costs more than it does.
+void ScreenModel::putCells(std::size_t at, const std::uint8_t* bytes, std::size_t count) {
+  if (count == 1) {
+    bytes_[at] = *bytes;
+    attributes_[at] = textAttr_;
+    return;
+  }
+  std::memcpy(bytes_.data() + at, bytes, count);
+  std::memset(attributes_.data() + at, textAttr_, count);
+}
+
 void ScreenModel::blankCells(std::size_t from, std::size_t count) {
+  if (count == 1) {
+    bytes_[from] = kBlank;
+    attributes_[from] = fillAttr_;
+    return;
+  }
   std::memset(bytes_.data() + from, kBlank, count);
   std::memset(attributes_.data() + from, fillAttr_, count);
 }

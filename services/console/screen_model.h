@@ -102,6 +102,8 @@ class ScreenModel {
   void scrollUp();
   // Rows first..last become blanks in the fill attribute.
   void blankRows(int first, int last);
+  // Cells kept at..at+count-1 get `bytes` in the text attribute.
+  void putCells(std::size_t at, const std::uint8_t* bytes, std::size_t count);
   // Cells kept from..from+count-1 become blanks in the fill attribute.
   void blankCells(std::size_t from, std::size_t count);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
@@ -67,9 +68,12 @@ int peekByte(FileSlot& s) {
 
 namespace {
 
-// The line that starts with `first`, the byte peekByte just gave.
+// The line that starts with `first`, the byte peekByte just gave. It is
+// built in the slot's own string, whose room stays from line to line, so
+// that a line over many blocks is copied once, not again at each of them.
 Text collectLine(FileSlot& s, int first) {
-  Text line;
+  Text& line = s.line;
+  line.clear();
   bool afterLf = false;  // a CR right after LFs belongs to the line
   for (int byte = first; byte >= 0; byte = peekByte(s)) {
     if (byte == kCr && !afterLf) {
@@ -78,10 +82,15 @@ Text collectLine(FileSlot& s, int first) {
       break;
     }
     if (byte == 0) {
-      // The NULs in a row in the block go at once.
-      do {
-        ++s.bufferNext;
-      } while (s.bufferNext < s.bufferEnd && s.block[s.bufferNext] == 0);
+      // The NULs in a row in the block go at once, eight at a time while
+      // eight in a row are NULs.
+      std::size_t next = s.bufferNext + 1;
+      for (std::uint64_t word; s.bufferEnd - next >= sizeof word; next += sizeof word) {
+        std::memcpy(&word, s.block.data() + next, sizeof word);
+        if (word != 0) break;
+      }
+      while (next < s.bufferEnd && s.block[next] == 0) ++next;
+      s.bufferNext = next;
       continue;
     }
     // This byte and the run after it that holds no CR, NUL or end-of-text

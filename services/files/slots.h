@@ -46,6 +46,8 @@ struct FileSlot {
   // a NUL after them.
   std::size_t bufferNext = 0;
   std::size_t bufferEnd = 0;
+  // Line input: the line being read.
+  Text line;
   // Which file the slot holds, to tell whether a file is open in a slot.
   FileIdentity identity;
   // Read-only record slots read ahead in blocks; every other kind of record

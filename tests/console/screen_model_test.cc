@@ -390,6 +390,23 @@ TEST(ScreenModelScroll, ScrollsBringEachRowUpInTurn) {
   }
 }
 
+// One cell a row, as a narrow screen has: each character fills its row and
+// the next one scrolls the view, each cell in its own attribute.
+TEST(ScreenModelScroll, OneColumnScreenScrollsInTheFillAttribute) {
+  ScreenModel model(1, 3);
+  model.setAttributes(0x07, 0x17);
+  model.clear();
+  model.setAttributes(0x1E, 0x20);
+  model.writeItem("abc");
+  model.endLine();
+  EXPECT_EQ(model.rowText(1), "c");
+  EXPECT_EQ(model.cellAttribute(1, 1), 0x1E);
+  EXPECT_EQ(model.rowText(2), " ");
+  EXPECT_EQ(model.cellAttribute(2, 1), 0x20);
+  EXPECT_EQ(model.rowText(3), " ");
+  EXPECT_EQ(model.cellAttribute(3, 1), 0x17);
+}
+
 TEST(ScreenModelScroll, WritingOnRowHEntersTheViewFirst) {
   RecordingSink sink;
   ScreenModel model(kW, kH, &sink);

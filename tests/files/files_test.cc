@@ -257,6 +257,13 @@ TEST_F(FilesTest, LinesEndAtCarriageReturnOnly) {
       {"NULs across the read-ahead",
        std::string(1535, 'a') + "\0\0b"s,
        {std::string(1535, 'a') + "b"}},
+      // NULs go eight at a time where they can: runs ending inside a word
+      // and at its end, and one over a whole read-ahead.
+      {"runs of NULs", "A"s + std::string(12, '\0') + "B" + std::string(16, '\0') + "C\r",
+       {"ABC"}},
+      {"NULs over a whole read-ahead",
+       std::string(511, 'a') + std::string(1030, '\0') + "b\r" + std::string(9, '\0'),
+       {std::string(511, 'a') + "b", ""}},
       {"longest line", std::string(32766, 'y') + "\r\n", {std::string(32766, 'y')}},
   };
   for (const Row& row : rows) {
