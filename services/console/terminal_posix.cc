@@ -54,6 +54,11 @@ volatile sig_atomic_t g_signalResets = 0;
 // resize: the console draws the whole screen again at its next wait. A
 // handler cannot draw it: the bytes are built from the model.
 volatile sig_atomic_t g_repaintWanted = 0;
+// While a cursor query waits for its reply: when the reply is given up
+// (0: none waits). A run ended meanwhile takes the reply from the terminal,
+// so that the shell does not read it as typed.
+std::atomic<Millis> g_replyDueBy{0};
+static_assert(std::atomic<Millis>::is_always_lock_free);
 
 // Every reset ever published stays allocated and reachable: a handler may
 // still be reading one that has just been replaced.
@@ -308,6 +313,20 @@ void Terminal::prepareSignalReset() {
 void Terminal::restoreFromSignal() noexcept {
   const SignalReset* r = g_signalReset.load();
   if (r == nullptr) return;
+  // A reply on its way is read before the modes go back, in which it would
+  // wait for a line end; whatever came before it goes with it.
+  const Millis dueBy = g_replyDueBy.load();
+  if (dueBy != 0 && r->inFd >= 0) {
+    for (bool replied = false; !replied;) {
+      pollfd p{r->inFd, POLLIN, 0};
+      const Millis left = dueBy - now();
+      if (left < 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0 || !(p.revents & POLLIN)) break;
+      char bytes[64];
+      const ssize_t n = ::read(r->inFd, bytes, sizeof bytes);
+      if (n <= 0) break;
+      replied = std::memchr(bytes, 'R', static_cast<std::size_t>(n)) != nullptr;
+    }
+  }
   // Modes first: once the cursor shows again, the terminal is the user's.
   if (r->inFd >= 0 && r->haveModes) tcsetattr(r->inFd, TCSANOW, &r->modes);
   if (r->outFd >= 0) writeWhole(r->outFd, r->reset.data(), r->reset.size());
@@ -592,11 +611,16 @@ bool Terminal::askCursor() {
   emit("\x1b[6n");
   flush();
   askedAt_ = now();
+  g_replyDueBy.store(askedAt_ + 1000);
   return true;
 }
 
 std::optional<CursorReport> Terminal::awaitCursorReport(KeyDecoder& decoder) {
   if (out_ < 0 || in_ < 0) return std::nullopt;
+  // The reply is the run's to read from here, or gone.
+  struct Awaited {
+    ~Awaited() { g_replyDueBy.store(0); }
+  } awaited;
   // A second from the question, whatever was done meanwhile.
   const Millis giveUp = askedAt_ + 1000;
   while (now() < giveUp) {

@@ -271,6 +271,44 @@ TEST(Signals, TerminationRestoresTheTerminal) {
   }
 }
 
+// A run ended between the cursor query and the reading of its reply (here
+// while the locale is read from a FIFO that nobody writes to) takes the
+// reply the terminal gave meanwhile from the terminal, and a key typed
+// with it: neither is left for the shell to read as typed.
+TEST(Signals, TerminationWhileTheCursorReplyWaitsLeavesItToNoShell) {
+  const termios fresh = freshTerminalModes();
+  for (const int signalNumber : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signalNumber);
+    Installation inst;
+    inst.writeHeaders({kDeletedHeader});
+    const std::string before = inst.headerBytes();
+    inst.dir().makeDirectory("locales/xx_FIFO.UTF-8");
+    ASSERT_EQ(::mkfifo(inst.dir().path("locales/xx_FIFO.UTF-8/LC_CTYPE").c_str(), 0600), 0);
+    PtyOptions options = inst.toolOptions();
+    options.env = withEntry(options.env, "LANG", "LANG=xx_FIFO.UTF-8");
+    options.env = withEntry(options.env, "LOCPATH", "LOCPATH=" + inst.dir().path("locales"));
+    PtySession s(options);
+    ASSERT_TRUE(s.waitForOutput("\x1b[6n", 3s));  // answered as it is parsed
+    s.send("y");
+    ::usleep(200 * 1000);
+    ASSERT_EQ(::kill(s.pid(), signalNumber), 0);
+    EXPECT_EQ(s.waitExit(3s), 128 + signalNumber);
+    EXPECT_TRUE(terminalAsFound(s, fresh));
+    EXPECT_EQ(inst.headerBytes(), before);
+    // What the shell would read next, taken without waiting for a line end.
+    const int slave = ::open(::ptsname(s.masterFd()), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    ASSERT_GE(slave, 0);
+    termios modes{};
+    ASSERT_EQ(::tcgetattr(slave, &modes), 0);
+    modes.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+    ASSERT_EQ(::tcsetattr(slave, TCSANOW, &modes), 0);
+    char left[64];
+    const ssize_t n = ::read(slave, left, sizeof left);
+    EXPECT_LE(n, 0) << testing::PrintToString(std::string(left, n > 0 ? n : 0));
+    ::close(slave);
+  }
+}
+
 // Standard input on the terminal, standard output on a pipe whose reader
 // is gone: the closed pipe is a failing write for the run, not a signal
 // that kills it with the terminal left in the run's modes. The program is
