@@ -14,8 +14,9 @@ namespace talvik::check {
 
 /// Opens each of descriptors 0, 1 and 2 that is closed on /dev/null, so
 /// that no file read later can take one of them (on Windows no file's
-/// handle can take a standard stream's place: nothing to do).
-void keepStandardDescriptors();
+/// handle can take a standard stream's place: nothing to do). True where
+/// standard output was closed: the report then reaches nobody.
+bool keepStandardDescriptors();
 
 /// What the host says of a name, links followed; `exists` false when it
 /// cannot tell (`error` says why), `dangling` for a link that leads nowhere.

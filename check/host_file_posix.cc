@@ -9,12 +9,15 @@
 
 namespace talvik::check {
 
-void keepStandardDescriptors() {
+bool keepStandardDescriptors() {
+  bool outputClosed = false;
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    if (fd == STDOUT_FILENO) outputClosed = true;
     // The lowest free descriptor is taken, which is this one.
     [[maybe_unused]] const int opened = ::open("/dev/null", O_RDWR | O_NOCTTY);
   }
+  return outputClosed;
 }
 
 std::optional<MediumRoom> roomOn(const std::string& path) {

@@ -7,7 +7,7 @@
 namespace talvik::check {
 
 // A file's handle never takes a standard stream's place on Windows.
-void keepStandardDescriptors() {}
+bool keepStandardDescriptors() { return false; }
 
 // NTFS makes its file records as needed: there is no count of them.
 std::optional<MediumRoom> roomOn(const std::string& path) {

@@ -174,10 +174,17 @@ class SpawnSetup {
     ::posix_spawnattr_init(&attributes_);
     // A session of its own, which has no terminal: nothing the probe
     // does reaches the sysop's, nor reads from it.
-    ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
+    // A closed pipe ends the probe as it ends any program: only the check
+    // itself ignores it.
+    ::posix_spawnattr_setflags(&attributes_,
+                               POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     sigset_t none;
     ::sigemptyset(&none);
     ::posix_spawnattr_setsigmask(&attributes_, &none);
+    sigset_t byDefault;
+    ::sigemptyset(&byDefault);
+    ::sigaddset(&byDefault, SIGPIPE);
+    ::posix_spawnattr_setsigdefault(&attributes_, &byDefault);
   }
   ~SpawnSetup() {
     ::posix_spawn_file_actions_destroy(&actions_);

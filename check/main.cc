@@ -73,7 +73,7 @@ int usageError(std::string_view argument) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  talvik::check::keepStandardDescriptors();
+  talvik::check::startOutput(talvik::check::keepStandardDescriptors());
   std::setlocale(LC_CTYPE, "");
   if (argc <= 1) return check();
   const std::string_view argument = argv[1];

@@ -20,6 +20,12 @@ void writeLine(std::string_view text);
 int lostLineError();
 const std::string& lastLine();
 
+/// Called once at the start, `closed` where standard output was closed
+/// (every line is then lost). A pipe whose reader is gone fails a write,
+/// rather than ending the check by a signal: the exit status stays the
+/// verdict's.
+void startOutput(bool closed);
+
 /// Writes `text` and a line end to standard error, as writeLine does to
 /// standard output.
 void writeErrorLine(std::string_view text);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <string>
 
 #include "core/whole_io.h"
@@ -28,6 +29,11 @@ void writeLine(std::string_view text) {
   if (!writeLineTo(STDOUT_FILENO, text) && g_lostLineError == 0) {
     g_lostLineError = errno != 0 ? errno : EIO;
   }
+}
+
+void startOutput(bool closed) {
+  if (closed) g_lostLineError = EBADF;
+  ::signal(SIGPIPE, SIG_IGN);
 }
 
 int lostLineError() { return g_lostLineError; }

@@ -57,6 +57,11 @@ void writeLine(std::string_view text) {
   }
 }
 
+// No signal on Windows: a closed pipe fails the write.
+void startOutput(bool closed) {
+  if (closed) g_lostLineError = EBADF;
+}
+
 int lostLineError() { return g_lostLineError; }
 const std::string& lastLine() { return g_lastLine; }
 

@@ -1648,6 +1648,41 @@ TEST(CheckOutput, AReportThatCannotBeWrittenIsSaidOnStandardError) {
             "device); its last line: " + verdict);
 }
 
+// Standard output closed, and a pipe whose reader is gone, with the closed
+// pipe's signal left to end the program or ignored: the same, with the
+// host's word for each.
+TEST(CheckOutput, AReportToNobodyIsSaidOnStandardErrorWithTheVerdictsStatus) {
+  Installation installation;
+  installation.writeHeaders({kLiveHeader, kDeletedHeader});
+  const Environment env = installation.environment();
+  const std::string work = installation.dir().path("work");
+  const ProgramResult shown = runCheck(env, work);
+  ASSERT_FALSE(shown.out.empty());
+  const std::string verdict = shown.out.substr(shown.out.rfind('\n', shown.out.size() - 2) + 1);
+  const char* const kClosedPipe =
+      "pipe(R, W) or die; close R; open(STDOUT, '>&', W) or die; close W;"
+      "$SIG{PIPE} = shift; exec @ARGV";
+  struct Lost {
+    const char* label;
+    std::vector<std::string> argv;
+    const char* error;
+  };
+  const Lost cases[] = {
+      {"closed", {"/bin/sh", "-c", "exec \"$0\" >&-", TALVIK_CHECK_BINARY}, "Bad file descriptor"},
+      {"a closed pipe", {"/usr/bin/perl", "-e", kClosedPipe, "DEFAULT", TALVIK_CHECK_BINARY},
+       "Broken pipe"},
+      {"a closed pipe, its signal ignored",
+       {"/usr/bin/perl", "-e", kClosedPipe, "IGNORE", TALVIK_CHECK_BINARY}, "Broken pipe"},
+  };
+  for (const Lost& lost : cases) {
+    SCOPED_TRACE(lost.label);
+    const ProgramResult run = runProgram(lost.argv, env, work);
+    EXPECT_EQ(run.exitStatus, shown.exitStatus);
+    EXPECT_EQ(run.err, std::string("talvik-check: its report cannot be written to standard "
+                                   "output (") + lost.error + "); its last line: " + verdict);
+  }
+}
+
 // --- its own command line ---
 
 TEST(CheckCommandLine, TakesHelpAndVersionOnlyAndLooksAtNothingOtherwise) {
