@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <string>
 
+#include "core/host_errno.h"
 #include "core/whole_io.h"
 
 namespace talvik::check {
@@ -52,8 +53,10 @@ bool writeLineTo(DWORD handle, int fd, std::string_view text) {
 
 void writeLine(std::string_view text) {
   g_lastLine = text;
+  // WriteFile sets no errno: its own error says why.
   if (!writeLineTo(STD_OUTPUT_HANDLE, 1, text) && g_lostLineError == 0) {
-    g_lostLineError = errno != 0 ? errno : EIO;
+    const int error = errnoOfWindowsError(GetLastError());
+    g_lostLineError = error != 0 ? error : EIO;
   }
 }
 
