@@ -317,6 +317,8 @@ void Terminal::restoreFromSignal() noexcept {
   // wait for a line end; whatever came before it goes with it.
   const Millis dueBy = g_replyDueBy.load();
   if (dueBy != 0 && r->inFd >= 0) {
+    // The reply ends in the first R after an ESC: a typed R does not end it.
+    bool afterEscape = false;
     for (bool replied = false; !replied;) {
       pollfd p{r->inFd, POLLIN, 0};
       const Millis left = dueBy - now();
@@ -324,7 +326,10 @@ void Terminal::restoreFromSignal() noexcept {
       char bytes[64];
       const ssize_t n = ::read(r->inFd, bytes, sizeof bytes);
       if (n <= 0) break;
-      replied = std::memchr(bytes, 'R', static_cast<std::size_t>(n)) != nullptr;
+      for (ssize_t i = 0; i < n; ++i) {
+        if (bytes[i] == '\x1b') afterEscape = true;
+        if (afterEscape && bytes[i] == 'R') replied = true;
+      }
     }
   }
   // Modes first: once the cursor shows again, the terminal is the user's.

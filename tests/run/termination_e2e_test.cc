@@ -273,12 +273,19 @@ TEST(Signals, TerminationRestoresTheTerminal) {
 
 // A run ended between the cursor query and the reading of its reply (here
 // while the locale is read from a FIFO that nobody writes to) takes the
-// reply the terminal gave meanwhile from the terminal, and a key typed
-// with it: neither is left for the shell to read as typed.
+// reply from the terminal, given meanwhile or within the second after the
+// query, and a key typed before it: neither is left for the shell to read
+// as typed.
 TEST(Signals, TerminationWhileTheCursorReplyWaitsLeavesItToNoShell) {
   const termios fresh = freshTerminalModes();
-  for (const int signalNumber : {SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(signalNumber);
+  struct Ending {
+    int signalNumber;
+    bool repliedFirst;  // the reply there before the signal, or coming after it
+  };
+  for (const auto [signalNumber, repliedFirst] :
+       {Ending{SIGTERM, true}, Ending{SIGHUP, true}, Ending{SIGTERM, false}}) {
+    SCOPED_TRACE(std::to_string(signalNumber) + (repliedFirst ? " after" : " before") +
+                 " the reply");
     Installation inst;
     inst.writeHeaders({kDeletedHeader});
     const std::string before = inst.headerBytes();
@@ -288,10 +295,16 @@ TEST(Signals, TerminationWhileTheCursorReplyWaitsLeavesItToNoShell) {
     options.env = withEntry(options.env, "LANG", "LANG=xx_FIFO.UTF-8");
     options.env = withEntry(options.env, "LOCPATH", "LOCPATH=" + inst.dir().path("locales"));
     PtySession s(options);
-    ASSERT_TRUE(s.waitForOutput("\x1b[6n", 3s));  // answered as it is parsed
-    s.send("y");
+    s.holdReplies();
+    ASSERT_TRUE(s.waitForOutput("\x1b[6n", 3s));
+    s.send("R");  // typed before the reply, which does not end with it
+    if (repliedFirst) s.releaseReplies();
     ::usleep(200 * 1000);
     ASSERT_EQ(::kill(s.pid(), signalNumber), 0);
+    if (!repliedFirst) {
+      ::usleep(100 * 1000);
+      s.releaseReplies();
+    }
     EXPECT_EQ(s.waitExit(3s), 128 + signalNumber);
     EXPECT_TRUE(terminalAsFound(s, fresh));
     EXPECT_EQ(inst.headerBytes(), before);
