@@ -63,6 +63,8 @@ int errnoOfWindowsError(unsigned long windowsError) {
     case ERROR_INVALID_FUNCTION:
       return EINVAL;
     case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:              // a write to a pipe its reader closed
+    case ERROR_PIPE_NOT_CONNECTED:  // the same, as wine tells it
       return EPIPE;
     default:
       return EIO;  // a read fault, a write fault, a general failure

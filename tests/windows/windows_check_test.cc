@@ -140,6 +140,42 @@ TEST_F(WindowsCheck, ReportsTheBaseItsDeletedHeaderAndTheIndexCommand) {
   EXPECT_EQ(treeOf(inst.dir().path()), before) << "the check changed the tree";
 }
 
+// Standard output on a full device and on a pipe whose reader has closed
+// it: standard error says the report was lost, with the host's reason and
+// the verdict's line, and the exit status is the verdict's.
+TEST_F(WindowsCheck, SaysOnStandardErrorWhyItsReportWasLost) {
+  inst.writeHeaders({kLiveHeader, kDeletedHeader});
+  int shownStatus = -1;
+  const std::vector<std::string> shown = reportLines(checkIntoFile(windowsEnvironment(), shownStatus));
+  ASSERT_FALSE(shown.empty());
+  const std::string err = inst.dir().path("err");
+  struct Lost {
+    const char* label;
+    std::string wrapper;  // runs "$@" with standard output lost
+    const char* reason;
+  };
+  const Lost cases[] = {
+      {"a full device", "exec setsid -w \"$@\" </dev/null >/dev/full 2>\"" + err + "\"",
+       "No space left on device"},
+      {"a closed pipe",
+       "exec perl -e 'pipe(R, W) or die; close R; open(STDOUT, \">&\", W) or die; close W; "
+       "exec @ARGV' setsid -w \"$@\" </dev/null 2>\"" + err + "\"",
+       "Broken pipe"},
+  };
+  for (const Lost& lost : cases) {
+    SCOPED_TRACE(lost.label);
+    PtyOptions options = check(windowsEnvironment());
+    std::vector<std::string> argv = {"/bin/sh", "-c", lost.wrapper, "sh"};
+    argv.insert(argv.end(), options.argv.begin(), options.argv.end());
+    options.argv = argv;
+    PtySession s(options);
+    EXPECT_EQ(s.waitExit(kWineStart), shownStatus);
+    EXPECT_EQ(inst.dir().read("err"),
+              std::string("talvik-check: its report cannot be written to standard output (") +
+                  lost.reason + "); its last line: " + shown.back() + "\r\n");
+  }
+}
+
 TEST_F(WindowsCheck, GivesTalviksVerdictOnTheSameTree) {
   struct Case {
     const char* name;
