@@ -1630,27 +1630,10 @@ TEST(CheckOutput, WritesItsWholeReportToANonBlockingPipeThatIsFullAtTheStart) {
   EXPECT_EQ(got.substr(filler.size()), expected.out);
 }
 
-// Standard output on a full device: the verdict and its exit status stand,
-// and standard error says that the report was lost, with the verdict's line.
-TEST(CheckOutput, AReportThatCannotBeWrittenIsSaidOnStandardError) {
-  Installation installation;
-  installation.writeHeaders({kLiveHeader, kDeletedHeader});
-  const Environment env = installation.environment();
-  const std::string work = installation.dir().path("work");
-  const ProgramResult shown = runCheck(env, work);
-  ASSERT_FALSE(shown.out.empty());
-  const std::string verdict = shown.out.substr(shown.out.rfind('\n', shown.out.size() - 2) + 1);
-  const ProgramResult lost =
-      runProgram({"/bin/sh", "-c", "exec \"$0\" > /dev/full", TALVIK_CHECK_BINARY}, env, work);
-  EXPECT_EQ(lost.exitStatus, shown.exitStatus);
-  EXPECT_EQ(lost.err,
-            "talvik-check: its report cannot be written to standard output (No space left on "
-            "device); its last line: " + verdict);
-}
-
-// Standard output closed, and a pipe whose reader is gone, with the closed
-// pipe's signal left to end the program or ignored: the same, with the
-// host's word for each.
+// Standard output on a full device, closed, or a pipe whose reader is gone
+// (its signal left to end the program, or ignored): the verdict and its
+// exit status stand, and standard error says that the report was lost, with
+// the host's word for why and the verdict's line.
 TEST(CheckOutput, AReportToNobodyIsSaidOnStandardErrorWithTheVerdictsStatus) {
   Installation installation;
   installation.writeHeaders({kLiveHeader, kDeletedHeader});
@@ -1668,6 +1651,8 @@ TEST(CheckOutput, AReportToNobodyIsSaidOnStandardErrorWithTheVerdictsStatus) {
     const char* error;
   };
   const Lost cases[] = {
+      {"a full device", {"/bin/sh", "-c", "exec \"$0\" > /dev/full", TALVIK_CHECK_BINARY},
+       "No space left on device"},
       {"closed", {"/bin/sh", "-c", "exec \"$0\" >&-", TALVIK_CHECK_BINARY}, "Bad file descriptor"},
       {"a closed pipe", {"/usr/bin/perl", "-e", kClosedPipe, "DEFAULT", TALVIK_CHECK_BINARY},
        "Broken pipe"},
